@@ -1,0 +1,83 @@
+#include "platform/qt/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace dialogs {
+
+namespace {
+
+class QtDialogs : public DialogProvider {
+public:
+    int MessageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                   Buttons buttons) override
+    {
+        QMessageBox box(parent);
+        box.setTextFormat(Qt::PlainText);  // texts come from files and media; never interpret markup
+        box.setText(text);
+        box.setWindowTitle(caption);
+        switch (icon) {
+        case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case Icon::Information: box.setIcon(QMessageBox::Information); break;
+        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+        }
+        switch (buttons) {
+        case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case Buttons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+        }
+        switch (box.exec()) {
+        case QMessageBox::Cancel: return AnswerCancel;
+        case QMessageBox::Yes: return AnswerYes;
+        case QMessageBox::No: return AnswerNo;
+        case QMessageBox::Ok: return AnswerOk;
+        default: return buttons == Buttons::Ok ? AnswerOk : AnswerCancel;
+        }
+    }
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    }
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& path,
+                         const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, path, filter);
+    }
+    QString FolderName(QWidget* parent, const QString& caption, const QString& folder) override
+    {
+        return QFileDialog::getExistingDirectory(parent, caption, folder);
+    }
+};
+
+QtDialogs g_qtDialogs;
+DialogProvider* g_provider = nullptr;
+
+}  // namespace
+
+DialogProvider& Current() { return g_provider ? *g_provider : g_qtDialogs; }
+void SetProvider(DialogProvider* provider) { g_provider = provider; }
+
+int MessageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon, Buttons buttons)
+{
+    return Current().MessageBox(parent, text, caption, icon, buttons);
+}
+QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+{
+    return Current().OpenFileName(parent, caption, folder, filter);
+}
+QString SaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    return Current().SaveFileName(parent, caption, path, filter);
+}
+QString FolderName(QWidget* parent, const QString& caption, const QString& folder)
+{
+    return Current().FolderName(parent, caption, folder);
+}
+
+}  // namespace dialogs

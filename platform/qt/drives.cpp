@@ -1,0 +1,102 @@
+#include "platform/qt/drives.h"
+
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace drives {
+
+namespace {
+
+// mountinfo escapes blanks and the like as \ooo.
+std::string Unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto octal = [&](size_t k) { return s[k] >= '0' && s[k] <= '7'; };
+        if (s[i] == '\\' && i + 3 < s.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool Under(const std::string& path, const std::string& base)
+{
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
+}
+
+std::string TrimSeparators(std::string s)
+{
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> MountedVolumes(const std::string& mountinfoText)
+{
+    std::vector<std::string> out;
+    std::istringstream in(mountinfoText);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, mountPoint;
+        if (!(fields >> id >> parent >> devno >> root >> mountPoint)) continue;
+        std::string path = Unescape(mountPoint);
+        if (Under(path, "/media") || Under(path, "/run/media") || Under(path, "/mnt")) out.push_back(path);
+    }
+    return out;
+}
+
+std::vector<std::string> LogicalDriveRoots()
+{
+    if (const char* roots = std::getenv("KALVO_MEDIA_ROOTS"); roots && *roots) {
+        std::vector<std::string> out;
+        std::string all(roots), part;
+        std::istringstream in(all);
+        while (std::getline(in, part, ':'))
+            if (!part.empty()) out.push_back(part);
+        return out;
+    }
+    std::ifstream f("/proc/self/mountinfo");
+    std::stringstream text;
+    text << f.rdbuf();
+    return MountedVolumes(text.str());
+}
+
+std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots)
+{
+    return FindRecorderRoots(roots, [](const std::string& path) {
+        size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        return !paths::FindNoCase(folder, path.substr(slash + 1)).empty();
+    });
+}
+
+std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots, const ExistsFn& entryExists)
+{
+    std::vector<std::string> out;
+    for (const std::string& root : roots) {
+        if (root == "A:\\" || root == "B:\\" || root == "C:\\") continue;
+        if (root.empty() || root == "/") continue;  // the system volume is never a medium
+        if (entryExists(paths::Join(root, "INDEX00.bin")) && entryExists(paths::Join(root, "INDEX01.bin")) &&
+            entryExists(paths::Join(root, "YOVADVR")))
+            out.push_back(TrimSeparators(root));
+    }
+    return out;
+}
+
+std::string DriveLettersText(const std::vector<std::string>& roots)
+{
+    std::string out;
+    for (const std::string& r : roots) out += TrimSeparators(r);
+    return out;
+}
+
+}  // namespace drives

@@ -1,0 +1,31 @@
+// Drive roots and the recognition of recorder media. A "drive root" here is a mounted volume (under /media,
+// /run/media or /mnt; never "/"), or exactly the folders listed in KALVO_MEDIA_ROOTS=dir1:dir2.
+// The recognition itself is a pure function of a root list, so tests can hand it any roots.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace drives {
+
+// Mount points of /proc/self/mountinfo (in that file's format) that lie under /media, /run/media or /mnt.
+std::vector<std::string> MountedVolumes(const std::string& mountinfoText);
+
+// The current drive roots: KALVO_MEDIA_ROOTS when set (empty entries dropped), else the mounted volumes.
+std::vector<std::string> LogicalDriveRoots();
+
+// True when `path` names an existing file or folder.
+using ExistsFn = std::function<bool(const std::string& path)>;
+
+// The roots that hold a recorder medium: "INDEX00.bin", "INDEX01.bin" and "YOVADVR" (file or folder),
+// found without regard to case. "A:\", "B:\" and "C:\" are never media. Each root is returned without
+// trailing slashes or backslashes, in list order.
+std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots);
+std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots, const ExistsFn& entryExists);
+
+// The roots concatenated, each without trailing separators; a change of this text means the set of
+// volumes changed.
+std::string DriveLettersText(const std::vector<std::string>& roots);
+
+}  // namespace drives

@@ -1,0 +1,206 @@
+#include "recorder/mypthread.h"
+
+#include "platform/paths.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+
+// The end signal of one started routine, owned jointly by the wrapper and the thread so that
+// whichever finishes last frees it. It resets itself when a wait consumes it.
+struct ThreadExitEvent {
+    enum class WaitResult { Signalled, TimedOut, EndedWithoutSignal };
+
+    void Set()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        signalled = true;
+        changed.notify_all();
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        signalled = false;
+    }
+    void MarkRoutineEnded()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        routineEnded = true;
+        changed.notify_all();
+    }
+    bool RoutineEnded()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return routineEnded;
+    }
+    // A routine that returned without signalling will never signal, so the wait ends then too.
+    WaitResult Wait(int milliseconds)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                         [this] { return signalled || routineEnded; });
+        if (signalled) {
+            signalled = false;
+            return WaitResult::Signalled;
+        }
+        return routineEnded ? WaitResult::EndedWithoutSignal : WaitResult::TimedOut;
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool signalled = false;
+    bool routineEnded = false;
+};
+
+namespace {
+
+constexpr const char* kThreadLog = "c:\\threadlog.txt";
+constexpr const char* kPlayThreadLog = "c:\\kalvoplaythread.txt";
+
+// What the new thread needs; the thread owns it.
+struct StartBlock {
+    mypthread::Routine routine;
+    void* argument;
+    std::shared_ptr<ThreadExitEvent> exitEvent;
+    const void* owner;  // only printed, never followed
+};
+
+thread_local StartBlock* tl_running = nullptr;
+
+void LogWithAddress(const char* what, const void* address)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "%s thread address=%" PRIXPTR, what, reinterpret_cast<uintptr_t>(address));
+    AppendDebugLog(line, kPlayThreadLog);
+}
+
+void* RunRoutine(void* raw)
+{
+    std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(raw));
+    tl_running = block.get();
+    block->routine(block->argument);
+    tl_running = nullptr;
+    block->exitEvent->MarkRoutineEnded();
+    return nullptr;
+}
+
+}  // namespace
+
+mypthread::mypthread() : m_pthreadexitevent(std::make_shared<ThreadExitEvent>()) {}
+
+mypthread::~mypthread()
+{
+    threadstop();
+}
+
+bool mypthread::threadstart(Routine routine, void* argument)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_bStarted = false;
+    // A fresh signal per start: one the routine sets before this function returns is kept.
+    m_pthreadexitevent = std::make_shared<ThreadExitEvent>();
+    auto* block = new StartBlock{routine, argument, m_pthreadexitevent, this};
+
+    pthread_attr_t attr;
+    bool created = false;
+    if (pthread_attr_init(&attr) == 0) {
+        // Detached: nobody joins, and the thread's resources go with its end.
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        created = pthread_create(&m_thread, &attr, RunRoutine, block) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!created) {
+        delete block;
+        return false;
+    }
+    m_bRun = true;
+    m_bStarted = true;
+    return true;
+}
+
+bool mypthread::threadstop()
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    bool result = true;
+    if (m_bStarted) {
+        m_bRun = false;
+        if (m_pthreadexitevent->Wait(m_nStopTimeoutMs) != ThreadExitEvent::WaitResult::Signalled) {
+            LogWithAddress("WaitForSingleObject", this);
+            AppendDebugLog("WaitForSingleObject(*m_pthreadexitevent, 5*1000) != WAIT_OBJECT_0 in threadstop", kThreadLog);
+            // The thread is detached, so it is asked about through the shared signal, never by its id.
+            if (m_pthreadexitevent->RoutineEnded()) {
+                AppendDebugLog("pthread_kill(m_thread, 0) != 0 in threadstop", kThreadLog);
+                result = false;
+            }
+        }
+        m_bStarted = false;
+    }
+    m_pthreadexitevent->Reset();
+    return result;
+}
+
+void mypthread::threadexitsetevent()
+{
+    if (tl_running && tl_running->owner == this) {
+        SignalCurrentExit();
+        return;
+    }
+    LogWithAddress("threadexitsetevent", this);
+    m_pthreadexitevent->Set();
+}
+
+bool mypthread::threadisrunning()
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_bStarted;
+}
+
+bool mypthread::SignalCurrentExit()
+{
+    StartBlock* block = tl_running;
+    if (!block) return false;
+    LogWithAddress("threadexitsetevent", block->owner);
+    block->exitEvent->Set();
+    return true;
+}
+
+std::string FormatDebugLogLine(const std::tm& when, const char* text)
+{
+    constexpr size_t kBuffer = 4096;  // the line, its CR LF and a terminating zero
+    char prefix[64];
+    int n = std::snprintf(prefix, sizeof prefix, "%d/%d/%d %d:%d:%d ", when.tm_year + 1900, when.tm_mon + 1,
+                          when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    std::string line(prefix, n > 0 ? size_t(n) : 0);
+    size_t room = kBuffer - 1 - 2 - line.size();
+    line.append(text ? text : "", text ? strnlen(text, room) : 0);
+    line += "\r\n";
+    return line;
+}
+
+std::string DebugLogFilePath(const char* path)
+{
+    if (!path) return {};
+    bool drivePath = std::strlen(path) >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drivePath ? paths::DiagnosticLogPath(path) : std::string(path);
+}
+
+void AppendDebugLog(const char* text, const char* path)
+{
+    if (!path) return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string line = FormatDebugLogLine(local, text);
+    std::FILE* file = std::fopen(DebugLogFilePath(path).c_str(), "a+");
+    if (!file) return;
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+}
+
+void AppendDebugLog(const std::string& text, const char* path)
+{
+    AppendDebugLog(text.c_str(), path);
+}

@@ -1,0 +1,66 @@
+// Thread wrapper of the play routines and the disk-clearing worker, and the dated debug log.
+//
+// A routine runs on a detached thread. Its owner stops it by deleting the wrapper, which waits up to
+// five seconds for the routine to signal its end. The end signal is an object shared by the wrapper
+// and the thread, so a routine that outlives that wait can still signal safely after the wrapper is
+// gone: from the routine, call mypthread::SignalCurrentExit() (it needs no wrapper pointer), or call
+// threadexitsetevent() only while the owner is known to keep the wrapper alive.
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+
+struct ThreadExitEvent;
+
+class mypthread {
+public:
+    using Routine = void* (*)(void*);
+
+    mypthread();
+    virtual ~mypthread();
+    mypthread(const mypthread&) = delete;
+    mypthread& operator=(const mypthread&) = delete;
+
+    // Starts `routine(argument)` on a new detached thread; true when the thread was created.
+    bool threadstart(Routine routine, void* argument);
+    // Waits for the routine's end signal (at most the stop time-out). False only when the wait ran
+    // out and the routine is found to have ended without ever signalling.
+    bool threadstop();
+    // Signals the end of this wrapper's routine. Meant as the routine's last action.
+    void threadexitsetevent();
+    // True between a successful threadstart and the next threadstop.
+    bool threadisrunning();
+
+    // Signals the end of the routine running on the calling thread, without touching its wrapper,
+    // which may already have been freed. False when the calling thread was not started by a wrapper.
+    static bool SignalCurrentExit();
+
+    // The bounded wait of threadstop; 5000 ms unless a test shortens it.
+    void SetStopTimeout(int milliseconds) { m_nStopTimeoutMs = milliseconds; }
+
+    pthread_t m_thread{};
+    bool m_bStarted = false;
+    std::mutex m_mutex;
+    std::shared_ptr<ThreadExitEvent> m_pthreadexitevent;
+    // Set on start, cleared on stop; the routines watch stop flags of their own.
+    std::atomic<bool> m_bRun{false};
+
+private:
+    int m_nStopTimeoutMs = 5000;
+};
+
+// Appends "Y/M/D h:m:s text" and CR LF to the file. Names like "c:\threadlog.txt" are the
+// diagnostic logs and go to their state folder; other paths are used as given. A null path or a
+// file that cannot be opened loses the line silently.
+void AppendDebugLog(const char* text, const char* path);
+void AppendDebugLog(const std::string& text, const char* path);
+
+// The line AppendDebugLog writes for `text` at local time `when`, cut to fit 4096 bytes.
+std::string FormatDebugLogLine(const std::tm& when, const char* text);
+
+// The file AppendDebugLog writes to for `path`.
+std::string DebugLogFilePath(const char* path);

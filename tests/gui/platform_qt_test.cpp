@@ -1,0 +1,91 @@
+// Hot keys taken before the focused widget, the scripted dialogs, and numbered timers.
+#include "platform/qt/dialogs_fake.h"
+#include "platform/qt/hotkeys.h"
+#include "platform/qt/timers.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+int argc = 1;
+char arg0[] = "platform_qt_test";
+char* argv[] = {arg0, nullptr};
+QApplication& App()
+{
+    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
+    return *app;
+}
+// Delivers a key press and release the way the event loop does (through the application's filters).
+void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QCoreApplication::sendEvent(w, &release);
+}
+}  // namespace
+
+TEST(HotKeys, TakenBeforeTheFocusedWidgetOnlyWhileRegistered)
+{
+    App();
+    QLineEdit edit;
+    edit.show();
+    edit.setFocus();
+    std::vector<int> hits;
+    HotKeys keys([&](int id) { hits.push_back(id); });
+    keys.Register(1001, Qt::Key_Right);
+    keys.Register(1004, Qt::Key_Escape);
+
+    edit.setText("ab");
+    edit.setCursorPosition(0);
+    keyClick(&edit, Qt::Key_Right);
+    EXPECT_EQ(edit.cursorPosition(), 0) << "the focused widget must not see a hot key";
+    keyClick(&edit, Qt::Key_Right, Qt::ShiftModifier);  // with a modifier it is no hot key
+    keyClick(&edit, Qt::Key_Escape);
+    EXPECT_EQ(hits, (std::vector<int>{1001, 1004}));
+
+    keys.UnregisterAll();
+    keyClick(&edit, Qt::Key_Right);
+    EXPECT_EQ(hits.size(), 2u);
+    EXPECT_EQ(edit.cursorPosition(), 2);
+}
+
+TEST(ScriptedDialogs, RecordsBoxesAndAnswersFromItsQueues)
+{
+    App();
+    dialogs::DialogProvider* real = &dialogs::Current();
+    {
+        dialogs::ScriptedDialogs fake;
+        fake.boxAnswers.push_back(dialogs::AnswerNo);
+        fake.fileAnswers.push_back("/tmp/out.avi");
+        EXPECT_EQ(dialogs::MessageBox(nullptr, "Sure?", "Cap", dialogs::Icon::Question, dialogs::Buttons::YesNo),
+                  dialogs::AnswerNo);
+        EXPECT_EQ(dialogs::MessageBox(nullptr, "Done"), dialogs::AnswerOk);
+        EXPECT_EQ(dialogs::SaveFileName(nullptr, "Save", "", ""), "/tmp/out.avi");
+        EXPECT_EQ(dialogs::FolderName(nullptr, "Folder", ""), "");
+        ASSERT_EQ(fake.boxes.size(), 2u);
+        EXPECT_EQ(fake.boxes[0].caption, "Cap");
+        EXPECT_EQ(fake.boxes[1].text, "Done");
+        EXPECT_EQ(&dialogs::Current(), &fake);
+    }
+    EXPECT_EQ(&dialogs::Current(), real) << "the fake uninstalls itself";
+}
+
+TEST(WindowTimers, FiresByIdUntilKilled)
+{
+    App();
+    std::vector<int> fired;
+    WindowTimers timers([&](int id) { fired.push_back(id); });
+    timers.SetTimer(10, 5);
+    QElapsedTimer wait;
+    wait.start();
+    while (fired.size() < 2 && wait.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    timers.KillTimer(10);
+    EXPECT_FALSE(timers.IsRunning(10));
+    ASSERT_GE(fired.size(), 2u);
+    EXPECT_EQ(fired[0], 10);
+}

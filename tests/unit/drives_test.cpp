@@ -1,0 +1,84 @@
+// Recognition of recorder media among drive roots, and the mounted volumes that count as drive roots.
+#include "platform/qt/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempFolder {
+    TempFolder() : path(fs::temp_directory_path() / fs::path("drives_test_" + std::to_string(::getpid())))
+    {
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    fs::path path;
+};
+
+void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+}  // namespace
+
+TEST(FindRecorderRoots, NeedsBothIndexFilesAndTheMarkerInAnyCase)
+{
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        std::vector<const char*> entries;
+        bool dirMarker;
+        bool medium;
+    };
+    const Case cases[] = {
+        {"full", {"INDEX00.bin", "INDEX01.bin", "YOVADVR"}, false, true},
+        {"lower", {"index00.bin", "index01.BIN", "yovadvr"}, false, true},
+        {"markerFolder", {"INDEX00.bin", "INDEX01.bin"}, true, true},
+        {"noMarker", {"INDEX00.bin", "INDEX01.bin"}, false, false},
+        {"oneIndex", {"INDEX00.bin", "YOVADVR"}, false, false},
+        {"empty", {}, false, false},
+    };
+    std::vector<std::string> roots;
+    for (const Case& c : cases) {
+        fs::path root = tmp.path / c.name;
+        fs::create_directories(root);
+        for (const char* e : c.entries) Touch(root / e);
+        if (c.dirMarker) fs::create_directories(root / "YOVADVR");
+        roots.push_back(root.string() + "/");
+    }
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        if (c.medium) expected.push_back((tmp.path / c.name).string());
+    EXPECT_EQ(drives::FindRecorderRoots(roots), expected);
+}
+
+TEST(FindRecorderRoots, FloppyAndSystemLettersAreNeverMedia)
+{
+    auto everything = [](const std::string&) { return true; };
+    std::vector<std::string> roots{"A:\\", "B:\\", "C:\\", "D:\\", "c:\\", "/"};
+    EXPECT_EQ(drives::FindRecorderRoots(roots, everything), (std::vector<std::string>{"D:", "c:"}));
+}
+
+TEST(MountedVolumes, OnlyVolumesUnderTheMediaFolders)
+{
+    const std::string mountinfo =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 8:17 / /media/user/CARD rw shared:2 - vfat /dev/sdb1 rw\n"
+        "41 22 8:18 / /run/media/ann/My\\040Disk rw - vfat /dev/sdb2 rw\n"
+        "42 22 8:19 / /mnt/usb rw - vfat /dev/sdb3 rw\n"
+        "43 22 0:5 / /media rw - tmpfs tmpfs rw\n"
+        "44 22 0:6 / /mediafiles rw - tmpfs tmpfs rw\n"
+        "45 22 0:7 / /home rw - ext4 /dev/sda2 rw\n";
+    EXPECT_EQ(drives::MountedVolumes(mountinfo),
+              (std::vector<std::string>{"/media/user/CARD", "/run/media/ann/My Disk", "/mnt/usb"}));
+}
+
+TEST(LogicalDriveRoots, EnvironmentListIsTakenExactly)
+{
+    ::setenv("KALVO_MEDIA_ROOTS", "/tmp/a::/tmp/b", 1);
+    EXPECT_EQ(drives::LogicalDriveRoots(), (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
+    ::unsetenv("KALVO_MEDIA_ROOTS");
+    EXPECT_EQ(drives::DriveLettersText({"E:\\", "/media/x/"}), "E:/media/x");
+}

@@ -1,0 +1,203 @@
+#include "recorder/mypthread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the "c:\" logs at a fresh folder for each test.
+class ThreadWrapper : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("kalvo_mypthread_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Log(const char* name)
+    {
+        std::ifstream in(dir / "kalvoplayer" / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static int Count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    fs::path dir;
+};
+
+struct Gate {
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> detachState{-1};
+};
+
+void WaitFor(const std::atomic<bool>& flag)
+{
+    while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void* SignalAtOnce(void*)
+{
+    mypthread::SignalCurrentExit();
+    return nullptr;
+}
+
+void* ReturnWithoutSignal(void* raw)
+{
+    static_cast<Gate*>(raw)->finished = true;
+    return nullptr;
+}
+
+// Holds on past its owner's stop, then signals through the shared event.
+void* OutliveStop(void* raw)
+{
+    Gate* gate = static_cast<Gate*>(raw);
+    WaitFor(gate->release);
+    mypthread::SignalCurrentExit();
+    gate->finished = true;
+    return nullptr;
+}
+
+void* RecordDetachState(void* raw)
+{
+    Gate* gate = static_cast<Gate*>(raw);
+    pthread_attr_t attr;
+    int state = -1;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getdetachstate(&attr, &state);
+        pthread_attr_destroy(&attr);
+    }
+    gate->detachState = state;
+    mypthread::SignalCurrentExit();
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ThreadWrapper, StopAfterExitSignalIsImmediateAndQuiet)
+{
+    // Repeated so that a routine signalling before threadstart returns is covered: the signal
+    // must not be wiped by the start.
+    for (int i = 0; i < 20; ++i) {
+        auto* t = new mypthread;
+        t->SetStopTimeout(300);
+        ASSERT_TRUE(t->threadstart(SignalAtOnce, nullptr));
+        EXPECT_TRUE(t->threadisrunning());
+        EXPECT_TRUE(t->threadstop());
+        EXPECT_FALSE(t->threadisrunning());
+        delete t;
+    }
+    EXPECT_EQ(Log("threadlog.txt"), "");
+    EXPECT_EQ(Count(Log("kalvoplaythread.txt"), "threadexitsetevent thread address="), 20);
+    EXPECT_EQ(Count(Log("kalvoplaythread.txt"), "WaitForSingleObject"), 0);
+}
+
+TEST_F(ThreadWrapper, NeverStartedWrapperStopsWithoutLogging)
+{
+    mypthread t;
+    EXPECT_FALSE(t.threadisrunning());
+    EXPECT_TRUE(t.threadstop());
+    EXPECT_FALSE(fs::exists(dir / "kalvoplayer" / "threadlog.txt"));
+}
+
+TEST_F(ThreadWrapper, RoutineOutlivingTheStopSignalsAfterTheWrapperIsFreed)
+{
+    Gate gate;
+    auto* t = new mypthread;
+    t->SetStopTimeout(50);
+    ASSERT_TRUE(t->threadstart(OutliveStop, &gate));
+    EXPECT_TRUE(t->threadstop());  // timed out, but the routine is still alive
+    delete t;                      // the routine now signals into a freed wrapper's event
+    gate.release = true;
+    WaitFor(gate.finished);
+
+    const std::string threadLog = Log("threadlog.txt");
+    EXPECT_EQ(Count(threadLog, "WaitForSingleObject(*m_pthreadexitevent, 5*1000) != WAIT_OBJECT_0 in threadstop\r\n"), 1);
+    EXPECT_EQ(Count(threadLog, "pthread_kill"), 0);
+    EXPECT_EQ(Count(Log("kalvoplaythread.txt"), "WaitForSingleObject thread address="), 1);
+}
+
+TEST_F(ThreadWrapper, RoutineThatEndedWithoutSignalFailsTheStop)
+{
+    Gate gate;
+    mypthread t;
+    t.SetStopTimeout(5000);
+    ASSERT_TRUE(t.threadstart(ReturnWithoutSignal, &gate));
+    WaitFor(gate.finished);
+    EXPECT_FALSE(t.threadstop());
+    EXPECT_EQ(Count(Log("threadlog.txt"), "pthread_kill(m_thread, 0) != 0 in threadstop"), 1);
+}
+
+TEST_F(ThreadWrapper, ThreadsAreDetached)
+{
+    Gate gate;
+    mypthread t;
+    ASSERT_TRUE(t.threadstart(RecordDetachState, &gate));
+    EXPECT_TRUE(t.threadstop());
+    EXPECT_EQ(gate.detachState.load(), PTHREAD_CREATE_DETACHED);
+}
+
+TEST_F(ThreadWrapper, ExitSignalFromAnotherThreadEndsTheWait)
+{
+    Gate gate;
+    mypthread t;
+    ASSERT_TRUE(t.threadstart(OutliveStop, &gate));
+    t.threadexitsetevent();
+    EXPECT_TRUE(t.threadstop());
+    EXPECT_EQ(Log("threadlog.txt"), "");
+    gate.release = true;
+    WaitFor(gate.finished);
+}
+
+TEST(DebugLog, LineFormat)
+{
+    std::tm when{};
+    when.tm_year = 2012 - 1900;
+    when.tm_mon = 3;
+    when.tm_mday = 3;
+    when.tm_hour = 9;
+    when.tm_min = 5;
+    when.tm_sec = 7;
+    EXPECT_EQ(FormatDebugLogLine(when, "x"), "2012/4/3 9:5:7 x\r\n");
+
+    std::string longText(10000, 'a');
+    std::string line = FormatDebugLogLine(when, longText.c_str());
+    EXPECT_EQ(line.size(), 4095u);
+    EXPECT_EQ(line.substr(line.size() - 3), "a\r\n");
+}
+
+TEST_F(ThreadWrapper, AppendDebugLogMapsDriveNamesAndIgnoresBadPaths)
+{
+    AppendDebugLog("FILE:PlayBack,LINE:12", "c:\\kalvoplay.txt");
+    AppendDebugLog("second", "C:\\kalvoplay.txt");
+    AppendDebugLog("lost", nullptr);
+    AppendDebugLog("lost", (dir / "missing" / "x.txt").c_str());
+    const std::string log = Log("kalvoplay.txt");
+    EXPECT_EQ(Count(log, "\r\n"), 2);
+    EXPECT_NE(log.find(" FILE:PlayBack,LINE:12\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    AppendDebugLog("plain", (dir / "plain.txt").c_str());
+    EXPECT_TRUE(fs::exists(dir / "plain.txt"));
+}
