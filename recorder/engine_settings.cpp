@@ -1,7 +1,5 @@
 #include "recorder/engine_settings.h"
 
-std::atomic<int> g_nGpsoverlay{1};
-std::atomic<int> g_nConvertGPS{0};
 std::atomic<bool> g_bMapOpen{false};
 
 std::atomic<int> g_nEqTurnOn{0};

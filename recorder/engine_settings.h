@@ -5,10 +5,7 @@
 
 #include <atomic>
 
-// "gpsoverlay": draw the speed and position texts on the picture (default 1).
-extern std::atomic<int> g_nGpsoverlay;
-// "ConvertGPS": correct GPS positions through table.txt (default 0).
-extern std::atomic<int> g_nConvertGPS;
+// (The stored integer settings, gpsoverlay and ConvertGPS among them, are in settings_globals.h.)
 // The map window is shown; the play routines post map messages only while it is set.
 extern std::atomic<bool> g_bMapOpen;
 

@@ -1,6 +1,6 @@
 #include "recorder/gps_correction.h"
 
-#include "recorder/engine_settings.h"
+#include "recorder/settings_globals.h"
 #include "recorder/side_data.h"
 
 #include <algorithm>
@@ -93,7 +93,7 @@ int CorrectGpsPosition(const GpsFields& fields, double longitude, double latitud
     *outLongitude = longitude;
     *outLatitude = latitude;
     if (std::strcmp(fields.northSouth, "S") == 0 || std::strcmp(fields.eastWest, "W") == 0) return 0;
-    if (g_nConvertGPS.load() == 0) return 0;
+    if (g_nConvertGPS == 0) return 0;
     const auto table = CurrentTable();
     if (!table) return 0;
 

@@ -1,7 +1,7 @@
 #include "recorder/side_data_step.h"
 
 #include "platform/codepage.h"
-#include "recorder/engine_settings.h"
+#include "recorder/settings_globals.h"
 #include "recorder/gps_correction.h"
 
 #include <algorithm>
@@ -137,7 +137,7 @@ void SideDataStep::SetPositionSlots(OsdSlots& osd, int width, int height) const
     const bool north = std::strcmp(ns, "N") == 0, south = std::strcmp(ns, "S") == 0;
     const bool east = std::strcmp(ew, "E") == 0, west = std::strcmp(ew, "W") == 0;
     if (!(north || south) || !(east || west)) return;
-    if (g_nGpsoverlay.load() == 0) return;
+    if (g_nGpsoverlay == 0) return;
     const std::u16string latitude =
         (north ? texts.northernLatitude : texts.southLatitude) + Ascii(m_latitudeText[0] ? m_latitudeText + 1 : "");
     const std::u16string longitude =

@@ -1,4 +1,4 @@
-#include "recorder/engine_settings.h"
+#include "recorder/settings_globals.h"
 #include "recorder/gps_correction.h"
 #include "recorder/side_data.h"
 

@@ -1,4 +1,4 @@
-#include "recorder/engine_settings.h"
+#include "recorder/settings_globals.h"
 #include "recorder/side_data_step.h"
 #include "tests/support/side_data_builder.h"
 
