@@ -54,7 +54,7 @@ IndexRecord Rec(uint8_t channel, uint32_t fileNo, uint32_t start, uint32_t end, 
 std::vector<uint32_t> Starts(const std::vector<record_search_row>& rows, int n)
 {
     std::vector<uint32_t> out;
-    for (int i = 0; i < n; ++i) out.push_back(rows[size_t(i)].start_time);
+    for (int i = 0; i < n; ++i) out.push_back(uint32_t(rows[size_t(i)].start_time));
     return out;
 }
 
