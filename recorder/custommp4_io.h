@@ -1,0 +1,39 @@
+// Positioned file access and lifetime of a custommp4 context, shared by the reader and the writer.
+#pragma once
+
+#include "recorder/custommp4_context.h"
+
+#include <cstdint>
+
+// Reads `length` bytes at the context's current position, then advances the position by `length`
+// (also when the read fails). Positions below 0 or at/after 0x8000000 are refused.
+// 1 when the whole length was read, else 0.
+int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length);
+
+// Writes at the current position and advances it. A position outside the readable range is only
+// reported; the data is written anyway.
+void custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length);
+
+int64_t custommp4_get_pos(custommp4_handle* h);
+int custommp4_set_pos(custommp4_handle* h, int64_t absolute_pos);
+
+// Header objects through the positioned access (stored form <-> decoded form). Result as custommp4_read_data.
+int custommp4_read_object(custommp4_handle* h, FilePropertiesObject& o);
+int custommp4_read_object(custommp4_handle* h, VideoStreamPropertiesObject& o);
+int custommp4_read_object(custommp4_handle* h, AudioStreamPropertiesObject& o);
+int custommp4_read_object(custommp4_handle* h, SectTableObject& o);
+int custommp4_read_object(custommp4_handle* h, mdatSegmentObject& o);
+void custommp4_write_object(custommp4_handle* h, const FilePropertiesObject& o);
+void custommp4_write_object(custommp4_handle* h, const VideoStreamPropertiesObject& o);
+void custommp4_write_object(custommp4_handle* h, const AudioStreamPropertiesObject& o);
+void custommp4_write_object(custommp4_handle* h, const SectTableObject& o);
+void custommp4_write_object(custommp4_handle* h, const mdatSegmentObject& o);
+void custommp4_write_object(custommp4_handle* h, const VideoIndexEntry& e);
+void custommp4_write_object(custommp4_handle* h, const AudioIndexEntry& e);
+
+// Wait for / release the context's mutex; both return 1.
+int custommp4_lock(custommp4_handle* h);
+int custommp4_unlock(custommp4_handle* h);
+
+// Closes the file and frees the context (null is ignored); 1.
+int custommp4_destroy(custommp4_handle* h);

@@ -1,0 +1,591 @@
+#include "recorder/disk_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/little_endian.h"
+#include "platform/paths.h"
+#include "recorder/disk_index_layout.h"
+
+using namespace index_layout;
+
+namespace {
+
+// Reads exactly n bytes at off; false on an error or a short file.
+bool ReadAt(int fd, void* buf, size_t n, uint64_t off)
+{
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, off_t(off));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= size_t(got);
+        off += uint64_t(got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* buf, size_t n, const uint64_t* at = nullptr)
+{
+    auto* p = static_cast<const uint8_t*>(buf);
+    uint64_t off = at ? *at : 0;
+    while (n > 0) {
+        ssize_t put = at ? ::pwrite(fd, p, n, off_t(off)) : ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= size_t(put);
+        off += uint64_t(put);
+    }
+    return true;
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+struct Header {
+    uint32_t nrFiles;
+    uint32_t nrUsed;
+    uint32_t firstUsed;
+    uint8_t variant;
+};
+
+Header ParseHeader(const uint8_t* h)
+{
+    return {le::u32(h + kNrFiles), le::u32(h + kNrUsed), le::u32(h + kFirstUsed), h[kVariant]};
+}
+
+bool ChannelSelected(unsigned channel, uint16_t mask)
+{
+    return channel >= 1 && channel <= kSearchedChannels && ((mask >> (channel - 1)) & 1u);
+}
+
+bool Overlaps(uint32_t start, uint32_t end, const record_search_query& q)
+{
+    return start < q.end_time && end > q.start_time;
+}
+
+// Entries in use of one block: last_record + 1, at most a block's 256.
+size_t EntriesInUse(uint16_t lastRecord) { return size_t(std::min<unsigned>(lastRecord, kRecordsPerBlock - 1)) + 1; }
+
+// The records of one block in use, read with one read.
+struct Block {
+    uint8_t bytes[kBlockSize];
+    size_t count = 0;
+    const uint8_t* Record(size_t j) const { return bytes + j * kRecordSize; }
+};
+
+bool ReadBlock(const IndexFilePair& pair, uint32_t nrFiles, uint32_t block, uint16_t lastRecord, Block& out)
+{
+    out.count = 0;
+    if (block >= nrFiles) return false;
+    size_t count = EntriesInUse(lastRecord);
+    if (!ReadAt(pair.searched, out.bytes, count * kRecordSize, BlockOffset(nrFiles, block))) {
+        std::printf("read record error\n");
+        return false;
+    }
+    out.count = count;
+    return true;
+}
+
+// Walks the file ring in use, reading it in chunks so a large N costs no large allocation.
+class RingReader {
+public:
+    RingReader(const IndexFilePair& pair, uint32_t nrFiles) : pair_(pair), nrFiles_(nrFiles) {}
+
+    // The 16 bytes of ring position pos, or null when they cannot be read.
+    const uint8_t* Entry(uint32_t pos)
+    {
+        if (pos < chunkFirst_ || pos - chunkFirst_ >= chunkCount_) {
+            size_t count = std::min<uint64_t>(kChunkEntries, uint64_t(nrFiles_) - pos);
+            chunkFirst_ = pos;
+            chunkCount_ = 0;
+            if (!ReadAt(pair_.searched, chunk_, count * kFileEntrySize, FileEntryOffset(pos))) {
+                std::printf("read file entry error\n");
+                return nullptr;
+            }
+            chunkCount_ = count;
+        }
+        return chunk_ + size_t(pos - chunkFirst_) * kFileEntrySize;
+    }
+
+private:
+    static constexpr size_t kChunkEntries = 1024;
+    const IndexFilePair& pair_;
+    uint32_t nrFiles_;
+    uint8_t chunk_[kChunkEntries * kFileEntrySize];
+    uint32_t chunkFirst_ = 0;
+    size_t chunkCount_ = 0;
+};
+
+uint32_t RingPosition(const Header& h, uint32_t i) { return uint32_t((uint64_t(h.firstUsed) + i) % h.nrFiles); }
+
+enum class Verdict { Match, Skip, EndBlock };
+
+// The test each record of a block goes through, in both passes of the search and in the toggle.
+Verdict TestRecord(const uint8_t* rec, const record_search_query& q, bool lockFilter)
+{
+    if (lockFilter) {
+        bool locked = rec[kRecFlags] & kLockedBit;
+        if (q.lock_filter == 0 && !locked) return Verdict::Skip;
+        if (q.lock_filter == 1 && locked) return Verdict::Skip;
+    }
+    uint32_t start = le::u32(rec + kRecStart), end = le::u32(rec + kRecEnd);
+    if (start >= q.end_time) return Verdict::EndBlock;  // records of a block are in time order
+    if (end <= q.start_time || end < start) return Verdict::Skip;
+    if (le::u32(rec + kRecEndOffset) <= le::u32(rec + kRecStartOffset)) return Verdict::Skip;
+    if (!MatchRecordType(rec[kRecFlags], q.type_mask)) return Verdict::Skip;
+    return Verdict::Match;
+}
+
+void FillRow(record_search_row& row, const uint8_t* rec, uint8_t channel, uint16_t fileNo, uint8_t tag,
+             uint8_t diskIndex)
+{
+    uint32_t startOffset = le::u32(rec + kRecStartOffset);
+    row.channel = channel;
+    row.flags = rec[kRecFlags];
+    row.start_time = le::u32(rec + kRecStart);
+    row.end_time = le::u32(rec + kRecEnd);
+    row.attr1 = rec[kRecAttr1];
+    row.attr2 = rec[kRecAttr2];
+    row.size = le::u32(rec + kRecEndOffset) - startOffset;
+    row.offset = startOffset;
+    row.tag = tag;
+    row.disk_index = diskIndex;
+    row.file_no = fileNo;
+    std::memcpy(row.car, rec + kRecCar, kCarSize);
+}
+
+unsigned OwnChannel(const uint8_t* rec) { return rec[kRecChanByte] >> 4; }
+
+// The two index paths of a medium: the names in file.bin when it holds two usable ones, else the
+// default names. Every name is looked up without regard to case.
+void IndexPaths(const std::string& root, std::string& first, std::string& second)
+{
+    std::string fileBin = paths::FindNoCase(root, "file.bin");
+    if (!fileBin.empty()) {
+        uint8_t bytes[64] = {};
+        ssize_t got = -1;
+        int fd = ::open(fileBin.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            got = 0;
+            while (got < ssize_t(sizeof bytes)) {
+                ssize_t n = ::read(fd, bytes + got, sizeof bytes - size_t(got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += n;
+            }
+            ::close(fd);
+        }
+        // Each name lies in its own 32 bytes and must end there; a name naming another folder is refused.
+        auto nameAt = [&](size_t from) -> std::string {
+            if (got < 0 || size_t(got) <= from) return {};
+            size_t end = std::min(size_t(got), from + 32);
+            const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(bytes + from, 0, end - from));
+            if (!zero) return {};
+            std::string name(reinterpret_cast<const char*>(bytes + from), size_t(zero - (bytes + from)));
+            bool usable = name.size() >= 9 && name.compare(0, 5, "index") == 0 &&
+                          name.compare(name.size() - 4, 4, ".bin") == 0 &&
+                          name.find_first_of("/\\") == std::string::npos;
+            return usable ? name : std::string();
+        };
+        std::string a = nameAt(0), b = nameAt(32);
+        if (!a.empty() && !b.empty()) {
+            first = paths::ResolveNoCase(root, a);
+            second = paths::ResolveNoCase(root, b);
+            return;
+        }
+    }
+    first = paths::ResolveNoCase(root, "index00.bin");
+    second = paths::ResolveNoCase(root, "index01.bin");
+}
+
+bool ValidatePath(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool valid = ValidateIndexFile(fd) == 1;
+    ::close(fd);
+    return valid;
+}
+
+}  // namespace
+
+int ValidateIndexFile(int fd)
+{
+    uint8_t h[kHeaderSize];
+    if (fd < 0 || !ReadAt(fd, h, sizeof h, 0)) {
+        std::printf("read file error\n");
+        return 0;
+    }
+    uint32_t nrFiles = le::u32(h + kNrFiles);
+    if (le::u32(h + kNrUsed) > nrFiles || le::u32(h + kAuxCount) > nrFiles || le::u32(h + kFirstUsed) >= nrFiles) {
+        std::printf("count file error\n");
+        return 0;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) != FileLength(nrFiles)) {
+        std::printf("file len error\n");
+        return 0;
+    }
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kChecksum; ++i) sum += h[i];
+    if (sum != le::u32(h + kChecksum)) {
+        std::printf("verify error\n");
+        return 0;
+    }
+    return 1;
+}
+
+int CopyIndexFile(const char* source, const char* target)
+{
+    if (!source || !target) return 0;
+    int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 0;
+    int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        int err = errno;
+        std::printf("errno=%d,str=%s\n", err, std::strerror(err));
+        ::close(in);
+        return 0;
+    }
+    static constexpr size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> buf(kChunk);
+    bool ok = true;
+    for (;;) {
+        ssize_t got = ::read(in, buf.data(), kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (!WriteAll(out, buf.data(), size_t(got))) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ::fsync(out) != 0) ok = false;
+    if (::close(out) != 0) ok = false;
+    ::close(in);
+    if (!ok) std::printf("copy index file error\n");
+    return ok ? 1 : 0;
+}
+
+int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
+{
+    CloseIndexFilePair(pair);
+    pair = IndexFilePair{};
+    if (!root) return 0;
+    std::string firstPath, secondPath;
+    IndexPaths(root, firstPath, secondPath);
+
+    // Validation only reads, so a write-protected medium is still searched.
+    bool firstValid = ValidatePath(firstPath);
+    bool secondValid = ValidatePath(secondPath);
+    if (!firstValid && !secondValid) return 0;
+
+    bool searchSecond = false;
+    if (!firstValid) {
+        // Repair the first copy from the second; when that cannot be done, read the second copy.
+        if (!CopyIndexFile(secondPath.c_str(), firstPath.c_str()) || !ValidatePath(firstPath)) {
+            std::printf("repair failed, using the second index\n");
+            searchSecond = true;
+        }
+    }
+
+    if (searchSecond) {
+        if (forWriting) return 0;  // a lock bit is only ever written into a sound first copy
+        pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (pair.second < 0) return 0;
+        pair.searched = pair.second;
+    } else {
+        pair.first = ::open(firstPath.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (pair.first < 0 || pair.second < 0) {
+            CloseIndexFilePair(pair);
+            return 0;
+        }
+        pair.searched = pair.first;
+        pair.writable = forWriting;
+    }
+    pair.open = true;
+    if (!ReadIndexHeader(pair)) {
+        CloseIndexFilePair(pair);
+        return 0;
+    }
+    return 1;
+}
+
+int ReadIndexHeader(IndexFilePair& pair)
+{
+    if (!pair.open || pair.searched < 0) return 0;
+    if (!ReadAt(pair.searched, pair.header, kHeaderSize, 0)) {
+        std::memset(pair.header, 0, kHeaderSize);
+        std::printf("read file error\n");
+        return 0;
+    }
+    return 1;
+}
+
+int CloseIndexFilePair(IndexFilePair& pair)
+{
+    CloseFd(pair.first);
+    CloseFd(pair.second);
+    pair.searched = -1;
+    pair.open = false;
+    pair.writable = false;
+    return 1;
+}
+
+uint64_t RecordInfoOffset(const IndexFilePair& pair, uint32_t block, uint32_t entry)
+{
+    return BlockOffset(le::u32(pair.header + kNrFiles), block) + kRecordSize * uint64_t(entry);
+}
+
+int MatchRecordType(uint8_t flags, uint8_t typeMask)
+{
+    uint8_t types = flags & kTypeBits;
+    if (types == 0 || (typeMask & 0x1F) == 0) return 0;
+    return (typeMask & 0x10) || (types & typeMask) ? 1 : 0;
+}
+
+int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_search_row* rows, int capacity,
+                        uint8_t tag, uint8_t diskIndex)
+{
+    if (!pair.open || pair.searched < 0) return 0;
+    const Header h = ParseHeader(pair.header);
+    if (h.nrFiles == 0) return 0;
+    query.index_kind = h.variant;
+    const bool ownChannel = h.variant == kVariantOwnChannel;
+    if (!rows) capacity = 0;
+    int written = 0;
+    auto block = std::make_unique<Block>();
+
+    // Scans one block; false when the capacity ran out.
+    auto scan = [&](unsigned channel, uint16_t fileNo, bool testOwnChannel) {
+        for (size_t j = 0; j < block->count; ++j) {
+            const uint8_t* rec = block->Record(j);
+            // A record of an unselected channel is passed over; records of the wanted channels may follow.
+            if (testOwnChannel && !ChannelSelected(OwnChannel(rec), query.channel_mask)) continue;
+            Verdict v = TestRecord(rec, query, ownChannel);
+            if (v == Verdict::EndBlock) break;
+            if (v == Verdict::Skip) continue;
+            if (written >= capacity) return false;
+            FillRow(rows[written++], rec, uint8_t(ownChannel ? OwnChannel(rec) : channel), fileNo, tag, diskIndex);
+        }
+        return true;
+    };
+
+    // Pass 1: the file ring.
+    RingReader ring(pair, h.nrFiles);
+    for (uint32_t i = 0; i < h.nrUsed; ++i) {
+        const uint8_t* e = ring.Entry(RingPosition(h, i));
+        if (!e) break;
+        uint32_t fileNo = le::u32(e + kFileNo);
+        unsigned channel = e[kFileChannel];
+        if (fileNo >= h.nrFiles) continue;
+        if (!Overlaps(le::u32(e + kFileStart), le::u32(e + kFileEnd), query)) continue;
+        if (!ownChannel && !ChannelSelected(channel, query.channel_mask)) continue;
+        if (!ReadBlock(pair, h.nrFiles, fileNo, le::u16(e + kFileLastRecord), *block)) continue;
+        if (!scan(channel, uint16_t(fileNo), ownChannel)) return -1;
+    }
+
+    // Pass 2: the blocks the channels are recording into.
+    for (int c = 1; c <= kSearchedChannels; ++c) {
+        if (!ChannelSelected(unsigned(c), query.channel_mask)) continue;
+        const uint8_t* slot = pair.header + SlotOffset(c);
+        uint16_t blockNo = le::u16(slot + kSlotBlock);
+        if (blockNo >= h.nrFiles) continue;
+        if (!Overlaps(le::u32(slot + kSlotStart), le::u32(slot + kSlotEnd), query)) continue;
+        if (!ReadBlock(pair, h.nrFiles, blockNo, le::u16(slot + kSlotLastRecord), *block)) continue;
+        if (!scan(unsigned(c), blockNo, false)) return -1;
+    }
+    return written;
+}
+
+int SortSearchRows(record_search_row* rows, int count)
+{
+    if (!rows || count < 2) return 1;
+    // The exchange pattern runs over the start times and row numbers only; the rows move once at the end.
+    const size_t n = size_t(count);
+    std::vector<uint32_t> key(n);
+    std::vector<uint32_t> from(n);
+    for (size_t i = 0; i < n; ++i) {
+        key[i] = rows[i].start_time;
+        from[i] = uint32_t(i);
+    }
+    for (size_t k = 1; k < n; ++k) {
+        bool exchanged = false;
+        for (size_t i = 0; i + k < n; ++i) {
+            if (key[i] <= key[i + 1]) {
+                std::swap(key[i], key[i + 1]);
+                std::swap(from[i], from[i + 1]);
+                exchanged = true;
+            }
+        }
+        if (!exchanged) break;  // strictly descending: later passes exchange nothing either
+    }
+    std::vector<record_search_row> copy(rows, rows + n);
+    for (size_t i = 0; i < n; ++i) rows[i] = copy[from[i]];
+    return 1;
+}
+
+int SearchDiskIndexes(const char* const* roots, int rootCount, record_search_query& query, record_search_row* rows,
+                      int capacity)
+{
+    if (!roots || rootCount <= 0) return 0;
+    if (!rows || capacity < 0) capacity = 0;
+    int total = 0;
+    for (int d = 0; d < rootCount; ++d) {
+        IndexFilePair pair;
+        if (!roots[d] || !OpenIndexFilePair(pair, roots[d])) continue;
+        int found = SearchIndexFilePair(pair, query, rows + total, capacity - total, 0, uint8_t(d));
+        CloseIndexFilePair(pair);
+        if (found < 0) {
+            SortSearchRows(rows, capacity);
+            return -1;
+        }
+        total += found;
+    }
+    SortSearchRows(rows, total);
+    return total;
+}
+
+namespace {
+
+std::vector<const char*> RootPointers(const std::vector<std::string>& roots, int rootCount)
+{
+    std::vector<const char*> out;
+    for (int i = 0; i < rootCount && size_t(i) < roots.size(); ++i) out.push_back(roots[size_t(i)].c_str());
+    return out;
+}
+
+}  // namespace
+
+int SearchDiskIndexes(const std::vector<std::string>& roots, int rootCount, record_search_query& query,
+                      record_search_row* rows, int capacity)
+{
+    std::vector<const char*> p = RootPointers(roots, rootCount);
+    return SearchDiskIndexes(p.data(), int(p.size()), query, rows, capacity);
+}
+
+namespace {
+
+// The toggle of one medium; `counted` returns the matching records passed over, so the next medium
+// gets the remaining limit.
+int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const record_search_row& row, int limit,
+                 int& counted)
+{
+    counted = 0;
+    if (!pair.open || !pair.writable || pair.searched < 0) return 0;
+    const Header h = ParseHeader(pair.header);
+    if (h.nrFiles == 0) return 0;
+    auto block = std::make_unique<Block>();
+
+    auto isTarget = [&](const uint8_t* rec) {
+        return le::u32(rec + kRecStart) == row.start_time && le::u32(rec + kRecEnd) == row.end_time &&
+               OwnChannel(rec) == row.channel;
+    };
+    // Flips bit 7 and writes the 32 bytes back in place; false when the write failed.
+    auto flip = [&](uint32_t blockNo, size_t j, const uint8_t* rec) {
+        uint8_t bytes[kRecordSize];
+        std::memcpy(bytes, rec, kRecordSize);
+        bytes[kRecFlags] ^= kLockedBit;
+        uint64_t at = RecordInfoOffset(pair, blockNo, uint32_t(j));
+        if (!WriteAll(pair.first, bytes, kRecordSize, &at) || ::fdatasync(pair.first) != 0) {
+            std::printf("write file error\n");
+            return false;
+        }
+        return true;
+    };
+    // Counts a record that is not the target like a search match; false when over the limit.
+    enum class Step { Next, EndBlock, OverLimit };
+    auto count = [&](const uint8_t* rec) {
+        Verdict v = TestRecord(rec, query, false);
+        if (v == Verdict::EndBlock) return Step::EndBlock;
+        if (v == Verdict::Match && ++counted > limit) return Step::OverLimit;
+        return Step::Next;
+    };
+
+    RingReader ring(pair, h.nrFiles);
+    for (uint32_t i = 0; i < h.nrUsed; ++i) {
+        const uint8_t* e = ring.Entry(RingPosition(h, i));
+        if (!e) break;
+        uint32_t fileNo = le::u32(e + kFileNo);
+        if (fileNo >= h.nrFiles) continue;
+        if (!Overlaps(le::u32(e + kFileStart), le::u32(e + kFileEnd), query)) continue;
+        if (!ReadBlock(pair, h.nrFiles, fileNo, le::u16(e + kFileLastRecord), *block)) continue;
+        for (size_t j = 0; j < block->count; ++j) {
+            const uint8_t* rec = block->Record(j);
+            if (!ChannelSelected(OwnChannel(rec), query.channel_mask)) continue;
+            if (isTarget(rec)) return flip(fileNo, j, rec) ? 1 : 0;
+            Step s = count(rec);
+            if (s == Step::OverLimit) return -1;
+            if (s == Step::EndBlock) break;
+        }
+    }
+
+    bool flipped = false;
+    for (int c = 1; c <= kSearchedChannels; ++c) {
+        if (!ChannelSelected(unsigned(c), query.channel_mask)) continue;
+        const uint8_t* slot = pair.header + SlotOffset(c);
+        uint16_t blockNo = le::u16(slot + kSlotBlock);
+        if (blockNo >= h.nrFiles) continue;
+        if (!Overlaps(le::u32(slot + kSlotStart), le::u32(slot + kSlotEnd), query)) continue;
+        if (!ReadBlock(pair, h.nrFiles, blockNo, le::u16(slot + kSlotLastRecord), *block)) continue;
+        for (size_t j = 0; j < block->count; ++j) {
+            const uint8_t* rec = block->Record(j);
+            if (isTarget(rec)) {
+                if (!flip(blockNo, j, rec)) return 0;
+                flipped = true;
+                break;
+            }
+            Step s = count(rec);
+            if (s == Step::OverLimit) return -1;
+            if (s == Step::EndBlock) break;
+        }
+    }
+    return flipped ? 1 : 0;
+}
+
+}  // namespace
+
+int ToggleRecordLock(IndexFilePair& pair, const record_search_query& query, record_search_row row, int limit)
+{
+    int counted = 0;
+    return ToggleOnPair(pair, query, row, limit, counted);
+}
+
+int ToggleRecordLockOnDisks(const char* const* roots, int rootCount, const record_search_query& query,
+                            record_search_row row, int limit)
+{
+    if (!roots) return 0;
+    for (int d = 0; d < rootCount; ++d) {
+        IndexFilePair pair;
+        if (!roots[d] || !OpenIndexFilePair(pair, roots[d], true)) continue;
+        int counted = 0;
+        int r = ToggleOnPair(pair, query, row, limit, counted);
+        CloseIndexFilePair(pair);
+        if (r == 1) return 1;
+        limit -= counted;
+    }
+    return 0;
+}
+
+int ToggleRecordLockOnDisks(const std::vector<std::string>& roots, int rootCount, const record_search_query& query,
+                            record_search_row row, int limit)
+{
+    std::vector<const char*> p = RootPointers(roots, rootCount);
+    return ToggleRecordLockOnDisks(p.data(), int(p.size()), query, row, limit);
+}

@@ -1,0 +1,40 @@
+#include "shell/CodePageString.h"
+
+#include "platform/codepage.h"
+
+#include <algorithm>
+
+void CCodePageString::SetWide(const char16_t* text)
+{
+    m_bSet = false;
+    m_wide.clear();
+    m_multi.clear();
+    if (!text) return;
+    m_wide = text;
+    m_multi = codepage::FromWide(m_wide);
+    m_bSet = true;
+}
+
+void CCodePageString::SetWide(const QString& text)
+{
+    // A QString is never "no text": a null QString is held as an empty one.
+    std::u16string wide = text.toStdU16String();
+    SetWide(wide.c_str());
+}
+
+void CCodePageString::SetMultiByte(const char* text)
+{
+    m_bSet = false;
+    m_wide.clear();
+    m_multi.clear();
+    if (!text) return;
+    m_multi = text;
+    m_wide = codepage::ToWide(m_multi);
+    m_bSet = true;
+}
+
+void CCodePageString::CopyWideTo(char16_t* destination) const
+{
+    if (!destination) return;
+    std::copy(m_wide.c_str(), m_wide.c_str() + m_wide.size() + 1, destination);
+}

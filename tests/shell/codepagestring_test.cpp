@@ -1,0 +1,117 @@
+#include "shell/CodePageString.h"
+#include "shell/OperationLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(CodePageString, HoldsBothFormsOrNone)
+{
+    CCodePageString s;
+    EXPECT_EQ(s.GetMultiByte(), nullptr);
+
+    s.SetWide(u"");
+    ASSERT_NE(s.GetMultiByte(), nullptr);
+    EXPECT_STREQ(s.GetMultiByte(), "");
+
+    s.SetWide(static_cast<const char16_t*>(nullptr));
+    EXPECT_EQ(s.GetMultiByte(), nullptr);
+    EXPECT_EQ(s.GetWide(), nullptr);
+
+    s.SetMultiByte("\xE7\xB2\xA4" "A12345");
+    EXPECT_EQ(s.GetQString(), QString::fromUtf8("粤A12345"));
+    char16_t copy[16];
+    s.CopyWideTo(copy);
+    EXPECT_EQ(std::u16string(copy), u"粤A12345");
+
+    s.SetWide(QString::fromUtf8("/媒体/x"));
+    EXPECT_STREQ(s.GetMultiByte(), "/\xE5\xAA\x92\xE4\xBD\x93/x");
+}
+
+TEST(CodePageString, CharactersOutsideTheCodePageBecomeQuestionMarks)
+{
+    ::setenv("KALVO_CODEPAGE", "CP1251", 1);
+    CCodePageString s;
+    s.SetWide(u"Путь中");
+    EXPECT_STREQ(s.GetMultiByte(), "\xCF\xF3\xF2\xFC?");
+    ::unsetenv("KALVO_CODEPAGE");
+}
+
+namespace {
+
+class OperationLogFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("kalvo_oplog_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("KALVO_HOME", dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("KALVO_HOME");
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+    }
+    std::string Contents()
+    {
+        std::ifstream in(dir / "log.txt", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(OperationLogFile, LineFormat)
+{
+    std::tm when{};
+    when.tm_year = 2013 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 2;
+    when.tm_hour = 14;
+    when.tm_min = 5;
+    when.tm_sec = 9;
+    EXPECT_EQ(OperationLog::FormatLine("abc", when), "abc 2013-03-02 14:05:09\r\n");
+}
+
+TEST_F(OperationLogFile, AppendsInOrderAndExistsFromConstruction)
+{
+    {
+        OperationLog log;
+        EXPECT_TRUE(fs::exists(dir / "log.txt"));
+        log.Write("first");
+        log.Write("second");
+        log.Write(nullptr);
+        // Flushed per line: readable before the log is closed.
+        const std::string text = Contents();
+        ASSERT_EQ(text.size(), 2 * std::string(" 2013-03-02 14:05:09\r\n").size() + 11);
+        EXPECT_EQ(text.rfind("first ", 0), 0u);
+        EXPECT_NE(text.find("\r\nsecond "), std::string::npos);
+        log.Close();
+        log.Write("ignored");
+    }
+    OperationLog again;
+    again.Write("third");
+    const std::string text = Contents();
+    EXPECT_EQ(text.find("ignored"), std::string::npos);
+    EXPECT_NE(text.find("\r\nthird "), std::string::npos);
+}
+
+TEST_F(OperationLogFile, UnwritableFolderLeavesTheLogClosed)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    OperationLog log;
+    EXPECT_FALSE(log.IsOpen());
+    log.Write("lost");
+}
