@@ -1,0 +1,204 @@
+#include "platform/avilib.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+}
+
+// The streams are only described until the first chunk; libavformat needs all of them before it
+// writes the header, so the description waits here.
+struct avi_t {
+    AVFormatContext* fmt = nullptr;
+    AVPacket* packet = nullptr;
+
+    bool hasVideo = false;
+    int width = 0;
+    int height = 0;
+    AVRational frameRate{25, 1};
+    AVCodecID videoCodec = AV_CODEC_ID_NONE;
+    uint32_t videoTag = 0;
+
+    bool hasAudio = false;
+    int channels = 0;
+    int sampleRate = 0;
+    int bits = 0;
+
+    bool headerWritten = false;  // tried: the streams can no longer change
+    bool headerOk = false;
+    bool failed = false;  // a write went wrong: the file can no longer be made whole
+    AVStream* video = nullptr;
+    AVStream* audio = nullptr;
+    int64_t videoChunks = 0;
+    int64_t audioBytes = 0;
+};
+
+namespace {
+
+constexpr double kFallbackFps = 25.0;
+
+bool WriteHeader(avi_t* avi)
+{
+    if (avi->headerWritten) return !avi->failed;
+    avi->headerWritten = true;  // one try only: a failed header cannot be written again
+    if (avi->hasVideo) {
+        AVStream* st = avi->video = avformat_new_stream(avi->fmt, nullptr);
+        if (!st) return !(avi->failed = true);
+        AVCodecParameters* par = st->codecpar;
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_id = avi->videoCodec;
+        par->codec_tag = avi->videoTag;
+        par->width = avi->width;
+        par->height = avi->height;
+        st->time_base = av_inv_q(avi->frameRate);
+        st->avg_frame_rate = avi->frameRate;
+        st->r_frame_rate = avi->frameRate;
+    }
+    if (avi->hasAudio) {
+        AVStream* st = avi->audio = avformat_new_stream(avi->fmt, nullptr);
+        if (!st) return !(avi->failed = true);
+        AVCodecParameters* par = st->codecpar;
+        par->codec_type = AVMEDIA_TYPE_AUDIO;
+        par->codec_id = avi->bits == 8 ? AV_CODEC_ID_PCM_U8 : AV_CODEC_ID_PCM_S16LE;
+        av_channel_layout_default(&par->ch_layout, avi->channels);
+        par->sample_rate = avi->sampleRate;
+        par->bits_per_coded_sample = avi->bits;
+        par->block_align = avi->channels * avi->bits / 8;
+        par->bit_rate = int64_t(avi->sampleRate) * avi->channels * avi->bits;
+        st->time_base = AVRational{1, avi->sampleRate};
+    }
+    if (avformat_write_header(avi->fmt, nullptr) < 0) avi->failed = true;
+    else avi->headerOk = true;
+    return !avi->failed;
+}
+
+int WriteChunk(avi_t* avi, AVStream* st, const char* data, long bytes, int64_t pts, int64_t duration, bool key)
+{
+    AVPacket* pkt = avi->packet;
+    av_packet_unref(pkt);
+    pkt->data = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
+    pkt->size = int(bytes);
+    pkt->stream_index = st->index;
+    pkt->pts = pkt->dts = pts;
+    pkt->duration = duration;
+    pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+    // Timestamps are already in the stream's own units; av_write_frame writes in call order.
+    int rc = av_write_frame(avi->fmt, pkt);
+    pkt->data = nullptr;
+    pkt->size = 0;
+    if (rc < 0 || avi->fmt->pb->error < 0) {
+        avi->failed = true;
+        return -1;
+    }
+    return 0;
+}
+
+bool Writable(const avi_t* avi) { return avi && avi->fmt && !avi->failed; }
+
+}  // namespace
+
+avi_t* AVI_open_output_file(const char* filename)
+{
+    if (!filename || !*filename) return nullptr;
+    avi_t* avi = new (std::nothrow) avi_t;
+    if (!avi) return nullptr;
+    if (avformat_alloc_output_context2(&avi->fmt, nullptr, "avi", filename) < 0 || !avi->fmt) {
+        delete avi;
+        return nullptr;
+    }
+    // No library version text in the file: the same input gives the same bytes.
+    avi->fmt->flags |= AVFMT_FLAG_BITEXACT;
+    avi->packet = av_packet_alloc();
+    if (!avi->packet || avio_open(&avi->fmt->pb, filename, AVIO_FLAG_WRITE) < 0) {
+        av_packet_free(&avi->packet);
+        avformat_free_context(avi->fmt);
+        delete avi;
+        return nullptr;
+    }
+    return avi;
+}
+
+int AVI_set_video(avi_t* avi, int width, int height, double fps, const char* compressor)
+{
+    if (!Writable(avi) || avi->headerWritten) return -1;
+    if (width <= 0 || height <= 0 || !compressor || std::strlen(compressor) < 4) return -1;
+    const uint32_t tag = MKTAG(compressor[0], compressor[1], compressor[2], compressor[3]);
+    const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+    const AVCodecID id = av_codec_get_id(tables, tag);
+    if (id == AV_CODEC_ID_NONE) return -1;
+    if (!std::isfinite(fps) || fps <= 0) fps = kFallbackFps;
+    AVRational rate = av_d2q(fps, 1000000);
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    avi->hasVideo = true;
+    avi->width = width;
+    avi->height = height;
+    avi->frameRate = rate;
+    avi->videoCodec = id;
+    avi->videoTag = tag;
+    return 0;
+}
+
+int AVI_set_audio(avi_t* avi, int channels, long rate, int bits, int format, long /*mp3rate*/)
+{
+    if (!Writable(avi) || avi->headerWritten) return -1;
+    if (channels == 0 || format == 0) {
+        avi->hasAudio = false;
+        return 0;
+    }
+    if (format != 1 || channels < 0 || channels > 8 || rate <= 0 || rate > 1000000 || (bits != 8 && bits != 16))
+        return -1;
+    avi->hasAudio = true;
+    avi->channels = channels;
+    avi->sampleRate = int(rate);
+    avi->bits = bits;
+    return 0;
+}
+
+int AVI_write_frame(avi_t* avi, const char* data, long bytes, int keyframe)
+{
+    if (!Writable(avi) || bytes < 0 || bytes > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || (bytes > 0 && !data))
+        return -1;
+    if (!WriteHeader(avi) || !avi->video) return -1;
+    const int64_t n = avi->videoChunks;
+    if (WriteChunk(avi, avi->video, data, bytes, n, 1, keyframe != 0) < 0) return -1;
+    avi->videoChunks = n + 1;
+    return 0;
+}
+
+int AVI_write_audio(avi_t* avi, const char* data, long bytes)
+{
+    if (!Writable(avi) || bytes < 0 || bytes > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || (bytes > 0 && !data))
+        return -1;
+    if (!WriteHeader(avi) || !avi->audio) return -1;
+    if (bytes == 0) return 0;
+    const int64_t align = avi->audio->codecpar->block_align;
+    const int64_t pts = avi->audioBytes / align;
+    if (WriteChunk(avi, avi->audio, data, bytes, pts, bytes / align, true) < 0) return -1;
+    avi->audioBytes += bytes;
+    return 0;
+}
+
+int AVI_close(avi_t* avi)
+{
+    if (!avi) return -1;
+    int rc = 0;
+    if (avi->fmt) {
+        if (!WriteHeader(avi)) rc = -1;
+        // The trailer writes the index and fixes the header's sizes; after a failed chunk the
+        // file is cut short anyway, but the index still helps a reader.
+        if (avi->headerOk && av_write_trailer(avi->fmt) < 0) rc = -1;
+        if (avi->fmt->pb && avi->fmt->pb->error < 0) rc = -1;
+        if (avio_closep(&avi->fmt->pb) < 0) rc = -1;
+        avformat_free_context(avi->fmt);
+    }
+    av_packet_free(&avi->packet);
+    const bool failed = avi->failed;
+    delete avi;
+    return failed ? -1 : rc;
+}

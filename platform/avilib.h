@@ -1,0 +1,32 @@
+// AVI writer with the six calls of the classic avilib kit, written over libavformat's AVI muxer
+// (AVI 1.0, switching to the OpenDML extension past 1 GiB on a seekable file).
+//
+// Calling order: AVI_open_output_file -> AVI_set_video -> AVI_set_audio -> chunks -> AVI_close.
+// The header is written when the first chunk arrives (or at close), so every stream must be set
+// before the first AVI_write_frame / AVI_write_audio. Chunks go into the file in call order.
+// Every call answers 0 on success and -1 on failure (open: null); none throws.
+#pragma once
+
+struct avi_t;
+
+// Creates (or truncates) the file. Null when it cannot be created.
+avi_t* AVI_open_output_file(const char* filename);
+
+// Video stream: picture size, frames per second (not finite or not positive -> 25) and the
+// four-character compressor code ("H264"; any other RIFF video tag the muxer knows).
+int AVI_set_video(avi_t* avi, int width, int height, double fps, const char* compressor);
+
+// Audio stream: PCM (format 1) with 8-bit unsigned or 16-bit little-endian samples. Zero channels
+// or a zero format means "no audio stream". The MP3 rate is accepted for the call's sake only.
+int AVI_set_audio(avi_t* avi, int channels, long rate, int bits, int format, long mp3rate);
+
+// One video chunk; `keyframe` non-zero marks it as a key frame in the index. The first chunk of an
+// "H264" stream must be in byte-stream form (start with a start code), or the call fails.
+int AVI_write_frame(avi_t* avi, const char* data, long bytes, int keyframe);
+
+// One audio chunk of PCM bytes. A zero-length write writes nothing and succeeds.
+int AVI_write_audio(avi_t* avi, const char* data, long bytes);
+
+// Writes the header if no chunk was written, then the index, and closes the file. The handle is
+// freed whatever the result; -1 means the file is not complete.
+int AVI_close(avi_t* avi);

@@ -1,0 +1,278 @@
+#include "platform/avilib.h"
+#include "tests/support/avi_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Packet {
+    std::vector<char> data;
+    bool key = false;
+};
+
+// A few seconds of a small moving picture, encoded with libx264 into byte-stream access units.
+std::vector<Packet> EncodeH264(int frames, int width, int height, int gop)
+{
+    std::vector<Packet> out;
+    av_log_set_level(AV_LOG_ERROR);
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return out;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 25};
+    ctx->gop_size = gop;
+    ctx->max_b_frames = 0;
+    ctx->thread_count = 1;
+    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(ctx->priv_data, "x264-params", "sliced-threads=0:scenecut=0", 0);
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return out;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->format = ctx->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* pkt = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            out.push_back({std::vector<char>(pkt->data, pkt->data + pkt->size), (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+            av_packet_unref(pkt);
+        }
+    };
+    for (int i = 0; i < frames; ++i) {
+        av_frame_make_writable(frame);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = uint8_t(x + y + i * 3);
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < height / 2; ++y)
+                for (int x = 0; x < width / 2; ++x) frame->data[p][y * frame->linesize[p] + x] = uint8_t(128 + p * i);
+        frame->pts = i;
+        avcodec_send_frame(ctx, frame);
+        drain();
+    }
+    avcodec_send_frame(ctx, nullptr);
+    drain();
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+class Avilib : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("kalvo_avilib_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const char* name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(Avilib, VideoAndPcmAudioReadBackByFfprobe)
+{
+    const std::vector<Packet> video = EncodeH264(30, 64, 48, 10);
+    ASSERT_EQ(video.size(), 30u);
+    struct Case { int bits; const char* codec; };
+    for (const Case c : {Case{16, "pcm_s16le"}, Case{8, "pcm_u8"}}) {
+        SCOPED_TRACE(c.codec);
+        const std::string path = Path("av.avi");
+        avi_t* avi = AVI_open_output_file(path.c_str());
+        ASSERT_NE(avi, nullptr);
+        ASSERT_EQ(AVI_set_video(avi, 64, 48, 12.5, "H264"), 0);
+        ASSERT_EQ(AVI_set_audio(avi, 1, 8000, c.bits, 1, 0), 0);
+        // Key flags as the caller gives them, not as the stream would say: every 7th frame.
+        std::vector<bool> keys;
+        int64_t audioBytes = 0;
+        std::vector<char> pcm(640, 0x11);
+        for (size_t i = 0; i < video.size(); ++i) {
+            keys.push_back(i % 7 == 0);
+            ASSERT_EQ(AVI_write_frame(avi, video[i].data.data(), long(video[i].data.size()), keys.back()), 0);
+            ASSERT_EQ(AVI_write_audio(avi, pcm.data(), long(pcm.size())), 0);
+            ASSERT_EQ(AVI_write_audio(avi, pcm.data(), 0), 0);  // nothing, and no failure
+            audioBytes += long(pcm.size());
+        }
+        ASSERT_EQ(AVI_close(avi), 0);
+
+        const avi_probe::Probe p = avi_probe::Read(path);
+        ASSERT_TRUE(p.hasVideo);
+        EXPECT_EQ(p.video.codec, "h264");
+        EXPECT_EQ(p.video.tag, "H264");
+        EXPECT_EQ(p.video.width, 64);
+        EXPECT_EQ(p.video.height, 48);
+        EXPECT_NEAR(p.video.frameRate, 12.5, 1e-6);
+        EXPECT_EQ(p.video.packets, 30);
+        EXPECT_EQ(p.video.keyFlags, keys);
+        ASSERT_TRUE(p.hasAudio);
+        EXPECT_EQ(p.audio.codec, c.codec);
+        EXPECT_EQ(p.audio.channels, 1);
+        EXPECT_EQ(p.audio.sampleRate, 8000);
+        EXPECT_EQ(p.audio.packets, 30);  // the empty writes left no chunk
+        EXPECT_EQ(p.audio.bytes, audioBytes);
+        EXPECT_EQ(avi_probe::DecodeErrors(path), "");
+    }
+}
+
+TEST_F(Avilib, FrameRateThatIsNotFiniteOrPositiveFallsBackTo25)
+{
+    const std::vector<Packet> video = EncodeH264(2, 32, 32, 10);
+    ASSERT_EQ(video.size(), 2u);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case { double fps; double want; };
+    for (const Case c : {Case{nan, 25}, Case{inf, 25}, Case{-inf, 25}, Case{0, 25}, Case{-3, 25},
+                         Case{29.97, 29.97}, Case{1000.0 * 250 / 9999, 1000.0 * 250 / 9999}}) {
+        SCOPED_TRACE(c.fps);
+        const std::string path = Path("fps.avi");
+        avi_t* avi = AVI_open_output_file(path.c_str());
+        ASSERT_NE(avi, nullptr);
+        ASSERT_EQ(AVI_set_video(avi, 32, 32, c.fps, "H264"), 0);
+        ASSERT_EQ(AVI_set_audio(avi, 0, 0, 0, 0, 0), 0);
+        for (const Packet& v : video) ASSERT_EQ(AVI_write_frame(avi, v.data.data(), long(v.data.size()), v.key), 0);
+        ASSERT_EQ(AVI_close(avi), 0);
+        const avi_probe::Probe p = avi_probe::Read(path);
+        EXPECT_FALSE(p.hasAudio);
+        EXPECT_NEAR(p.video.frameRate, c.want, c.want * 1e-6);
+    }
+}
+
+TEST_F(Avilib, CloseWithoutChunksStillLeavesAReadableFile)
+{
+    const std::string path = Path("empty.avi");
+    avi_t* avi = AVI_open_output_file(path.c_str());
+    ASSERT_NE(avi, nullptr);
+    ASSERT_EQ(AVI_set_video(avi, 320, 240, 25, "H264"), 0);
+    ASSERT_EQ(AVI_set_audio(avi, 1, 8000, 16, 1, 0), 0);
+    ASSERT_EQ(AVI_close(avi), 0);
+    const avi_probe::Probe p = avi_probe::Read(path);
+    EXPECT_TRUE(p.hasVideo);
+    EXPECT_TRUE(p.hasAudio);
+    EXPECT_EQ(p.video.width, 320);
+    EXPECT_EQ(p.video.packets, 0);
+}
+
+TEST_F(Avilib, FailuresAreReportedByTheResult)
+{
+    EXPECT_EQ(AVI_open_output_file(Path("missing/folder.avi").c_str()), nullptr);
+    EXPECT_EQ(AVI_open_output_file(nullptr), nullptr);
+    EXPECT_EQ(AVI_set_video(nullptr, 64, 48, 25, "H264"), -1);
+    EXPECT_EQ(AVI_set_audio(nullptr, 1, 8000, 16, 1, 0), -1);
+    EXPECT_EQ(AVI_write_frame(nullptr, "x", 1, 1), -1);
+    EXPECT_EQ(AVI_write_audio(nullptr, "x", 1), -1);
+    EXPECT_EQ(AVI_close(nullptr), -1);
+
+    const std::string path = Path("f.avi");
+    avi_t* avi = AVI_open_output_file(path.c_str());
+    ASSERT_NE(avi, nullptr);
+    EXPECT_EQ(AVI_set_video(avi, 64, 48, 25, "ZZZZ"), -1);  // no such compressor
+    EXPECT_EQ(AVI_set_video(avi, 64, 48, 25, "H2"), -1);
+    EXPECT_EQ(AVI_set_video(avi, 0, 48, 25, "H264"), -1);
+    EXPECT_EQ(AVI_set_audio(avi, 1, 8000, 12, 1, 0), -1);   // only 8 and 16 bits
+    EXPECT_EQ(AVI_set_audio(avi, 1, 8000, 16, 85, 0), -1);  // only PCM
+    EXPECT_EQ(AVI_set_audio(avi, 1, 0, 16, 1, 0), -1);
+    ASSERT_EQ(AVI_set_video(avi, 64, 48, 25, "H264"), 0);
+    ASSERT_EQ(AVI_set_audio(avi, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(AVI_write_frame(avi, nullptr, 10, 1), -1);
+    EXPECT_EQ(AVI_write_frame(avi, "abcd", -1, 1), -1);
+    // libavformat takes a first H.264 chunk only in byte-stream form.
+    EXPECT_EQ(AVI_write_frame(avi, "abcd", 4, 1), -1);
+    ASSERT_EQ(AVI_close(avi), -1);
+
+    avi = AVI_open_output_file(path.c_str());
+    ASSERT_NE(avi, nullptr);
+    ASSERT_EQ(AVI_set_video(avi, 64, 48, 25, "H264"), 0);
+    ASSERT_EQ(AVI_write_frame(avi, "\0\0\0\1\x0c\xff", 6, 1), 0);
+    // The header is out: the streams are fixed now, and there is no audio stream to write to.
+    EXPECT_EQ(AVI_set_video(avi, 32, 32, 25, "H264"), -1);
+    EXPECT_EQ(AVI_set_audio(avi, 1, 8000, 16, 1, 0), -1);
+    EXPECT_EQ(AVI_write_audio(avi, "ab", 2), -1);
+    EXPECT_EQ(AVI_close(avi), 0);
+    EXPECT_EQ(avi_probe::Read(path).video.packets, 1);
+}
+
+TEST_F(Avilib, WriteErrorIsReportedAndCloseSaysTheFileIsIncomplete)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    avi_t* avi = AVI_open_output_file("/dev/full");
+    ASSERT_NE(avi, nullptr);
+    ASSERT_EQ(AVI_set_video(avi, 64, 48, 25, "H264"), 0);
+    std::vector<char> frame(1 << 20, 0);
+    frame[3] = 1;
+    int rc = 0;
+    for (int i = 0; i < 4 && rc == 0; ++i) rc = AVI_write_frame(avi, frame.data(), long(frame.size()), 1);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(AVI_write_frame(avi, frame.data(), 16, 1), -1);  // stays failed
+    EXPECT_EQ(AVI_close(avi), -1);
+}
+
+// Past 1 GiB the file continues in OpenDML extension chunks with their own index; a reader that
+// only knows the first index would stop at the first gigabyte.
+TEST_F(Avilib, LargeFileGetsTheOpenDmlIndex)
+{
+    const std::string path = Path("large.avi");
+    avi_t* avi = AVI_open_output_file(path.c_str());
+    ASSERT_NE(avi, nullptr);
+    ASSERT_EQ(AVI_set_video(avi, 64, 48, 25, "H264"), 0);
+    ASSERT_EQ(AVI_set_audio(avi, 1, 8000, 16, 1, 0), 0);
+    // A start code and a filler unit: a chunk any H.264 reader skips.
+    std::vector<char> frame(4 << 20, char(0xff));
+    const char head[] = {0, 0, 0, 1, 0x0c};
+    std::copy(head, head + 5, frame.begin());
+    std::vector<char> pcm(640, 0);
+    const int frames = 290;  // about 1.13 GiB
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(AVI_write_frame(avi, frame.data(), long(frame.size()), i % 25 == 0), 0);
+        ASSERT_EQ(AVI_write_audio(avi, pcm.data(), long(pcm.size())), 0);
+    }
+    ASSERT_EQ(AVI_close(avi), 0);
+    EXPECT_GT(fs::file_size(path), uintmax_t(1) << 30);
+
+    // Top-level chunks: "RIFF....AVI " and then at least one "RIFF....AVIX"; the first holds the
+    // OpenDML super index ("indx").
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> forms;
+    std::string first(1 << 16, '\0');
+    in.read(first.data(), std::streamsize(first.size()));
+    EXPECT_NE(first.find("indx"), std::string::npos);
+    for (uint64_t pos = 0; forms.size() < 8;) {
+        unsigned char h[12];
+        in.clear();
+        in.seekg(std::streamoff(pos));
+        if (!in.read(reinterpret_cast<char*>(h), 12)) break;
+        forms.emplace_back(reinterpret_cast<char*>(h), 4);
+        forms.back() += std::string(reinterpret_cast<char*>(h + 8), 4);
+        pos += 8 + (uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24);
+    }
+    ASSERT_GE(forms.size(), 2u);
+    EXPECT_EQ(forms[0], "RIFFAVI ");
+    EXPECT_EQ(forms[1], "RIFFAVIX");
+    const avi_probe::Probe p = avi_probe::Read(path);
+    EXPECT_EQ(p.video.packets, frames);
+    EXPECT_EQ(p.audio.packets, frames);
+    EXPECT_EQ(p.video.keyFlags[25], true);
+    EXPECT_EQ(p.video.keyFlags[frames - 1], false);
+}
