@@ -5,7 +5,7 @@
 std::vector<LocalThread*> g_vLocalThread;
 std::atomic<bool> g_bFileOpenedDirectly{false};
 
-LocalThread::LocalThread()
+LocalThread::LocalThread(AudioPlayer::OutputFactory audioOutput) : m_audio(std::move(audioOutput))
 {
     m_item.nWindow = -1;
     m_audioItem.nWindow = -1;
@@ -16,10 +16,10 @@ LocalThread::~LocalThread()
     FreeEqualizer(m_pEqualizer);
 }
 
-void CreateLocalThreads()
+void CreateLocalThreads(AudioPlayer::OutputFactory audioOutput)
 {
     if (!g_vLocalThread.empty()) return;
-    for (int i = 0; i < kPlayWindowCount; ++i) g_vLocalThread.push_back(new LocalThread);
+    for (int i = 0; i < kPlayWindowCount; ++i) g_vLocalThread.push_back(new LocalThread(audioOutput));
 }
 
 void FreeLocalThreads()

@@ -51,7 +51,8 @@ private:
 };
 
 struct LocalThread {
-    LocalThread();
+    // `audioOutput` makes the window's audio output (the default: PulseAudio, else the null backend).
+    explicit LocalThread(AudioPlayer::OutputFactory audioOutput = CreateDefaultAudioOutput);
     ~LocalThread();
     LocalThread(const LocalThread&) = delete;
     LocalThread& operator=(const LocalThread&) = delete;
@@ -108,7 +109,7 @@ struct PlayThreadArg {
 // The eight windows, index = nWnd; made by CreateLocalThreads (the playback page) and freed by
 // FreeLocalThreads after every routine was stopped.
 extern std::vector<LocalThread*> g_vLocalThread;
-void CreateLocalThreads();
+void CreateLocalThreads(AudioPlayer::OutputFactory audioOutput = CreateDefaultAudioOutput);
 void FreeLocalThreads();
 
 // Noted by the pages when the next record comes from a PC file or folder rather than a search; the
