@@ -264,10 +264,10 @@ TEST_F(PlayRoutines, FastForwardJumpsOverKeyFrames)
     RunVideo(r, 0, 3);  // x8: steps of 8 key-frame entries once a step is due
     const auto x8 = target.Shown_();
     target.shown.clear();
-    // Work takes time: without it the fake clock never makes a step due. Every tick read costs 5 ms.
+    // Work takes time: without it the fake clock never makes a step due. Every tick read costs 10 ms.
     struct SlowClock : fixture::FakePlayClock {
         uint32_t now = 0;
-        uint32_t TickMs() override { return now += 5; }
+        uint32_t TickMs() override { return now += 10; }
     } slow;
     SetPlayClock(&slow);
     RunVideo(r, 0, 3);
@@ -381,7 +381,9 @@ TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
     StopLocalThreads(8);
     QApplication::processEvents();
     for (const Message& m : page.messages)
-        if (m.msg == WM_PLAY_FILE_RANGE) EXPECT_NE(m.w, WPARAM(&Window(1).m_nPosition)) << "window 1 must not play";
+        if (m.msg == WM_PLAY_FILE_RANGE) {
+            EXPECT_NE(m.w, WPARAM(&Window(1).m_nPosition)) << "window 1 must not play";
+        }
     EXPECT_EQ(target.Shown_().size(), 10u);
     EXPECT_FALSE(g_bFileOpenedDirectly.load());
 
