@@ -350,8 +350,10 @@ TEST_F(PlayRoutines, StopsAreSeenWithinOneSliceAndNeverLost)
     lt.m_nPlayState = PLAY_PLAY;
     uint32_t generation = PrepareWindowStart(lt);
     lt.m_bStopAudio = true;
+    const size_t sleepsBefore = clock.Sleeps().size();
     AudioPlayThread(new PlayThreadArg{&page, 0, generation});
-    EXPECT_TRUE(recording->Bytes().empty()) << "the audio routine must not clear its own stop";
+    EXPECT_EQ(clock.Sleeps().size(), sleepsBefore) << "the audio routine must not clear its own stop";
+    EXPECT_EQ(recording->writes, 0);
 
     // A routine whose start was superseded stops too, though its flags were cleared again.
     generation = PrepareWindowStart(lt);
@@ -414,6 +416,8 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].size, QSize(736, 576));
 
+    // The sound at its real pace: a routine that ends drops what the output has not taken yet.
+    SetPlayClock(nullptr);
     LocalThread& lt = Window(0);
     lt.m_nPlayState = PLAY_PLAY;
     const uint32_t generation = PrepareWindowStart(lt);
