@@ -132,8 +132,8 @@ void AppendSegment(std::vector<uint8_t>& out, const SegmentSpec& s)
     h.last_timestamp = s.last_timestamp.value_or(last);
     h.video_count = s.video_count.value_or(video_count);
     h.audio_count = s.audio_count.value_or(audio_count);
-    h.video_capacity = s.video_capacity;
-    h.audio_capacity = s.audio_capacity;
+    h.video_capacity = s.stored_video_capacity.value_or(s.video_capacity);
+    h.audio_capacity = s.stored_audio_capacity.value_or(s.audio_capacity);
     custommp4_encode(h, out.data() + start);
 }
 

@@ -38,6 +38,9 @@ struct SegmentSpec {
     std::optional<uint32_t> last_timestamp;
     std::optional<uint32_t> video_count;
     std::optional<uint32_t> audio_count;
+    // Capacities stored in the header while the tables are laid out with the real ones (no huge files).
+    std::optional<uint32_t> stored_video_capacity;
+    std::optional<uint32_t> stored_audio_capacity;
 
     SegmentSpec& Video(uint32_t timestamp, uint8_t frame_type, std::vector<uint8_t> data);
     SegmentSpec& Audio(uint32_t timestamp, std::vector<uint8_t> data);

@@ -1,0 +1,252 @@
+// Reading frames: the sequential read in time-stamp order and the random-access reads by running number.
+#include "recorder/custommp4_read.h"
+#include "tests/support/record_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using fixture::Payload;
+using fixture::RecordBuilder;
+
+namespace {
+
+struct Frame {
+    int result;
+    uint32_t timestamp;
+    uint8_t type;
+    uint8_t audio;
+    std::vector<uint8_t> data;
+};
+
+class CustomMp4Read : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("kalvo_read_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        path_ = (dir_ / "record.kvz").string();
+    }
+    void TearDown() override
+    {
+        custommp4_destroy(h_);
+        fs::remove_all(dir_);
+    }
+
+    custommp4_handle* Open(const RecordBuilder& b, int32_t base = 0)
+    {
+        EXPECT_TRUE(b.WriteFile(path_, uint32_t(base), 64));
+        h_ = custommp4_open(path_.c_str(), 0, base);
+        return h_;
+    }
+
+    Frame Next(int buffer_length = 0x40000)
+    {
+        std::vector<uint8_t> buf(std::max(buffer_length, 4) + 16, 0xCC);
+        Frame f{};
+        f.result = custommp4_read_one_media_frame(h_, buf.data(), buffer_length, &f.timestamp, &f.type, &f.audio);
+        // Nothing beyond the buffer length may be touched.
+        for (size_t i = size_t(std::max(buffer_length, 0)); i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xCC) << i;
+        if (f.result > 0) f.data.assign(buf.begin(), buf.begin() + f.result);
+        return f;
+    }
+
+    // Reads the rest with the sequential read; "V<ts>" / "A<ts>" per frame.
+    std::string Sequence()
+    {
+        std::string out;
+        for (Frame f = Next(); f.result > 0; f = Next())
+            out += (f.audio ? "A" : "V") + std::to_string(f.timestamp) + " ";
+        return out;
+    }
+
+    std::string CapturedNext(int buffer_length, int expect_result)
+    {
+        ::testing::internal::CaptureStdout();
+        Frame f = Next(buffer_length);
+        EXPECT_EQ(f.result, expect_result);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    fs::path dir_;
+    std::string path_;
+    custommp4_handle* h_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CustomMp4Read, SequentialReadGivesBothStreamsInTimeStampOrderWithTheirBytes)
+{
+    RecordBuilder b;
+    b.AddSegment()
+        .Video(0, 3, Payload(900, 1))
+        .Audio(0, Payload(240, 2))     // equal stamps: video first
+        .Audio(30, Payload(240, 3))
+        .Video(40, 0, Payload(700, 4))
+        .Audio(60, Payload(240, 5));
+    b.AddSegment(3000, 0).Video(80, 5, Payload(100, 6)).Video(120, 0, Payload(50, 7));
+
+    for (int32_t base : {0, 12345}) {
+        SCOPED_TRACE(base);
+        custommp4_destroy(h_);
+        ASSERT_NE(Open(b, base), nullptr);
+        Frame f = Next();
+        EXPECT_EQ(f.result, 900);
+        EXPECT_EQ(f.type, 3);
+        EXPECT_EQ(f.audio, 0);
+        EXPECT_EQ(f.data, Payload(900, 1));
+        f = Next();
+        EXPECT_EQ(f.result, 240);
+        EXPECT_EQ(f.audio, 1);
+        EXPECT_EQ(f.type, 0);
+        EXPECT_EQ(f.data, Payload(240, 2));
+        EXPECT_EQ(Sequence(), "A30 V40 A60 V80 V120 ");
+        EXPECT_EQ(Next().result, 0);
+    }
+}
+
+TEST_F(CustomMp4Read, SequentialReadOfAudioOnlyAndOfLengthZeroEntries)
+{
+    RecordBuilder b;
+    b.audio_props.block_size = 100;
+    auto& s = b.AddSegment(0, 4000);
+    s.Audio(0, Payload(100, 1)).Audio(30, Payload(100, 2));
+    s.Last().stored_length = 0;  // means block_size
+    s.Audio(60, Payload(64, 3));  // a length of its own
+    ASSERT_NE(Open(b), nullptr);
+    EXPECT_EQ(Next().data, Payload(100, 1));
+    Frame f = Next();
+    EXPECT_EQ(f.result, 100);
+    EXPECT_EQ(f.data, Payload(100, 2));
+    EXPECT_EQ(Next().data, Payload(64, 3));
+    EXPECT_EQ(Next().result, 0);
+}
+
+TEST_F(CustomMp4Read, AnEmptySegmentEndsTheSequentialRead)
+{
+    RecordBuilder b;
+    b.AddSegment().Video(0, 3, Payload(10, 1)).Audio(10, Payload(240, 2));
+    b.AddSegment();
+    b.AddSegment().Video(1000, 3, Payload(10, 3));
+    ASSERT_NE(Open(b), nullptr);
+    EXPECT_EQ(Sequence(), "V0 A10 ");
+}
+
+TEST_F(CustomMp4Read, RefusedFramesGiveMinusOneWithTheirLineAndKeepTheCursor)
+{
+    RecordBuilder b;
+    b.audio_props.block_size = 240;
+    auto& s = b.AddSegment();
+    s.Video(0, 3, Payload(1000, 1));
+    s.Audio(10, Payload(300, 2));  // its own length, longer than block_size
+    s.Video(40, 0, Payload(10, 3));
+    s.Last().stored_offset = 0x8000001;
+    ASSERT_NE(Open(b), nullptr);
+    const int video_at = int(kFirstSegmentPos + 48 + 3000 * 28 + 4000 * 24);
+
+    EXPECT_EQ(CapturedNext(999, -1), "warning:size error 2,frame offset:" + std::to_string(video_at) +
+                                         ",frame length:1000,buffer length:999\n");
+    EXPECT_EQ(Next(1000).result, 1000);  // the same frame once the buffer is large enough
+    EXPECT_EQ(CapturedNext(299, -1), "warning:size error 2,sample offset:" + std::to_string(video_at + 1000) +
+                                         ",sample length:300,buffer length:299\n");
+    EXPECT_EQ(CapturedNext(239, -1), "warning:size error 2,sample offset:" + std::to_string(video_at + 1000) +
+                                         ",sample length:240,buffer length:239\n");
+    EXPECT_EQ(Next(300).data, Payload(300, 2));
+    EXPECT_EQ(CapturedNext(0x40000, -1),
+              "warning:offset error 1,frame offset:134217729,frame length:10,buffer length:262144\n");
+}
+
+TEST_F(CustomMp4Read, EntryOffsetsAreAddedToTheBaseInSixtyFourBits)
+{
+    // 0x10 + 0xFFFFFFF8 wraps to 8 in 32 bits, a readable position inside the headers.
+    RecordBuilder b;
+    b.AddSegment().Video(0, 3, Payload(16, 1));
+    b.segments[0].Last().stored_offset = 0xFFFFFFF8;
+    ASSERT_NE(Open(b, 0x10), nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Next().result, -1);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("warning:offset error 1"), std::string::npos);
+}
+
+TEST_F(CustomMp4Read, AnOffsetAtTheLimitReadsNothing)
+{
+    RecordBuilder b;
+    b.AddSegment().Video(0, 3, Payload(16, 1));
+    b.segments[0].Last().stored_offset = 0x8000000;
+    ASSERT_NE(Open(b), nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Next().result, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "custommp4_read_data:file_pos=134217728\n");
+}
+
+TEST_F(CustomMp4Read, RandomAccessReadsGiveFramesAndDurationsAcrossSegments)
+{
+    RecordBuilder b;
+    b.audio_props.block_size = 240;
+    b.AddSegment().Video(0, 3, Payload(300, 1)).Audio(5, Payload(240, 2)).Video(40, 0, Payload(200, 3)).Audio(35, Payload(240, 4));
+    b.segments[0].Last().stored_length = 7;  // the random-access audio read still takes block_size
+    b.AddSegment().Video(100, 3, Payload(100, 5)).Audio(95, Payload(240, 6));
+    ASSERT_NE(Open(b), nullptr);
+
+    struct Want { int result; uint32_t ts, duration; uint8_t type; };
+    const Want video[] = {{300, 0, 40, 3}, {200, 40, 60, 0}, {100, 100, 40, 3}, {0, 0, 0, 0}};
+    std::vector<uint8_t> buf(0x40000);
+    for (const Want& w : video) {
+        uint32_t ts = 0, dur = 0;
+        uint8_t type = 0;
+        EXPECT_EQ(custommp4_read_video_frame(h_, buf.data(), int(buf.size()), &ts, &dur, &type), w.result);
+        if (w.result == 0) break;
+        EXPECT_EQ(ts, w.ts);
+        EXPECT_EQ(dur, w.duration);
+        EXPECT_EQ(type, w.type);
+    }
+    const Want audio[] = {{240, 5, 30, 0}, {240, 35, 60, 0}, {240, 95, 30, 0}, {0, 0, 0, 0}};
+    for (const Want& w : audio) {
+        uint32_t ts = 0, dur = 0;
+        EXPECT_EQ(custommp4_read_audio_frame(h_, buf.data(), int(buf.size()), &ts, &dur), w.result);
+        if (w.result == 0) break;
+        EXPECT_EQ(ts, w.ts);
+        EXPECT_EQ(dur, w.duration);
+    }
+}
+
+TEST_F(CustomMp4Read, RandomAccessReadsRefuseFramesLongerThanTheBuffer)
+{
+    RecordBuilder b;
+    b.audio_props.block_size = 240;
+    b.AddSegment().Video(0, 3, Payload(300, 1)).Audio(5, Payload(240, 2));
+    ASSERT_NE(Open(b), nullptr);
+    std::vector<uint8_t> buf(400, 0xCC);
+    uint32_t ts = 0, dur = 0;
+    uint8_t type = 0;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(custommp4_read_video_frame(h_, buf.data(), 299, &ts, &dur, &type), -1);
+    EXPECT_EQ(custommp4_read_audio_frame(h_, buf.data(), 239, &ts, &dur), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(buf, std::vector<uint8_t>(400, 0xCC));
+    // Cursors unchanged: the same frames come with a buffer that holds them.
+    EXPECT_EQ(custommp4_read_video_frame(h_, buf.data(), 300, &ts, &dur, &type), 300);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 300), Payload(300, 1));
+    EXPECT_EQ(custommp4_read_audio_frame(h_, buf.data(), 240, &ts, &dur), 240);
+}
+
+TEST_F(CustomMp4Read, SequentialReadSurvivesARandomAccessReadInBetween)
+{
+    RecordBuilder b;
+    b.AddSegment().Video(0, 3, Payload(30, 1)).Video(40, 0, Payload(30, 2));
+    b.AddSegment().Video(80, 3, Payload(30, 3)).Video(120, 0, Payload(30, 4));
+    ASSERT_NE(Open(b), nullptr);
+    EXPECT_EQ(Next().timestamp, 0u);
+    // Reading the last frame of segment 0 loads segment 1's table for the duration.
+    std::vector<uint8_t> buf(100);
+    uint32_t ts = 0, dur = 0;
+    uint8_t type = 0;
+    h_->next_video_frame = 1;
+    EXPECT_EQ(custommp4_read_video_frame(h_, buf.data(), 100, &ts, &dur, &type), 30);
+    EXPECT_EQ(dur, 40u);
+    EXPECT_EQ(Sequence(), "V40 V80 V120 ");
+}
