@@ -4,6 +4,8 @@
 #include "recorder/custommp4_layout.h"
 #include "recorder/qk_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -16,6 +18,21 @@ struct RecordCloser {
     void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
 };
 
+// Removes what a failed conversion left, but never a device or anything else that is no plain file.
+void RemovePartial(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
+// True when both paths name one existing file: writing the AVI would destroy the record.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // The AVI file being written; removed unless it was finished.
 class AviTarget {
 public:
@@ -27,7 +44,7 @@ public:
         avi_t* avi = m_avi;
         m_avi = nullptr;
         if (AVI_close(avi) == 0) return true;
-        std::remove(m_path.c_str());
+        RemovePartial(m_path);
         return false;
     }
     void Discard()
@@ -35,7 +52,7 @@ public:
         if (!m_avi) return;
         AVI_close(m_avi);
         m_avi = nullptr;
-        std::remove(m_path.c_str());
+        RemovePartial(m_path);
     }
 
 private:
@@ -68,6 +85,7 @@ ConversionResult ConvertRecordToAvi(const std::string& recordPath, const std::st
     const int total = total64 > 0x7fffffff ? 0x7fffffff : int(total64);
     if (hooks.started) hooks.started(total);
 
+    if (SameFile(recordPath, aviPath)) return ConversionResult::TargetFailed;
     AviTarget target(aviPath);
     if (!target.get()) return ConversionResult::TargetFailed;
     avi_t* avi = target.get();
