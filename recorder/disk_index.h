@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#pragma pack(push, 1)
+// The recorder software kept these two packed (35 bytes for a row). They live only in memory and are
+// copied by value, so here they keep their natural alignment: a packed u32 cannot be bound to a
+// reference (EXPECT_EQ, std::min, push_back) without undefined behaviour.
 
 // What to search for. The caller clears it completely, then fills it.
 struct record_search_query {
@@ -20,7 +22,7 @@ struct record_search_query {
     uint32_t first_channel;  // used by the search page only
 };
 
-// One found record (35 bytes, copied by value into RecordItem).
+// One found record, copied by value into RecordItem.
 struct record_search_row {
     uint8_t channel;     // 1-based
     uint8_t flags;       // bit 7 locked, bits 0..3 type
@@ -36,9 +38,6 @@ struct record_search_row {
     char car[11];        // bus number, system code page, not necessarily zero-terminated
 };
 
-#pragma pack(pop)
-
-static_assert(sizeof(record_search_row) == 35, "record_search_row is 35 bytes");
 
 // One open medium. `searched` is the copy the search and the toggle read: the first copy, or the
 // second when the first was damaged and could not be repaired (a write-protected card).
