@@ -1,6 +1,7 @@
 #include "converter/ConverterConfig.h"
 #include "converter/ConverterDlg.h"
 #include "platform/qt/dialogs_fake.h"
+#include "shell/IniFile.h"
 #include "tests/support/converter_fixture.h"
 
 #include <gtest/gtest.h>
@@ -204,5 +205,18 @@ TEST_F(ConverterDlgTest, ClosingDuringAConversionStopsAndWaitsForTheWorker)
     EXPECT_FALSE(dlg->IsConverting());
     dlg.reset();  // nothing of the worker may outlive the dialog
     // Either stopped (no file) or finished just in time (a complete file).
-    if (fs::exists(avi)) EXPECT_GT(fs::file_size(avi), 0u);
+    if (fs::exists(avi)) {
+        EXPECT_GT(fs::file_size(avi), 0u);
+    }
+}
+
+// The shipped texts: every key the converter shows exists in all four languages.
+TEST(ConverterTexts, ShippedLanguageFileHasEveryKeyInEverySection)
+{
+    const QString file = QString(KALVO_SOURCE_DIR) + "/data/Language.ini";
+    for (int lang = 0; lang < 4; ++lang)
+        for (const char* key : {"STSource", "STConversionAVI", "BtConversion", "BtLanguage", "MenuChina",
+                                "MenuEnglish", "MenuChinaT", "MessageAVIsucceed", "MessageAVIfailed"})
+            EXPECT_FALSE(ini::ReadProfileString(file, QString("Lang%1").arg(lang), key).isEmpty())
+                << "Lang" << lang << " " << key;
 }

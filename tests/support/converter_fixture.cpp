@@ -16,7 +16,7 @@ std::vector<uint8_t> AudioFrame(const Spec& spec, VoiceEncoder& voice, int n)
     switch (spec.audio) {
     case Audio::Adpb: {
         const int samples = VoiceSamplesForFrameBytes(kAdpbFrameBytes);
-        std::vector<int16_t> pcm(size_t(samples));
+        std::vector<int16_t> pcm(static_cast<size_t>(samples));
         for (int i = 0; i < samples; ++i)
             pcm[size_t(i)] = int16_t(8000 * std::sin((n * samples + i) * 0.05));
         return voice.EncodeFrame(pcm.data(), samples);
