@@ -5,7 +5,7 @@
 #include "recorder/calendar_time.h"
 #include "recorder/settings_globals.h"
 #include "shell/MainDlg.h"
-#include "shell/ShellTexts.h"
+#include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "shell/StretchBitmapButton.h"
 #include "shell/XPGroupBox.h"
@@ -143,28 +143,28 @@ void CRecordFileDlg::OnInitDialog()
     m_groupBox = new CXPGroupBox(this);
     m_groupBox->setGeometry(9, 4, 736, 92);
 
-    m_chnLabel = MakeLabel(this, ShellText("T_Chn"), QRect(20, 12, 62, 20));
+    m_chnLabel = MakeLabel(this, GetLangText("T_Chn"), QRect(20, 12, 75, 20));
     for (int i = 0; i < 16; ++i)
-        m_channelBoxes[i] = MakeCheck(this, QString::number(i + 1), QRect(85 + (i % 8) * 40, i < 8 ? 14 : 36, 40, 20));
-    m_startLabel = MakeLabel(this, ShellText("T_StartTime"), QRect(20, 40, 62, 20));
+        m_channelBoxes[i] = MakeCheck(this, QString::number(i + 1), QRect(98 + (i % 8) * 40, i < 8 ? 14 : 36, 40, 20));
+    m_startLabel = MakeLabel(this, GetLangText("T_StartTime"), QRect(20, 40, 75, 20));
     m_startPicker = new QDateTimeEdit(this);
-    m_startPicker->setGeometry(85, 38, 160, 22);
-    m_endLabel = MakeLabel(this, ShellText("T_EndTime"), QRect(270, 40, 62, 20));
+    m_startPicker->setGeometry(98, 38, 160, 22);
+    m_endLabel = MakeLabel(this, GetLangText("T_EndTime"), QRect(270, 40, 75, 20));
     m_endPicker = new QDateTimeEdit(this);
     m_endPicker->setGeometry(335, 38, 160, 22);
-    m_eventLabel = MakeLabel(this, ShellText("T_Incident"), QRect(20, 68, 62, 20));
-    m_man = MakeCheck(this, ShellText("T_Manual"), QRect(85, 68, 70, 20));
-    m_sch = MakeCheck(this, ShellText("T_Time"), QRect(160, 68, 70, 20));
-    m_mtd = MakeCheck(this, ShellText("T_Move"), QRect(235, 68, 70, 20));
-    m_alarm = MakeCheck(this, ShellText("T_Warning"), QRect(160, 68, 80, 20));
-    m_busLabel = MakeLabel(this, ShellText("T_CarNumber"), QRect(420, 68, 60, 20));
+    m_eventLabel = MakeLabel(this, GetLangText("T_Incident"), QRect(20, 68, 75, 20));
+    m_man = MakeCheck(this, GetLangText("T_Manual"), QRect(98, 68, 80, 20));
+    m_sch = MakeCheck(this, GetLangText("T_Time"), QRect(180, 68, 70, 20));
+    m_mtd = MakeCheck(this, GetLangText("T_Move"), QRect(255, 68, 70, 20));
+    m_alarm = MakeCheck(this, GetLangText("T_Warning"), QRect(180, 68, 80, 20));
+    m_busLabel = MakeLabel(this, GetLangText("T_CarNumber"), QRect(420, 68, 60, 20));
     m_busCombo = new QComboBox(this);
     m_busCombo->setObjectName("BusNumber");
     m_busCombo->setGeometry(480, 66, 120, 22);
-    m_lockLabel = MakeLabel(this, ShellText("T_Lockstatus"), QRect(270, 0, 62, 20));
+    m_lockLabel = MakeLabel(this, GetLangText("T_Lockstatus"), QRect(270, 0, 85, 20));
     m_lockFilter = new QComboBox(this);
     m_lockFilter->setGeometry(335, 0, 120, 22);
-    m_search = new CSkinButton(ShellText("T_Search"), this);
+    m_search = new CSkinButton(GetLangText("T_Search"), this);
     m_search->setObjectName("Search");
     m_search->setGeometry(605, 66, 94, 22);
 
@@ -184,18 +184,18 @@ void CRecordFileDlg::OnInitDialog()
 
     m_band = new CStretchBitmapButton(false, this);
     m_band->SetBitmap(141);
-    m_playByFile = new CSkinButton(ShellText("T_FilePlay"), this);
-    m_playByTime = new CSkinButton(ShellText("T_TimePlay"), this);
-    m_backUp = new CSkinButton(ShellText("T_BackupFile"), this);
-    m_backupByTime = new CSkinButton(ShellText("T_BackupFileTime"), this);
-    m_setting = new CSkinButton(ShellText("T_SetFile"), this);
-    m_empty = new CSkinButton(ShellText("T_SDCardFormat"), this);
-    m_language = new CSkinButton(ShellText("BtLanguage"), this);
+    m_playByFile = new CSkinButton(GetLangText("T_FilePlay"), this);
+    m_playByTime = new CSkinButton(GetLangText("T_TimePlay"), this);
+    m_backUp = new CSkinButton(GetLangText("T_BackupFile"), this);
+    m_backupByTime = new CSkinButton(GetLangText("T_BackupFileTime"), this);
+    m_setting = new CSkinButton(GetLangText("T_SetFile"), this);
+    m_empty = new CSkinButton(GetLangText("T_SDCardFormat"), this);
+    m_language = new CSkinButton(GetLangText("BtLanguage"), this);
     const char* names[] = {"PlayByFile", "PlayByTime", "BackUp", "BackupByTime", "Setting", "Empty", "Language"};
     CSkinButton* bandButtons[] = {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language};
     for (int k = 0; k < 7; ++k) {
         bandButtons[k]->setObjectName(names[k]);
-        bandButtons[k]->setGeometry(18 + k * 105, 600, 96, 34);
+        bandButtons[k]->setGeometry(18 + k * 105, 600, 100, 34);
     }
 
     // Bus combo: all buses; MAN ticked, ALARM not.
@@ -222,8 +222,9 @@ void CRecordFileDlg::OnInitDialog()
     }
     connect(m_startPicker, &QDateTimeEdit::dateTimeChanged, this, [this] { OnStartTimeChange(); });
 
-    const char* headerKeys[] = {"T_Index", "T_CarNumber", "T_Chn", "BtStartTime", "BtEndTime", "T_KB", "T_PrecisionTime"};
-    for (int c = 0; c < 7; ++c) m_model->m_headers[c] = ShellText(headerKeys[c]);
+    const char* headerKeys[] = {LangKey("T_Index"),   LangKey("T_CarNumber"), LangKey("T_Chn"),          LangKey("BtStartTime"),
+                                LangKey("BtEndTime"), LangKey("T_KB"),        LangKey("T_PrecisionTime")};
+    for (int c = 0; c < 7; ++c) m_model->m_headers[c] = GetLangText(headerKeys[c]);
     const int widths[] = {70, 90, 70, 140, 140, 90, 70};
     for (int c = 0; c < 7; ++c) m_list->setColumnWidth(c, widths[c]);
     m_nHeaderColumns = 7;
@@ -238,11 +239,11 @@ void CRecordFileDlg::OnInitDialog()
     Init();
 
     // The lock column, its label and its filter are always there.
-    m_model->m_headers[7] = ShellText("T_Lockstatus");
+    m_model->m_headers[7] = GetLangText("T_Lockstatus");
     m_list->setColumnWidth(7, 80);
-    m_lockFilter->addItem(ShellText("MenuLock"));
-    m_lockFilter->addItem(ShellText("MenuUnLock"));
-    m_lockFilter->addItem(ShellText("BtALL"));
+    m_lockFilter->addItem(GetLangText("MenuLock"));
+    m_lockFilter->addItem(GetLangText("MenuUnLock"));
+    m_lockFilter->addItem(GetLangText("BtALL"));
     m_lockFilter->setCurrentIndex(2);
     m_lockLabel->show();
     m_lockFilter->show();
@@ -308,7 +309,7 @@ void CRecordFileDlg::ShowLockControls()
     if (m_bLockControlsShown == 0) {
         m_lockLabel->show();
         m_lockFilter->show();
-        m_lockLabel->setText(ShellText("T_Lockstatus"));
+        m_lockLabel->setText(GetLangText("T_Lockstatus"));
     }
     m_bLockControlsShown = 1;
 }
@@ -316,7 +317,7 @@ void CRecordFileDlg::ShowLockControls()
 void CRecordFileDlg::ResetBusCombo()
 {
     m_busCombo->clear();
-    m_busCombo->addItem(ShellText("BtALL"));
+    m_busCombo->addItem(GetLangText("BtALL"));
     m_busCombo->setCurrentIndex(0);
     m_busNumbers.clear();
 }
@@ -350,7 +351,7 @@ void CRecordFileDlg::SetPickerTimes(uint32_t start, uint32_t end)
 
 void CRecordFileDlg::Refuse(const char* key)
 {
-    dialogs::MessageBox(this, ShellText(key), ShellText("MessagePrompt"), dialogs::Icon::Information);
+    dialogs::MessageBox(this, GetLangText(key), GetLangText("MessagePrompt"), dialogs::Icon::Information);
     g_bSearchFailed = 1;
 }
 
@@ -433,8 +434,8 @@ void CRecordFileDlg::OnSearch()
 QString CRecordFileDlg::CellText(int row, int column) const
 {
     if (row < 0 || row >= m_nListRows) return QString();
-    return ::CellText(m_rows[size_t(row)], column, g_stSearchQuery.index_kind, ShellText("MenuLock"),
-                      ShellText("MenuUnLock"));
+    return ::CellText(m_rows[size_t(row)], column, g_stSearchQuery.index_kind, GetLangText("MenuLock"),
+                      GetLangText("MenuUnLock"));
 }
 
 void CRecordFileDlg::OnHeaderClicked(int column)
@@ -472,7 +473,7 @@ void CRecordFileDlg::OnPlayByFile()
     const int i = LastSelectedRow();
     if (i < 0 || i >= m_nListRows) {
         if (g_bPlayRequestFromPage) return;
-        dialogs::MessageBox(this, ShellText("MessageSelectFile"), ShellText("MessagePrompt"),
+        dialogs::MessageBox(this, GetLangText("MessageSelectFile"), GetLangText("MessagePrompt"),
                             dialogs::Icon::Information);
         return;
     }

@@ -1,7 +1,7 @@
 #include "shell/AboutDlg.h"
 
 #include "platform/paths.h"
-#include "shell/ShellTexts.h"
+#include "shell/LangText.h"
 #include "shell/SkinBitmaps.h"
 #include "shell/SkinButton.h"
 
@@ -12,17 +12,17 @@
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(ShellText("T_Title"));
+    setWindowTitle(GetLangText("T_Title"));
     m_icon = new QLabel(this);
     QString iconPath = QString::fromStdString(paths::Join(paths::ProgramFolder(), "kalvoplayer.ico"));
     QPixmap pixmap;
     if (QFile::exists(iconPath)) pixmap = QIcon(iconPath).pixmap(32, 32);
     if (pixmap.isNull()) pixmap = QPixmap::fromImage(LoadSkinBitmap(132));
     m_icon->setPixmap(pixmap);
-    m_about1 = new QLabel(ShellText("Static_About1"), this);
-    m_copyright = new QLabel(ShellText("BtCopyRight"), this);
+    m_about1 = new QLabel(GetLangText("Static_About1"), this);
+    m_copyright = new QLabel(GetLangText("BtCopyRight"), this);
     for (QLabel* l : {m_about1, m_copyright}) l->setTextFormat(Qt::PlainText);
-    auto* ok = new CSkinButton(ShellText("BtOK"), this);
+    auto* ok = new CSkinButton(GetLangText("BtOK"), this);
     ok->setFixedSize(75, 23);
     ok->SetSkin(142, 5, 1, 1, 1, 1);
     ok->SetFont(ShellPageFont());

@@ -6,7 +6,7 @@
 #include "platform/qt/hotkeys.h"
 #include "platform/paths.h"
 #include "shell/AboutDlg.h"
-#include "shell/ShellTexts.h"
+#include "shell/LangText.h"
 #include "shell/SkinBitmaps.h"
 #include "shell/SkinButton.h"
 #include "shell/StretchBitmapButton.h"
@@ -26,7 +26,8 @@ namespace {
 
 constexpr int kHotKeyFast = 1001, kHotKeyBack = 1002, kHotKeyNormal = 1003, kHotKeyEscape = 1004;
 
-const char* const kTabKeys[kPageSlots] = {"T_RecordFile", "T_PlayBack", "T_LOG", "T_OpenDir", "T_Event", "T_Picture"};
+const char* const kTabKeys[kPageSlots] = {LangKey("T_RecordFile"), LangKey("T_PlayBack"), LangKey("T_LOG"),
+                                           LangKey("T_OpenDir"),    LangKey("T_Event"),    LangKey("T_Picture")};
 const char* const kTabNames[kPageSlots] = {"Search", "Playback", "Log", "LocalDir", "event", "Picture"};
 // Where the tabs sit before any layout moves them.
 constexpr int kTemplateTabX[kPageSlots] = {2, 96, 188, 280, 372, 464};
@@ -79,7 +80,7 @@ CMainDlg::~CMainDlg()
 
 void CMainDlg::OnInitDialog()
 {
-    setWindowTitle(ShellText("T_TitleName"));
+    setWindowTitle(GetLangText("T_TitleName"));
 
     m_tabBar = new CStretchBitmapButton(true, this);
     m_tabBar->setObjectName("TabBar");
@@ -110,7 +111,7 @@ void CMainDlg::OnInitDialog()
         m_tabs[i]->SetFont(font);
         m_tabs[i]->SetTextColor(0xBEBEBE);
         m_tabs[i]->SetSelectedTextColor(true, 0xBEBEBE);
-        m_tabs[i]->setText(ShellText(kTabKeys[i]));
+        m_tabs[i]->setText(GetLangText(kTabKeys[i]));
     }
     m_tabBar->SetBitmap(140);
     m_tabBar->lower();

@@ -121,24 +121,32 @@ TEST_F(LangFiles, MissingLanguageSectionOrFileGivesEmptyTexts)
     EXPECT_EQ(GetLangText("BtOK"), "");
 }
 
-// The shipped Language.ini against the code: every key that the sources look up, through
-// GetLangText("..."), LoadLangText("...") or LangKey("..."), has a text in all four languages,
-// and the four sections hold the same keys.
+// The shipped Language.ini against the code: every key that the sources look up has a text in all
+// four languages, and the four sections hold the same keys. Keys are found as literal arguments of
+// the lookups and as any literal spelt like a key; a key of another form that reaches a lookup
+// through a table is marked with LangKey("...").
 TEST(ShippedLanguageFile, HasEveryKeyTheCodeUsesInAllFourLanguages)
 {
     const fs::path source = KALVO_SOURCE_DIR;
     const std::u16string text = ini::ReadFileText((source / "data" / "Language.ini").string());
     ASSERT_FALSE(text.empty());
 
+    // Keys handed to a lookup directly, and every literal spelt like a key (keys in tables).
     std::set<std::string> used;
-    const std::regex call(R"re(\b(?:GetLangText|LoadLangText|LangKey)\s*\(\s*"([^"]+)")re");
+    const std::regex call(R"re(\b(?:GetLangText|LoadLangText|ShellText|LangKey)\s*\(\s*"([^"]+)")re");
+    const std::regex keyLike(
+        R"re("((?:T|Msg|Static|Menu)_[A-Za-z0-9_]+|Bt[A-Z][A-Za-z0-9]*|BTID[A-Za-z]+|Message[A-Z][A-Za-z]*|)re"
+        R"re(Messgae[A-Za-z]+|Menu[A-Z][A-Za-z]*|ST[A-Z][a-z][A-Za-z]*|Car_speed|(?:Northern|South)_latitude|)re"
+        R"re((?:East|West)_longitude|messagerestarttoddd)")re");
     for (const char* folder : {"shell", "pages", "converter", "recorder"}) {
         if (!fs::exists(source / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
             const std::string code = ReadAll(entry.path());
-            for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m) used.insert((*m)[1]);
+            for (const std::regex* pattern : {&call, &keyLike})
+                for (std::sregex_iterator m(code.begin(), code.end(), *pattern), end; m != end; ++m)
+                    used.insert((*m)[1]);
         }
     }
 

@@ -1,7 +1,0 @@
-#include "shell/ShellTexts.h"
-
-QString ShellText(const char* key)
-{
-    (void)key;
-    return QString();
-}
