@@ -16,6 +16,10 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,10 +79,12 @@ protected:
         fs::remove_all(dir);
     }
 
-    std::string Record(int videoFrames, bool damaged = false)
+    std::string Record(int videoFrames, bool damaged = false, size_t minVideoBytes = 0)
     {
         converter_fixture::Spec spec;
         spec.videoFrames = videoFrames;
+        spec.distinctFrames = 20;
+        spec.minVideoBytes = minVideoBytes;
         converter_fixture::Made made = converter_fixture::Make(spec);
         if (damaged) made.builder.segments[0].frames[3].stored_offset = 60u << 20;
         const std::string path = (dir / "in.kvz").string();
@@ -123,8 +129,6 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
     Choose(Record(60), avi);
     EXPECT_EQ(dlg->findChild<QLineEdit*>("EditAvi")->text().toStdString(), avi);
     dlg->findChild<QPushButton*>("BtConversion")->click();
-    EXPECT_TRUE(dlg->IsConverting());
-    dlg->findChild<QPushButton*>("BtConversion")->click();  // already running: starts nothing
 
     ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
     WaitUntil([] { return false; }, 700);  // two more ticks: no second box
@@ -137,6 +141,31 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
     EXPECT_EQ(values[values.size() - 2], total);  // full just before the box
     EXPECT_EQ(values.back(), 0);                  // and back to the start after it
     EXPECT_TRUE(fs::exists(avi));
+}
+
+TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
+{
+    // The worker waits in the open of a pipe until the test writes to it: it is running for sure.
+    const std::string pipe = (dir / "pipe.kvz").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Choose(pipe, (dir / "out.avi").string());
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(dlg->IsConverting());
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+        fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) QThread::msleep(5);
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "junk", 4), 4);  // no record: this conversion fails
+    ::close(fd);
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    WaitUntil([] { return false; }, 700);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed");
+    EXPECT_FALSE(dlg->IsConverting());
 }
 
 TEST_F(ConverterDlgTest, DamagedSourceReportsFailureAndLeavesNoFile)
@@ -198,16 +227,13 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
 TEST_F(ConverterDlgTest, ClosingDuringAConversionStopsAndWaitsForTheWorker)
 {
     const std::string avi = (dir / "out.avi").string();
-    Choose(Record(200), avi);
+    Choose(Record(600, false, 60000), avi);  // about 36 MB: far from done when the dialog closes
     dlg->findChild<QPushButton*>("BtConversion")->click();
     ASSERT_TRUE(dlg->IsConverting());
     dlg->close();
     EXPECT_FALSE(dlg->IsConverting());
-    dlg.reset();  // nothing of the worker may outlive the dialog
-    // Either stopped (no file) or finished just in time (a complete file).
-    if (fs::exists(avi)) {
-        EXPECT_GT(fs::file_size(avi), 0u);
-    }
+    EXPECT_FALSE(fs::exists(avi));  // stopped between frames, the partial file removed
+    dlg.reset();
 }
 
 // The shipped texts: every key the converter shows exists in all four languages.
