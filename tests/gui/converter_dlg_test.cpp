@@ -20,9 +20,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace converter_settings;
@@ -226,13 +228,30 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
 
 TEST_F(ConverterDlgTest, ClosingDuringAConversionStopsAndWaitsForTheWorker)
 {
-    const std::string avi = (dir / "out.avi").string();
-    Choose(Record(600, false, 60000), avi);  // about 36 MB: far from done when the dialog closes
+    // The AVI goes into a pipe that nobody drains yet: the worker is stuck mid-conversion when the
+    // dialog closes. A late reader then lets it run on to its next frame, where it must stop.
+    const std::string pipe = (dir / "out.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Choose(Record(200, false, 20000), pipe);  // about 4 MB of AVI when converted whole
     dlg->findChild<QPushButton*>("BtConversion")->click();
     ASSERT_TRUE(dlg->IsConverting());
+
+    std::atomic<size_t> drained{0};
+    std::thread drain([&] {
+        QThread::msleep(300);
+        ::fcntl(reader, F_SETFL, 0);
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0) drained += size_t(n);
+    });
     dlg->close();
-    EXPECT_FALSE(dlg->IsConverting());
-    EXPECT_FALSE(fs::exists(avi));  // stopped between frames, the partial file removed
+    EXPECT_FALSE(dlg->IsConverting());  // close returned only after the worker ended
+    drain.join();
+    ::close(reader);
+    EXPECT_GT(drained.load(), 0u);
+    EXPECT_LT(drained.load(), size_t(1) << 20);  // it stopped after a few frames
     dlg.reset();
 }
 
