@@ -25,6 +25,10 @@ void CopyPlane(uint8_t* dest, int destWidth, int destHeight, const uint8_t* src,
     const int cols = std::min(destWidth, srcWidth);
     const int rows = std::min(destHeight, srcHeight);
     if (cols <= 0 || rows <= 0) return;
+    if (cols == destWidth && srcStride == destWidth) {
+        std::memcpy(dest, src, size_t(rows) * size_t(cols));
+        return;
+    }
     for (int r = 0; r < rows; ++r) std::memcpy(dest + size_t(r) * destWidth, src + ptrdiff_t(r) * srcStride, cols);
 }
 

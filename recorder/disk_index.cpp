@@ -35,6 +35,20 @@ bool ReadAt(int fd, void* buf, size_t n, uint64_t off)
     return true;
 }
 
+// Reads up to n bytes at off; the count read before an error or the end of the file.
+size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
+{
+    auto* p = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd, p + done, n - done, off_t(off + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
 bool WriteAll(int fd, const void* buf, size_t n, const uint64_t* at = nullptr)
 {
     auto* p = static_cast<const uint8_t*>(buf);
@@ -133,21 +147,83 @@ private:
 
 uint32_t RingPosition(const Header& h, uint32_t i) { return uint32_t((uint64_t(h.firstUsed) + i) % h.nrFiles); }
 
+// A block a scan needs: its number, its entries in use minus 1, and the channel of its ring entry.
+struct NeededBlock {
+    uint32_t block;
+    uint16_t lastRecord;
+    unsigned channel;
+};
+
+// Visits the blocks of the ring entries in use, in ring order: entries naming a block outside the
+// index, or whose time range misses the query, are passed over, then `wanted` decides. The recorder
+// fills its files in order, so consecutive entries mostly name consecutive blocks: such runs are read
+// with one read (at most kMaxRun blocks). A block that cannot be read is passed over whole.
+// visit(block, records, count) returns false to stop; the result is then false.
+template <class Wanted, class Visit>
+bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q, Wanted&& wanted,
+                      Visit&& visit)
+{
+    static constexpr size_t kMaxRun = 32;
+    std::vector<uint8_t> buf(kMaxRun * kBlockSize);
+    NeededBlock run[kMaxRun];
+    size_t n = 0;
+    auto flush = [&]() {
+        if (n == 0) return true;
+        size_t want = (n - 1) * kBlockSize + EntriesInUse(run[n - 1].lastRecord) * kRecordSize;
+        size_t got = ReadUpTo(pair.searched, buf.data(), want, BlockOffset(h.nrFiles, run[0].block));
+        if (got < want) std::printf("read record error\n");
+        size_t count = n;
+        n = 0;
+        for (size_t k = 0; k < count; ++k) {
+            size_t entries = EntriesInUse(run[k].lastRecord);
+            if (k * kBlockSize + entries * kRecordSize > got) break;
+            if (!visit(run[k], buf.data() + k * kBlockSize, entries)) return false;
+        }
+        return true;
+    };
+    RingReader ring(pair, h.nrFiles);
+    for (uint32_t i = 0; i < h.nrUsed; ++i) {
+        const uint8_t* e = ring.Entry(RingPosition(h, i));
+        if (!e) break;
+        NeededBlock b{le::u32(e + kFileNo), le::u16(e + kFileLastRecord), e[kFileChannel]};
+        if (b.block >= h.nrFiles) continue;
+        if (!Overlaps(le::u32(e + kFileStart), le::u32(e + kFileEnd), q)) continue;
+        if (!wanted(b)) continue;
+        if (n > 0 && (b.block != run[n - 1].block + 1 || n == kMaxRun) && !flush()) return false;
+        run[n++] = b;
+    }
+    return flush();
+}
+
 enum class Verdict { Match, Skip, EndBlock };
 
-// The test each record of a block goes through, in both passes of the search and in the toggle.
-Verdict TestRecord(const uint8_t* rec, const record_search_query& q, bool lockFilter)
-{
-    if (lockFilter) {
-        bool locked = rec[kRecFlags] & kLockedBit;
-        if (q.lock_filter == 0 && !locked) return Verdict::Skip;
-        if (q.lock_filter == 1 && locked) return Verdict::Skip;
+// The query as the record test needs it, prepared once per search: the type filter as a table over
+// the four type bits, the lock filter as the wanted lock bit (-1: no filter).
+struct RecordFilter {
+    uint32_t start;
+    uint32_t end;
+    int wantLocked;
+    bool typePasses[16];
+
+    RecordFilter(const record_search_query& q, bool lockFilter)
+        : start(q.start_time), end(q.end_time), wantLocked(-1)
+    {
+        if (lockFilter && q.lock_filter == 0) wantLocked = 1;
+        if (lockFilter && q.lock_filter == 1) wantLocked = 0;
+        for (unsigned t = 0; t < 16; ++t) typePasses[t] = MatchRecordType(uint8_t(t), q.type_mask) == 1;
     }
+};
+
+// The test each record of a block goes through, in both passes of the search and in the toggle.
+inline __attribute__((always_inline)) Verdict TestRecord(const uint8_t* rec, const RecordFilter& f)
+{
+    uint8_t flags = rec[kRecFlags];
+    if (f.wantLocked >= 0 && (flags >> 7) != f.wantLocked) return Verdict::Skip;
     uint32_t start = le::u32(rec + kRecStart), end = le::u32(rec + kRecEnd);
-    if (start >= q.end_time) return Verdict::EndBlock;  // records of a block are in time order
-    if (end <= q.start_time || end < start) return Verdict::Skip;
+    if (start >= f.end) return Verdict::EndBlock;  // records of a block are in time order
+    if (end <= f.start || end < start) return Verdict::Skip;
     if (le::u32(rec + kRecEndOffset) <= le::u32(rec + kRecStartOffset)) return Verdict::Skip;
-    if (!MatchRecordType(rec[kRecFlags], q.type_mask)) return Verdict::Skip;
+    if (!f.typePasses[flags & kTypeBits]) return Verdict::Skip;
     return Verdict::Match;
 }
 
@@ -370,15 +446,17 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
     const bool ownChannel = h.variant == kVariantOwnChannel;
     if (!rows) capacity = 0;
     int written = 0;
-    auto block = std::make_unique<Block>();
+    const RecordFilter filter(query, ownChannel);
+    const uint16_t mask = query.channel_mask;
 
-    // Scans one block; false when the capacity ran out.
-    auto scan = [&](unsigned channel, uint16_t fileNo, bool testOwnChannel) {
-        for (size_t j = 0; j < block->count; ++j) {
-            const uint8_t* rec = block->Record(j);
+    // Scans the records of one block; false when the capacity ran out.
+    auto scan = [&, filter, mask](const uint8_t* recs, size_t count, unsigned channel, uint16_t fileNo,
+                                  bool testOwnChannel) {
+        for (size_t j = 0; j < count; ++j) {
+            const uint8_t* rec = recs + j * kRecordSize;
             // A record of an unselected channel is passed over; records of the wanted channels may follow.
-            if (testOwnChannel && !ChannelSelected(OwnChannel(rec), query.channel_mask)) continue;
-            Verdict v = TestRecord(rec, query, ownChannel);
+            if (testOwnChannel && !ChannelSelected(OwnChannel(rec), mask)) continue;
+            Verdict v = TestRecord(rec, filter);
             if (v == Verdict::EndBlock) break;
             if (v == Verdict::Skip) continue;
             if (written >= capacity) return false;
@@ -388,19 +466,14 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
     };
 
     // Pass 1: the file ring.
-    RingReader ring(pair, h.nrFiles);
-    for (uint32_t i = 0; i < h.nrUsed; ++i) {
-        const uint8_t* e = ring.Entry(RingPosition(h, i));
-        if (!e) break;
-        uint32_t fileNo = le::u32(e + kFileNo);
-        unsigned channel = e[kFileChannel];
-        if (fileNo >= h.nrFiles) continue;
-        if (!Overlaps(le::u32(e + kFileStart), le::u32(e + kFileEnd), query)) continue;
-        if (!ownChannel && !ChannelSelected(channel, query.channel_mask)) continue;
-        if (!ReadBlock(pair, h.nrFiles, fileNo, le::u16(e + kFileLastRecord), *block)) continue;
-        if (!scan(channel, uint16_t(fileNo), ownChannel)) return -1;
-    }
+    bool room = ForEachRingBlock(
+        pair, h, query, [&](const NeededBlock& b) { return ownChannel || ChannelSelected(b.channel, mask); },
+        [&](const NeededBlock& b, const uint8_t* recs, size_t count) {
+            return scan(recs, count, b.channel, uint16_t(b.block), ownChannel);
+        });
+    if (!room) return -1;
 
+    auto block = std::make_unique<Block>();
     // Pass 2: the blocks the channels are recording into.
     for (int c = 1; c <= kSearchedChannels; ++c) {
         if (!ChannelSelected(unsigned(c), query.channel_mask)) continue;
@@ -409,7 +482,7 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
         if (blockNo >= h.nrFiles) continue;
         if (!Overlaps(le::u32(slot + kSlotStart), le::u32(slot + kSlotEnd), query)) continue;
         if (!ReadBlock(pair, h.nrFiles, blockNo, le::u16(slot + kSlotLastRecord), *block)) continue;
-        if (!scan(unsigned(c), blockNo, false)) return -1;
+        if (!scan(block->bytes, block->count, unsigned(c), blockNo, false)) return -1;
     }
     return written;
 }
@@ -417,27 +490,32 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
 int SortSearchRows(record_search_row* rows, int count)
 {
     if (!rows || count < 2) return 1;
-    // The exchange pattern runs over the start times and row numbers only; the rows move once at the end.
+    // The exchange pattern runs over (start time << 32 | row number) values; the rows move once at the
+    // end. Comparing a value with `next | 0xFFFFFFFF` compares the start times alone.
     const size_t n = size_t(count);
-    std::vector<uint32_t> key(n);
-    std::vector<uint32_t> from(n);
-    for (size_t i = 0; i < n; ++i) {
-        key[i] = rows[i].start_time;
-        from[i] = uint32_t(i);
-    }
-    for (size_t k = 1; k < n; ++k) {
-        bool exchanged = false;
-        for (size_t i = 0; i + k < n; ++i) {
-            if (key[i] <= key[i + 1]) {
-                std::swap(key[i], key[i + 1]);
-                std::swap(from[i], from[i + 1]);
-                exchanged = true;
-            }
+    std::vector<uint64_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint64_t(rows[i].start_time) << 32 | i;
+    // Pass k walks i = 0 .. n-1-k and exchanges i and i+1 when start[i] <= start[i+1]. The value being
+    // carried right is held in a register; it is dropped where a strictly smaller one takes its place.
+    // Past the last exchange of a pass everything is strictly smaller and stays, so the next pass may
+    // stop there; a pass without exchanges ends the sort.
+    size_t last = n - 1;  // the pass compares pairs (i, i+1) for i < last
+    for (size_t k = 1; k < n && last > 0; ++k) {
+        last = std::min(last, n - k);
+        uint64_t carried = v[0];
+        size_t lastExchange = 0;
+        for (size_t i = 0; i < last; ++i) {
+            uint64_t next = v[i + 1];
+            bool exchange = carried <= (next | 0xFFFFFFFFu);
+            v[i] = exchange ? next : carried;
+            carried = exchange ? carried : next;
+            lastExchange = exchange ? i + 1 : lastExchange;
         }
-        if (!exchanged) break;  // strictly descending: later passes exchange nothing either
+        v[last] = carried;
+        last = lastExchange;
     }
     std::vector<record_search_row> copy(rows, rows + n);
-    for (size_t i = 0; i < n; ++i) rows[i] = copy[from[i]];
+    for (size_t i = 0; i < n; ++i) rows[i] = copy[uint32_t(v[i])];
     return 1;
 }
 
@@ -491,7 +569,7 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
     if (!pair.open || !pair.writable || pair.searched < 0) return 0;
     const Header h = ParseHeader(pair.header);
     if (h.nrFiles == 0) return 0;
-    auto block = std::make_unique<Block>();
+    const RecordFilter filter(query, false);
 
     auto isTarget = [&](const uint8_t* rec) {
         return le::u32(rec + kRecStart) == row.start_time && le::u32(rec + kRecEnd) == row.end_time &&
@@ -511,31 +589,37 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
     };
     // Counts a record that is not the target like a search match; false when over the limit.
     enum class Step { Next, EndBlock, OverLimit };
-    auto count = [&](const uint8_t* rec) {
-        Verdict v = TestRecord(rec, query, false);
+    auto countMatch = [&](const uint8_t* rec) {
+        Verdict v = TestRecord(rec, filter);
         if (v == Verdict::EndBlock) return Step::EndBlock;
         if (v == Verdict::Match && ++counted > limit) return Step::OverLimit;
         return Step::Next;
     };
 
-    RingReader ring(pair, h.nrFiles);
-    for (uint32_t i = 0; i < h.nrUsed; ++i) {
-        const uint8_t* e = ring.Entry(RingPosition(h, i));
-        if (!e) break;
-        uint32_t fileNo = le::u32(e + kFileNo);
-        if (fileNo >= h.nrFiles) continue;
-        if (!Overlaps(le::u32(e + kFileStart), le::u32(e + kFileEnd), query)) continue;
-        if (!ReadBlock(pair, h.nrFiles, fileNo, le::u16(e + kFileLastRecord), *block)) continue;
-        for (size_t j = 0; j < block->count; ++j) {
-            const uint8_t* rec = block->Record(j);
-            if (!ChannelSelected(OwnChannel(rec), query.channel_mask)) continue;
-            if (isTarget(rec)) return flip(fileNo, j, rec) ? 1 : 0;
-            Step s = count(rec);
-            if (s == Step::OverLimit) return -1;
-            if (s == Step::EndBlock) break;
-        }
-    }
+    // Pass 1: the ring, every entry whatever its channel; the first record found is flipped at once.
+    int result = 0;
+    bool done = !ForEachRingBlock(
+        pair, h, query, [](const NeededBlock&) { return true; },
+        [&](const NeededBlock& b, const uint8_t* recs, size_t count) {
+            for (size_t j = 0; j < count; ++j) {
+                const uint8_t* rec = recs + j * kRecordSize;
+                if (!ChannelSelected(OwnChannel(rec), query.channel_mask)) continue;
+                if (isTarget(rec)) {
+                    result = flip(b.block, j, rec) ? 1 : 0;
+                    return false;
+                }
+                Step s = countMatch(rec);
+                if (s == Step::OverLimit) {
+                    result = -1;
+                    return false;
+                }
+                if (s == Step::EndBlock) break;
+            }
+            return true;
+        });
+    if (done) return result;
 
+    auto block = std::make_unique<Block>();
     bool flipped = false;
     for (int c = 1; c <= kSearchedChannels; ++c) {
         if (!ChannelSelected(unsigned(c), query.channel_mask)) continue;
@@ -551,7 +635,7 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
                 flipped = true;
                 break;
             }
-            Step s = count(rec);
+            Step s = countMatch(rec);
             if (s == Step::OverLimit) return -1;
             if (s == Step::EndBlock) break;
         }

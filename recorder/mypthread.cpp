@@ -143,10 +143,9 @@ bool mypthread::threadstop()
 
 void mypthread::threadexitsetevent()
 {
-    if (tl_running && tl_running->owner == this) {
-        SignalCurrentExit();
-        return;
-    }
+    // On a routine's own thread the signal is always that routine's: its owner may have freed this
+    // wrapper after a timed-out stop, or put a newer wrapper where the routine looks for it.
+    if (SignalCurrentExit()) return;
     LogWithAddress("threadexitsetevent", this);
     m_pthreadexitevent->Set();
 }

@@ -3,8 +3,8 @@
 // A routine runs on a detached thread. Its owner stops it by deleting the wrapper, which waits up to
 // five seconds for the routine to signal its end. The end signal is an object shared by the wrapper
 // and the thread, so a routine that outlives that wait can still signal safely after the wrapper is
-// gone: from the routine, call mypthread::SignalCurrentExit() (it needs no wrapper pointer), or call
-// threadexitsetevent() only while the owner is known to keep the wrapper alive.
+// gone. Called on the routine's own thread, threadexitsetevent() signals that routine's end without
+// reading the wrapper; mypthread::SignalCurrentExit() does the same without needing a wrapper pointer.
 #pragma once
 
 #include <atomic>
@@ -30,7 +30,8 @@ public:
     // Waits for the routine's end signal (at most the stop time-out). False only when the wait ran
     // out and the routine is found to have ended without ever signalling.
     bool threadstop();
-    // Signals the end of this wrapper's routine. Meant as the routine's last action.
+    // Signals the end of this wrapper's routine. Meant as the routine's last action; on a thread
+    // started by a wrapper it signals that thread's own routine, whichever wrapper it is called on.
     void threadexitsetevent();
     // True between a successful threadstart and the next threadstop.
     bool threadisrunning();

@@ -77,7 +77,7 @@ std::vector<H264Frame> MakeH264Stream(const H264StreamOptions& o)
         ctx->framerate = AVRational{o.fps, 1};
         ctx->gop_size = o.gop;
         ctx->max_b_frames = 0;
-        ctx->thread_count = 1;
+        ctx->thread_count = o.threads;
         av_opt_set(ctx->priv_data, "preset", o.preset, 0);
         const std::string params = "slices=" + std::to_string(o.slices) + ":sliced-threads=0:scenecut=0";
         av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
@@ -92,7 +92,10 @@ std::vector<H264Frame> MakeH264Stream(const H264StreamOptions& o)
     for (int i = 0; ok && i < o.frames; ++i) {
         ok = av_frame_make_writable(frame) == 0;
         if (!ok) break;
-        PaintFrame(frame, i);
+        if (o.paint)
+            o.paint(frame->data, frame->linesize, o.width, o.height, i);
+        else
+            PaintFrame(frame, i);
         frame->pts = i;
         ok = avcodec_send_frame(ctx, frame) == 0;
         Collect(ctx, pkt, &out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct H264StreamOptions {
@@ -13,6 +14,10 @@ struct H264StreamOptions {
     int gop = 25;        // key frame every `gop` frames
     int fps = 25;
     const char* preset = "veryfast";
+    int threads = 1;
+    // Paints picture `index` (planes Y, U, V of a width x height 4:2:0 picture) instead of the built-in
+    // moving ramp; used by the demo-medium maker to burn in the channel and the time.
+    std::function<void(uint8_t* const planes[3], const int linesizes[3], int width, int height, int index)> paint = nullptr;
 };
 
 struct H264Frame {

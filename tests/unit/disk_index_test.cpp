@@ -520,6 +520,38 @@ TEST_F(DiskIndex, FailedBlockReadGivesNoRows)
     EXPECT_EQ(rows[1].start_time, 0u);
 }
 
+TEST_F(DiskIndex, RunsOfBlocksAreReadWholeAndCutWhereTheFileEnds)
+{
+    // 70 consecutive blocks (more than one read's worth), two records each, ring starting mid-way.
+    constexpr uint32_t n = 70;
+    IndexBuilder b(n);
+    for (uint32_t block = 0; block < n; ++block) {
+        b.AddRecord(Rec(uint8_t(block % 16 + 1), block, kT0 + block * 100, kT0 + block * 100 + 10));
+        b.AddRecord(Rec(uint8_t(block % 16 + 1), block, kT0 + block * 100 + 20, kT0 + block * 100 + 30));
+    }
+    b.SetFirstUsed(50);
+    ASSERT_TRUE(WriteIndexPair(root_, b.Build()));
+    IndexFilePair pair;
+    ASSERT_EQ(OpenIndexFilePair(pair, root_.c_str()), 1);
+    std::vector<record_search_row> rows(2 * n);
+    record_search_query q = Query();
+    ASSERT_EQ(SearchIndexFilePair(pair, q, rows.data(), int(rows.size()), 0, 0), int(2 * n));
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        ASSERT_EQ(rows[i].file_no, i / 2) << i;
+        ASSERT_EQ(rows[i].start_time, kT0 + i / 2 * 100 + i % 2 * 20) << i;
+    }
+    // The file now ends inside block 45's second record: blocks 0..44 are still found, nothing more.
+    ASSERT_EQ(::truncate((root_ + "/INDEX00.bin").c_str(), off_t(IndexBuilder::RecordOffset(n, 45, 1) + 5)), 0);
+    std::fill(rows.begin(), rows.end(), record_search_row{});
+    ::testing::internal::CaptureStdout();
+    int found = SearchIndexFilePair(pair, q, rows.data(), int(rows.size()), 0, 0);
+    ::testing::internal::GetCapturedStdout();
+    CloseIndexFilePair(pair);
+    ASSERT_EQ(found, 90);
+    EXPECT_EQ(rows[89].file_no, 44);
+    EXPECT_EQ(rows[90].start_time, 0u);
+}
+
 TEST_F(DiskIndex, BlocksBeyondFourGibibytesAreReached)
 {
     // A sparse index of 600000 record files (about 4.9 GB); the one record lies in the last block.

@@ -79,6 +79,29 @@ void* OutliveStop(void* raw)
     return nullptr;
 }
 
+// Like a play routine that looks its wrapper up in its window after the owner replaced it.
+struct Stale {
+    Gate gate;
+    std::atomic<mypthread*> current{nullptr};
+};
+
+void* SignalThroughCurrentWrapper(void* raw)
+{
+    Stale* stale = static_cast<Stale*>(raw);
+    WaitFor(stale->gate.release);
+    stale->current.load()->threadexitsetevent();
+    stale->gate.finished = true;
+    return nullptr;
+}
+
+void* Block(void* raw)
+{
+    WaitFor(static_cast<Gate*>(raw)->release);
+    mypthread::SignalCurrentExit();
+    static_cast<Gate*>(raw)->finished = true;
+    return nullptr;
+}
+
 void* RecordDetachState(void* raw)
 {
     Gate* gate = static_cast<Gate*>(raw);
@@ -136,6 +159,28 @@ TEST_F(ThreadWrapper, RoutineOutlivingTheStopSignalsAfterTheWrapperIsFreed)
     EXPECT_EQ(Count(threadLog, "WaitForSingleObject(*m_pthreadexitevent, 5*1000) != WAIT_OBJECT_0 in threadstop\r\n"), 1);
     EXPECT_EQ(Count(threadLog, "pthread_kill"), 0);
     EXPECT_EQ(Count(Log("kalvoplaythread.txt"), "WaitForSingleObject thread address="), 1);
+}
+
+TEST_F(ThreadWrapper, LateRoutineSignallingThroughANewerWrapperDoesNotEndItsWait)
+{
+    Stale stale;
+    auto* first = new mypthread;
+    first->SetStopTimeout(20);
+    ASSERT_TRUE(first->threadstart(SignalThroughCurrentWrapper, &stale));
+    delete first;  // times out: the routine still runs
+
+    Gate second;
+    mypthread next;
+    next.SetStopTimeout(100);
+    ASSERT_TRUE(next.threadstart(Block, &second));
+    stale.current = &next;
+    stale.gate.release = true;
+    WaitFor(stale.gate.finished);
+
+    EXPECT_TRUE(next.threadstop());
+    EXPECT_EQ(Count(Log("threadlog.txt"), "WAIT_OBJECT_0"), 2) << "the newer wrapper's wait must time out too";
+    second.release = true;
+    WaitFor(second.finished);
 }
 
 TEST_F(ThreadWrapper, RoutineThatEndedWithoutSignalFailsTheStop)

@@ -1,0 +1,103 @@
+// Decoding every video frame of a 60 s D1 record through the record-file interface, next to
+// libavcodec decoding the same frames straight from memory. The ratio of the two rates is the figure
+// that matters (goal: the interface reaches at least 0.9 of the direct rate).
+#include "recorder/qk_file.h"
+#include "tests/support/h264_stream.h"
+#include "tests/support/record_builder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+constexpr int kWidth = 704, kHeight = 576, kFrames = 1500;  // 60 s at 25 fps
+
+struct Fixture {
+    std::vector<H264Frame> stream;
+    std::string path;
+    Fixture()
+    {
+        stream = MakeH264Stream({.width = kWidth, .height = kHeight, .frames = kFrames, .gop = 50});
+        fixture::RecordBuilder b;
+        b.video_props.width = kWidth;
+        b.video_props.height = kHeight;
+        auto& seg = b.AddSegment();
+        for (size_t i = 0; i < stream.size(); ++i) seg.Video(uint32_t(i * 40), stream[i].key ? 3 : 0, stream[i].data);
+        path = (std::filesystem::temp_directory_path() / ("kalvo_bench_decode_" + std::to_string(::getpid()) + ".kvz")).string();
+        b.WriteFile(path);
+    }
+    ~Fixture() { std::filesystem::remove(path); }
+};
+
+Fixture& Data()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_DecodeRecordThroughInterface(benchmark::State& state)
+{
+    Fixture& f = Data();
+    std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE);
+    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2);
+    int64_t pictures = 0;
+    for (auto _ : state) {
+        QK_FileHandle* h = QK_FileOpen(f.path.c_str(), 0, QK_FILE_MODE_READ);
+        uint32_t ts = 0, duration = 0;
+        uint8_t type = 0;
+        for (int n; (n = QK_FileReadVideoFrame(h, frame.data(), &ts, &duration, &type)) > 0;) {
+            int32_t length = 0;
+            if (QK_FileDecodeVideoFrame(h, type, frame.data(), n, picture.data(), int(picture.size()), &length) == 0)
+                ++pictures;
+        }
+        QK_FileClose(h);
+    }
+    state.counters["pictures/s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeStreamWithLibavcodec(benchmark::State& state)
+{
+    Fixture& f = Data();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t pictures = 0;
+    for (auto _ : state) {
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        ctx->thread_count = 1;
+        avcodec_open2(ctx, codec, nullptr);
+        auto drain = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                ++pictures;
+                av_frame_unref(frame);
+            }
+        };
+        for (const H264Frame& s : f.stream) {
+            av_new_packet(pkt, int(s.data.size()));
+            std::memcpy(pkt->data, s.data.data(), s.data.size());
+            avcodec_send_packet(ctx, pkt);
+            av_packet_unref(pkt);
+            drain();
+        }
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+        avcodec_free_context(&ctx);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    state.counters["pictures/s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeStreamWithLibavcodec)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeRecordThroughInterface)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();

@@ -1,0 +1,636 @@
+#include "pages/RecordFileDlg.h"
+
+#include "pages/PlayBackDlg.h"
+#include "platform/qt/dialogs.h"
+#include "recorder/calendar_time.h"
+#include "recorder/settings_globals.h"
+#include "shell/MainDlg.h"
+#include "shell/LangText.h"
+#include "shell/SkinButton.h"
+#include "shell/StretchBitmapButton.h"
+#include "shell/XPGroupBox.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTimeZone>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+std::vector<RecordItem> g_vSearchResult;
+int g_nRecordRowCount = 0;
+record_search_query g_stSearchQuery{};
+int g_bSearchFailed = 0;
+unsigned char g_bPlayRequestFromPage = 0;
+CMainDlg* g_pMainDlg = nullptr;
+
+// The result list asks for its cell texts row by row; nothing is stored in the view.
+class RecordListModel : public QAbstractTableModel {
+public:
+    explicit RecordListModel(CRecordFileDlg* page) : QAbstractTableModel(page), m_page(page) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 8; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid()) return {};
+        if (role == Qt::DisplayRole) return m_page->CellText(index.row(), index.column());
+        if (role == Qt::TextAlignmentRole)
+            return int((index.column() == 1 || index.column() == 5 ? Qt::AlignLeft : Qt::AlignHCenter) |
+                       Qt::AlignVCenter);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || section < 0 || section >= 8) return {};
+        if (role == Qt::DisplayRole) return m_headers[section];
+        if (role == Qt::TextAlignmentRole)
+            return int((section == 1 || section == 5 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
+        return {};
+    }
+    void SetRowCount(int rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    void RowsChanged()
+    {
+        if (m_rows > 0) emit dataChanged(index(0, 0), index(m_rows - 1, 7));
+    }
+
+    QString m_headers[8];
+
+private:
+    CRecordFileDlg* m_page;
+    int m_rows = 0;
+};
+
+namespace {
+
+QCheckBox* MakeCheck(QWidget* parent, const QString& text, QRect r)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setGeometry(r);
+    return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, QRect r)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(r);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void SkinPageButton(CSkinButton* b, int bitmap)
+{
+    b->SetSkin(bitmap, 5, 1, 1, 1, 1);
+    b->SetFont(ShellPageFont());
+    b->SetTextColor(0xBEBEBE);
+    b->SetSelectedTextColor(true, 0xBEBEBE);
+}
+
+SYSTEMTIME FieldsOf(const QDateTime& t)
+{
+    SYSTEMTIME st{};
+    st.wYear = uint16_t(t.date().year());
+    st.wMonth = uint16_t(t.date().month());
+    st.wDay = uint16_t(t.date().day());
+    st.wDayOfWeek = uint16_t(t.date().dayOfWeek() % 7);
+    st.wHour = uint16_t(t.time().hour());
+    st.wMinute = uint16_t(t.time().minute());
+    st.wSecond = uint16_t(t.time().second());
+    return st;
+}
+
+QDateTime CalendarOf(uint32_t seconds)
+{
+    SYSTEMTIME st{};
+    SecondsToSystemTime(int32_t(seconds), &st);
+    return QDateTime(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond));
+}
+
+}  // namespace
+
+CRecordFileDlg::CRecordFileDlg(CMainDlg* mainDlg) : QWidget(nullptr), m_pMainDlg(mainDlg)
+{
+    setObjectName("RecordFilePage");
+    setAttribute(Qt::WA_StyledBackground);
+    g_pMainDlg = mainDlg;
+    m_rows.reserve(kMaxListRows);
+    for (int c = 1; c <= g_nMaxChnNum; ++c) m_channelItems[c];
+    m_hWnd = RegisterWindow(this, this);
+    OnInitDialog();
+}
+
+CRecordFileDlg::~CRecordFileDlg()
+{
+    StopDiskWatch();
+    UnregisterWindow(m_hWnd);
+}
+
+void CRecordFileDlg::OnInitDialog()
+{
+    m_groupBox = new CXPGroupBox(this);
+    m_groupBox->setGeometry(9, 4, 736, 92);
+
+    m_chnLabel = MakeLabel(this, GetLangText("T_Chn"), QRect(20, 12, 75, 20));
+    for (int i = 0; i < 16; ++i)
+        m_channelBoxes[i] = MakeCheck(this, QString::number(i + 1), QRect(98 + (i % 8) * 40, i < 8 ? 14 : 36, 40, 20));
+    m_startLabel = MakeLabel(this, GetLangText("T_StartTime"), QRect(20, 40, 75, 20));
+    m_startPicker = new QDateTimeEdit(this);
+    m_startPicker->setGeometry(98, 38, 160, 22);
+    m_endLabel = MakeLabel(this, GetLangText("T_EndTime"), QRect(270, 40, 75, 20));
+    m_endPicker = new QDateTimeEdit(this);
+    m_endPicker->setGeometry(335, 38, 160, 22);
+    m_eventLabel = MakeLabel(this, GetLangText("T_Incident"), QRect(20, 68, 75, 20));
+    m_man = MakeCheck(this, GetLangText("T_Manual"), QRect(98, 68, 80, 20));
+    m_sch = MakeCheck(this, GetLangText("T_Time"), QRect(180, 68, 70, 20));
+    m_mtd = MakeCheck(this, GetLangText("T_Move"), QRect(255, 68, 70, 20));
+    m_alarm = MakeCheck(this, GetLangText("T_Warning"), QRect(180, 68, 80, 20));
+    m_busLabel = MakeLabel(this, GetLangText("T_CarNumber"), QRect(420, 68, 60, 20));
+    m_busCombo = new QComboBox(this);
+    m_busCombo->setObjectName("BusNumber");
+    m_busCombo->setGeometry(480, 66, 120, 22);
+    m_lockLabel = MakeLabel(this, GetLangText("T_Lockstatus"), QRect(270, 0, 85, 20));
+    m_lockFilter = new QComboBox(this);
+    m_lockFilter->setGeometry(335, 0, 120, 22);
+    m_search = new CSkinButton(GetLangText("T_Search"), this);
+    m_search->setObjectName("Search");
+    m_search->setGeometry(605, 66, 94, 22);
+
+    m_list = new QTreeView(this);
+    m_list->setObjectName("ResultList");
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);  // rows are asked for only as they are drawn
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_model = new RecordListModel(this);
+    m_list->setModel(m_model);
+    m_list->header()->setSectionsClickable(true);
+    m_list->header()->setSortIndicatorShown(true);
+    m_list->header()->setStretchLastSection(false);
+
+    m_band = new CStretchBitmapButton(false, this);
+    m_band->SetBitmap(141);
+    m_playByFile = new CSkinButton(GetLangText("T_FilePlay"), this);
+    m_playByTime = new CSkinButton(GetLangText("T_TimePlay"), this);
+    m_backUp = new CSkinButton(GetLangText("T_BackupFile"), this);
+    m_backupByTime = new CSkinButton(GetLangText("T_BackupFileTime"), this);
+    m_setting = new CSkinButton(GetLangText("T_SetFile"), this);
+    m_empty = new CSkinButton(GetLangText("T_SDCardFormat"), this);
+    m_language = new CSkinButton(GetLangText("BtLanguage"), this);
+    const char* names[] = {"PlayByFile", "PlayByTime", "BackUp", "BackupByTime", "Setting", "Empty", "Language"};
+    CSkinButton* bandButtons[] = {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language};
+    for (int k = 0; k < 7; ++k) {
+        bandButtons[k]->setObjectName(names[k]);
+        bandButtons[k]->setGeometry(18 + k * 105, 600, 100, 34);
+    }
+
+    // Bus combo: all buses; MAN ticked, ALARM not.
+    ResetBusCombo();
+    m_man->setChecked(true);
+
+    if (g_nMaxChnNum < 16)
+        for (int i = std::max(0, g_nMaxChnNum); i < 16; ++i) m_channelBoxes[i]->hide();
+    LayoutChannelBoxes();
+
+    for (QDateTimeEdit* picker : {m_startPicker, m_endPicker}) {
+        picker->setTimeSpec(Qt::LocalTime);
+        picker->setDateTimeRange(QDateTime(QDate(1971, 1, 1), QTime(0, 0, 0)),
+                                 QDateTime(QDate(2037, 12, 31), QTime(23, 59, 59)));
+        picker->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
+    }
+    {
+        // Programmatic settings are no user's choice: the start is remembered only when the user picks it.
+        QSignalBlocker blockStart(m_startPicker), blockEnd(m_endPicker);
+        const QDateTime now = QDateTime::currentDateTime();
+        m_startPicker->setDateTime(g_nStartTime != 0 ? QDateTime::fromSecsSinceEpoch(g_nStartTime).toLocalTime()
+                                                     : QDateTime(QDate(now.date().year(), 1, 1), QTime(0, 0, 0)));
+        m_endPicker->setDateTime(now);
+    }
+    connect(m_startPicker, &QDateTimeEdit::dateTimeChanged, this, [this] { OnStartTimeChange(); });
+
+    const char* headerKeys[] = {LangKey("T_Index"),   LangKey("T_CarNumber"), LangKey("T_Chn"),          LangKey("BtStartTime"),
+                                LangKey("BtEndTime"), LangKey("T_KB"),        LangKey("T_PrecisionTime")};
+    for (int c = 0; c < 7; ++c) m_model->m_headers[c] = GetLangText(headerKeys[c]);
+    const int widths[] = {70, 90, 70, 140, 140, 90, 70};
+    for (int c = 0; c < 7; ++c) m_list->setColumnWidth(c, widths[c]);
+    m_nHeaderColumns = 7;
+    SortListRows(3, false);
+
+    SkinPageButton(m_search, 142);
+    for (CSkinButton* b : bandButtons) SkinPageButton(b, 143);
+    m_groupBox->SetStyle(0).SetSquareFrame(true);
+    m_groupBox->SetBackgroundColor(0).SetCaptionTextColor(0).SetFontBold(false).SetBorderColor(0);
+    m_groupBox->hide();
+
+    Init();
+
+    // The lock column, its label and its filter are always there.
+    m_model->m_headers[7] = GetLangText("T_Lockstatus");
+    m_list->setColumnWidth(7, 80);
+    m_lockFilter->addItem(GetLangText("MenuLock"));
+    m_lockFilter->addItem(GetLangText("MenuUnLock"));
+    m_lockFilter->addItem(GetLangText("BtALL"));
+    m_lockFilter->setCurrentIndex(2);
+    m_lockLabel->show();
+    m_lockFilter->show();
+
+    m_sch->hide();
+    m_mtd->hide();
+    m_language->hide();
+
+    connect(m_search, &QPushButton::clicked, this, [this] { OnSearch(); });
+    connect(m_playByFile, &QPushButton::clicked, this, [this] { OnPlayByFile(); });
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnListDblClk(); });
+    connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int c) { OnHeaderClicked(c); });
+}
+
+void CRecordFileDlg::Init()
+{
+    m_bSingleFilePlay = 0;
+    m_pPlayedItem = nullptr;
+    m_nListRows = 0;
+    m_bStartDiskWatch = 1;
+}
+
+QCheckBox* CRecordFileDlg::TypeBox(int typeBit) const
+{
+    switch (typeBit) {
+    case 8: return m_man;
+    case 1: return m_sch;
+    case 2: return m_mtd;
+    case 4: return m_alarm;
+    default: return nullptr;
+    }
+}
+
+void CRecordFileDlg::LayoutChannelBoxes()
+{
+    const QRect label = m_chnLabel->geometry();
+    const bool oneRow = g_nMaxChnNum > 0 && g_nMaxChnNum <= 8;
+    auto tick = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            m_channelBoxes[i]->setChecked(true);
+            if (oneRow) m_channelBoxes[i]->move(m_channelBoxes[i]->x(), label.top() - 2);
+        }
+    };
+    tick(0, 4);
+    if (g_nMaxChnNum == 4) return;
+    tick(4, 8);
+    if (g_nMaxChnNum > 0 && g_nMaxChnNum < 9) return;
+    for (int i = 8; i < 16; ++i) m_channelBoxes[i]->setChecked(true);
+}
+
+void CRecordFileDlg::ReadChannelBoxes()
+{
+    g_stSearchQuery.channel_mask = 0;
+    for (int i = 0; i < 8; ++i)  // only boxes 1 to 8 take part in a search
+        if (m_channelBoxes[i]->isChecked()) {
+            m_channels.push_back(i);
+            g_stSearchQuery.channel_mask = uint16_t(g_stSearchQuery.channel_mask | (1u << i));
+        }
+}
+
+void CRecordFileDlg::ShowLockControls()
+{
+    if (m_bLockControlsShown == 0) {
+        m_lockLabel->show();
+        m_lockFilter->show();
+        m_lockLabel->setText(GetLangText("T_Lockstatus"));
+    }
+    m_bLockControlsShown = 1;
+}
+
+void CRecordFileDlg::ResetBusCombo()
+{
+    m_busCombo->clear();
+    m_busCombo->addItem(GetLangText("BtALL"));
+    m_busCombo->setCurrentIndex(0);
+    m_busNumbers.clear();
+}
+
+void CRecordFileDlg::DeleteAllListRows()
+{
+    m_nListRows = 0;
+    m_rows.clear();
+    m_model->SetRowCount(0);
+}
+
+void CRecordFileDlg::FillVirtualList() { m_model->SetRowCount(m_nListRows); }
+
+void CRecordFileDlg::ClearSearchResults()
+{
+    // The local-folder page's list is emptied here once that page exists; its channel lists go with it.
+}
+
+uint32_t CRecordFileDlg::PickerSeconds(const QDateTimeEdit* picker)
+{
+    // Recorder times are wall-clock fields counted as if they were UTC: no time-zone shift.
+    return uint32_t(SystemTimeToSeconds(FieldsOf(picker->dateTime()), nullptr));
+}
+
+void CRecordFileDlg::SetPickerTimes(uint32_t start, uint32_t end)
+{
+    QSignalBlocker blockStart(m_startPicker), blockEnd(m_endPicker);
+    m_startPicker->setDateTime(CalendarOf(start));
+    m_endPicker->setDateTime(CalendarOf(end));
+}
+
+void CRecordFileDlg::Refuse(const char* key)
+{
+    dialogs::MessageBox(this, GetLangText(key), GetLangText("MessagePrompt"), dialogs::Icon::Information);
+    g_bSearchFailed = 1;
+}
+
+void CRecordFileDlg::OnSearch()
+{
+    ClearSearchResults();
+    DeleteAllListRows();
+    m_pMainDlg->ScanRecorderDrives();  // the roots are rebuilt at every search
+    g_vSearchResult.clear();
+    m_pPlayedItem = nullptr;
+
+    if (!m_man->isChecked() && !m_sch->isChecked() && !m_mtd->isChecked() && !m_alarm->isChecked()) {
+        Refuse("MessageChoiceIncident");
+        return;
+    }
+    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->StopCurrentPlayback();
+
+    const uint32_t start = PickerSeconds(m_startPicker), end = PickerSeconds(m_endPicker);
+    if (int32_t(end) < int32_t(start)) {
+        Refuse("MessageEndTime");
+        return;
+    }
+    m_nSearchStart = int(start);
+    m_nSearchEnd = int(end);
+    m_channels.clear();
+    g_nRecordRowCount = 0;
+    std::memset(&g_stSearchQuery, 0, sizeof g_stSearchQuery);
+    g_stSearchQuery.start_time = start;
+    g_stSearchQuery.end_time = end;
+    g_stSearchQuery.type_mask = TypeMaskOf(m_man->isChecked(), m_sch->isChecked(), m_mtd->isChecked(),
+                                           m_alarm->isChecked());
+    ReadChannelBoxes();
+    if (m_channels.empty()) {
+        Refuse("MessageChoiceChn");
+        return;
+    }
+
+    DeleteAllListRows();
+    std::vector<record_search_row> found(kMaxListRows);
+    g_stSearchQuery.lock_filter = uint8_t(std::max(0, m_lockFilter->currentIndex()));
+    const int r = SearchDiskIndexes(m_pMainDlg->m_driveNamesAnsi, int(m_pMainDlg->m_driveNamesAnsi.size()),
+                                    g_stSearchQuery, found.data(), kMaxListRows);
+    if (g_stSearchQuery.index_kind == 1) {
+        if (r != 0) g_stSearchQuery.first_channel = uint32_t(found[0].channel) - 1;
+        ShowLockControls();
+    }
+    m_bLockControlsShown = 1;
+
+    for (auto& [channel, items] : m_channelItems) items.clear();
+    const bool allBuses = m_busCombo->currentIndex() <= 0;
+    const QString busFilter = allBuses ? QString() : m_busCombo->currentText();
+    if (allBuses) ResetBusCombo();
+
+    // -1 (more than the list holds) lists the 4000 rows the search returned.
+    const int n = r < 0 ? kMaxListRows : std::min(r, kMaxListRows);
+    SearchListing listing = MakeSearchListing(found.data(), n, g_stSearchQuery.index_kind, busFilter, m_busNumbers,
+                                              m_pMainDlg->m_driveNamesAnsi, g_nMaxChnNum);
+    for (const QString& bus : listing.newBusNumbers) {
+        m_busCombo->addItem(bus);
+        m_busNumbers.insert(bus);
+    }
+    m_rows = std::move(listing.rows);
+    m_nListRows = int(m_rows.size());
+    g_vSearchResult = std::move(listing.items);
+    g_nRecordRowCount = int(g_vSearchResult.size());
+    for (auto& [channel, items] : listing.channelItems)
+        if (auto it = m_channelItems.find(channel); it != m_channelItems.end()) it->second = std::move(items);
+    FillVirtualList();
+
+    if (g_vSearchResult.empty()) {
+        Refuse("MessageSearchFile");
+        return;
+    }
+    if (m_bStartDiskWatch) {
+        StartDiskWatch();
+        m_bStartDiskWatch = 0;
+    }
+}
+
+QString CRecordFileDlg::CellText(int row, int column) const
+{
+    if (row < 0 || row >= m_nListRows) return QString();
+    return ::CellText(m_rows[size_t(row)], column, g_stSearchQuery.index_kind, GetLangText("MenuLock"),
+                      GetLangText("MenuUnLock"));
+}
+
+void CRecordFileDlg::OnHeaderClicked(int column)
+{
+    // A new column keeps the direction of the last sort, as the header reports it; the same column reverses.
+    const bool ascending = column == m_nSortColumn ? !m_bSortAscending : m_bSortAscending != 0;
+    SortListRows(column, ascending);
+}
+
+void CRecordFileDlg::SortListRows(int column, bool ascending)
+{
+    m_nSortColumn = column;
+    m_bSortAscending = ascending ? 1 : 0;
+    m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ::SortListRows(m_rows, column, ascending);
+    m_model->RowsChanged();
+    m_list->viewport()->update();
+}
+
+bool CRecordFileDlg::IsRowSelected(int row) const
+{
+    return m_list->selectionModel() && m_list->selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+int CRecordFileDlg::LastSelectedRow() const
+{
+    int last = -1;
+    if (!m_list->selectionModel()) return last;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) last = std::max(last, index.row());
+    return last;
+}
+
+void CRecordFileDlg::OnPlayByFile()
+{
+    const int i = LastSelectedRow();
+    if (i < 0 || i >= m_nListRows) {
+        if (g_bPlayRequestFromPage) return;
+        dialogs::MessageBox(this, GetLangText("MessageSelectFile"), GetLangText("MessagePrompt"),
+                            dialogs::Icon::Information);
+        return;
+    }
+    g_bPlayRequestFromPage = 0;
+    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->StopCurrentPlayback();
+
+    const int number = m_rows[size_t(i)].nNumber;
+    auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
+                           [number](const RecordItem& item) { return item.nRow == number; });
+    if (it != g_vSearchResult.end()) {
+        m_pPlayedItem = &*it;
+        RecordItem copy = *it;  // lives until the send returns
+        SendMessage(m_pMainDlg->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&copy), 0);
+    }
+    m_bSingleFilePlay = 1;
+    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->ShowPauseButton(true);
+    m_pMainDlg->SwitchPage(1);
+}
+
+void CRecordFileDlg::OnListDblClk()
+{
+    const int i = LastSelectedRow();
+    if (i < 0 || i >= m_nListRows) return;
+    const int number = m_rows[size_t(i)].nNumber;
+    auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
+                           [number](const RecordItem& item) { return item.nRow == number; });
+    if (it != g_vSearchResult.end()) PlayRowByTime(it->row.start_time, PickerSeconds(m_endPicker));
+}
+
+void CRecordFileDlg::PlayRowByTime(uint32_t start, uint32_t end)
+{
+    (void)start;
+    (void)end;
+}
+
+void CRecordFileDlg::OnStartTimeChange()
+{
+    if (m_bSettingPickers) return;
+    // The picker shows local wall-clock time; the setting keeps the true UTC count.
+    g_nStartTime = int(m_startPicker->dateTime().toSecsSinceEpoch());
+}
+
+LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
+{
+    (void)wParam;
+    (void)lParam;
+    switch (msg) {
+    case WM_PLAY_SELECTED_FILE: OnPlayByFile(); return 0;
+    case WM_DISK_WATCH_CHANGED: OnDiskWatchChanged(); return 0;
+    default: return 0;
+    }
+}
+
+void CRecordFileDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter, Alt and Escape never close or drive the page.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Alt: event->accept(); return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void CRecordFileDlg::LayoutControls()
+{
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    const QRect R(0, 0, parent->width(), parent->height());
+    setGeometry(0, 0, R.width(), R.height());
+    const int pageLeft = R.left(), pageRight = R.right() + 1, pageBottom = R.bottom() + 1, pageWidth = R.width();
+
+    QRect g = m_groupBox->geometry();
+    g.setLeft(pageLeft + 9);
+    g.setRight(pageRight - 9 - 1);
+    m_groupBox->setGeometry(g);
+    const int groupRight = g.right() + 1;
+
+    m_endPicker->move(groupRight - 50 - m_endPicker->width(), m_endPicker->y());
+    m_endLabel->move(m_endPicker->x() - 10 - m_endLabel->width(), m_endLabel->y());
+    m_lockLabel->move(m_endLabel->x(), m_endLabel->y() - 40 < 0 ? 12 : m_endLabel->y() - 40);
+    m_lockFilter->move(m_endPicker->x(), m_endPicker->y() - 40 < 0 ? 10 : m_endPicker->y() - 40);
+    m_lockLabel->show();
+    m_lockFilter->show();
+
+    m_search->move(groupRight - 50 - m_search->width(), m_search->y());
+    m_busCombo->move(m_search->x() - 10 - m_busCombo->width(), m_busCombo->y());
+    m_busLabel->move(m_busCombo->x() - m_busLabel->width(), m_busLabel->y());
+
+    const QRect band(QPoint(pageLeft + 9, pageBottom - 48), QPoint(pageRight - 9 - 1, pageBottom - 3 - 1));
+    m_band->setGeometry(band);
+    m_playByFile->setGeometry(band.left() + 9, band.top(), m_playByFile->width(), band.height());
+    const int oldLanguageLeft = m_language->x();
+    m_language->setGeometry(band.right() + 1 - 9 - m_language->width(), band.top(), m_language->width(), band.height());
+    const int d = (m_language->x() - oldLanguageLeft) / 6;
+    CSkinButton* shifted[] = {m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty};
+    for (int k = 0; k < 5; ++k)
+        shifted[k]->setGeometry(shifted[k]->x() + (k + 1) * d, band.top(), shifted[k]->width(), band.height());
+    for (CSkinButton* b : {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language})
+        SkinPageButton(b, 143);  // the state images follow the button's new height
+
+    const int listTop = g.bottom() + 1 + 2;
+    m_list->setGeometry(pageLeft + 9, listTop, pageRight - 9 - (pageLeft + 9), band.top() - 3 - listTop);
+    const int x = (pageWidth - 753) / 7;
+    const int widths[] = {70, 90, 70, 140, 140, 100, 120};
+    for (int c = 0; c < 7; ++c) m_list->setColumnWidth(c, widths[c] + x);
+}
+
+// Disk watch: every period, when a medium of the last search is gone from the drive roots, the page is
+// told (posted to its own thread), which rescans and empties its lists there.
+void CRecordFileDlg::StartDiskWatch()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
+        m_watchRoots = m_pMainDlg->m_driveNamesAnsi;
+    }
+    if (m_diskWatch.joinable()) return;
+    m_bDiskWatchRun = 1;
+    m_diskWatch = std::thread([this] { DiskWatchThread(); });
+}
+
+void CRecordFileDlg::StopDiskWatch()
+{
+    if (!m_diskWatch.joinable()) return;
+    m_bDiskWatchRun = 0;
+    m_diskWatch.join();
+}
+
+void CRecordFileDlg::DiskWatchThread()
+{
+    while (m_bDiskWatchRun) {
+        const QString letters = CMainDlg::GetDriveLetters();
+        std::vector<std::string> roots;
+        {
+            std::lock_guard<std::mutex> lock(m_watchRootsMutex);
+            roots = m_watchRoots;
+        }
+        size_t present = 0;
+        for (const std::string& root : roots)
+            if (letters.contains(QString::fromStdString(root))) ++present;
+        if (present < roots.size()) PostMessage(m_hWnd, WM_DISK_WATCH_CHANGED, 0, 0);
+        // Sleep in short slices so that the page's end is not held up by the period.
+        for (int waited = 0; waited < m_nDiskWatchPeriodMs && m_bDiskWatchRun; waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void CRecordFileDlg::OnDiskWatchChanged()
+{
+    m_pMainDlg->ScanRecorderDrives();
+    {
+        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
+        m_watchRoots = m_pMainDlg->m_driveNamesAnsi;
+    }
+    if (!m_pMainDlg->m_driveNamesAnsi.empty()) return;
+    for (auto& [channel, items] : m_channelItems) items.clear();
+    DeleteAllListRows();
+    ResetBusCombo();
+}

@@ -1,0 +1,157 @@
+// The record-search page (page slot 0): searches the disk index of every recorder medium by channel, time
+// range, record type, lock state and bus number, lists the records (texts supplied on demand, at most
+// 4000 rows), sorts them by column and asks the playback page to play the selected record.
+#pragma once
+
+#include "pages/RecordFileRows.h"
+#include "platform/qt/messages.h"
+#include "recorder/record_item.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class CMainDlg;
+class CSkinButton;
+class CStretchBitmapButton;
+class CXPGroupBox;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QTreeView;
+class RecordListModel;
+
+// Process-wide search state.
+extern std::vector<RecordItem> g_vSearchResult;   // items of the last search, in row order
+extern int g_nRecordRowCount;                     // items added by the running search
+extern record_search_query g_stSearchQuery;       // the search criteria
+extern int g_bSearchFailed;                       // 1 whenever a search stops with a message
+extern unsigned char g_bPlayRequestFromPage;      // the playback page asked: an empty selection stays silent
+extern CMainDlg* g_pMainDlg;                      // set by the record-search page's constructor
+
+// Posted by the disk watch when a searched medium is gone.
+constexpr uint32_t WM_DISK_WATCH_CHANGED = WM_USER + 121;
+
+class CRecordFileDlg : public QWidget, public MessageReceiver {
+    Q_OBJECT
+public:
+    explicit CRecordFileDlg(CMainDlg* mainDlg);
+    ~CRecordFileDlg() override;
+
+    WindowHandle Handle() const { return m_hWnd; }
+    LPARAM OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
+
+    void LayoutControls();
+    void OnSearch();
+    void OnPlayByFile();
+    void OnListDblClk();
+    void SortListRows(int column, bool ascending);
+    void OnHeaderClicked(int column);
+    bool IsRowSelected(int row) const;
+    void ClearSearchResults();
+
+    // State other pages and tests read.
+    int ListRowCount() const { return m_nListRows; }
+    const std::vector<RecordListRow>& Rows() const { return m_rows; }
+    int SortColumn() const { return m_nSortColumn; }
+    bool SortAscending() const { return m_bSortAscending != 0; }
+    const std::map<int, std::vector<RecordItem>>& ChannelItems() const { return m_channelItems; }
+    QTreeView* List() const { return m_list; }
+    QComboBox* BusCombo() const { return m_busCombo; }
+    QComboBox* LockFilter() const { return m_lockFilter; }
+    QDateTimeEdit* StartPicker() const { return m_startPicker; }
+    QDateTimeEdit* EndPicker() const { return m_endPicker; }
+    QCheckBox* ChannelBox(int i) const { return m_channelBoxes[i]; }
+    QCheckBox* TypeBox(int typeBit) const;  // 8 MAN, 1 SCH, 2 MTD, 4 ALARM
+    CSkinButton* SearchButton() const { return m_search; }
+    const RecordItem* PlayedItem() const { return m_pPlayedItem; }
+    int SingleFilePlay() const { return m_bSingleFilePlay; }
+    bool DiskWatchRunning() const { return m_diskWatch.joinable(); }
+    // The disk watch's period (5000 ms); tests shorten it.
+    void SetDiskWatchPeriod(int ms) { m_nDiskWatchPeriodMs = ms; }
+
+    // Sets both pickers without it counting as a user's choice.
+    void SetPickerTimes(uint32_t start, uint32_t end);
+    QString CellText(int row, int column) const;
+
+    // Calls the page makes on the synchronised playback (filled in with the time play).
+    virtual void PlayRowByTime(uint32_t start, uint32_t end);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void Init();
+    void LayoutChannelBoxes();
+    void ReadChannelBoxes();
+    void ShowLockControls();
+    void FillVirtualList();
+    void DeleteAllListRows();
+    void ResetBusCombo();
+    void OnStartTimeChange();
+    void Refuse(const char* key);
+    int LastSelectedRow() const;
+    void StartDiskWatch();
+    void StopDiskWatch();
+    void DiskWatchThread();
+    void OnDiskWatchChanged();
+    static uint32_t PickerSeconds(const QDateTimeEdit* picker);
+
+    WindowHandle m_hWnd = 0;
+    CMainDlg* m_pMainDlg;
+    QTreeView* m_list = nullptr;
+    RecordListModel* m_model = nullptr;
+    QDateTimeEdit* m_startPicker = nullptr;
+    QDateTimeEdit* m_endPicker = nullptr;
+    std::vector<int> m_channels;
+    int m_nSearchStart = 0, m_nSearchEnd = 0;
+    std::map<int, std::vector<RecordItem>> m_channelItems;
+    int m_bSingleFilePlay = 0;
+    RecordItem* m_pPlayedItem = nullptr;
+    std::vector<RecordListRow> m_rows;
+    int m_nListRows = 0;
+    int m_nSortColumn = 2;
+    unsigned char m_bSortAscending = 1;
+    int m_bStartDiskWatch = 0, m_bLockControlsShown = 0, m_nHeaderColumns = 0;
+    QComboBox* m_busCombo = nullptr;
+    std::set<QString> m_busNumbers;
+    bool m_bSettingPickers = false;
+
+    QLabel* m_chnLabel = nullptr;
+    QCheckBox* m_channelBoxes[16] = {};
+    QLabel* m_startLabel = nullptr;
+    QLabel* m_endLabel = nullptr;
+    QLabel* m_eventLabel = nullptr;
+    QCheckBox* m_man = nullptr;
+    QCheckBox* m_sch = nullptr;
+    QCheckBox* m_mtd = nullptr;
+    QCheckBox* m_alarm = nullptr;
+    QLabel* m_busLabel = nullptr;
+    QLabel* m_lockLabel = nullptr;
+    QComboBox* m_lockFilter = nullptr;
+    CSkinButton* m_search = nullptr;
+    CStretchBitmapButton* m_band = nullptr;
+    CSkinButton* m_playByFile = nullptr;
+    CSkinButton* m_playByTime = nullptr;
+    CSkinButton* m_backUp = nullptr;
+    CSkinButton* m_backupByTime = nullptr;
+    CSkinButton* m_setting = nullptr;
+    CSkinButton* m_empty = nullptr;
+    CSkinButton* m_language = nullptr;
+    CXPGroupBox* m_groupBox = nullptr;
+
+    // Disk watch: the thread only reads drive roots and posts; the page changes itself on its own thread.
+    std::thread m_diskWatch;
+    std::atomic<int> m_bDiskWatchRun{0};
+    std::atomic<int> m_nDiskWatchPeriodMs{5000};
+    std::mutex m_watchRootsMutex;
+    std::vector<std::string> m_watchRoots;  // copy of the roots of the last search
+};

@@ -1,0 +1,335 @@
+#include "recorder/custommp4_write.h"
+
+#include "recorder/custommp4_io.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr float kDefaultFrameRate = 25.0f;
+
+void Say(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+bool IsWriter(const custommp4_handle* h) { return h && h->mode != kOpenRead && h->file && !h->sects.empty(); }
+
+// True when everything written so far reached the file and the stream stands where the context
+// believes it does (a failed seek leaves it elsewhere).
+bool Landed(custommp4_handle* h) { return std::ferror(h->file) == 0 && ftello(h->file) == h->pos; }
+
+template <class T>
+bool WriteObjectAt(custommp4_handle* h, int64_t pos, const T& object)
+{
+    h->pos = pos;
+    custommp4_write_object(h, object);
+    return Landed(h);
+}
+
+bool WriteDataAt(custommp4_handle* h, int64_t pos, const void* data, uint32_t length)
+{
+    h->pos = pos;
+    if (length) custommp4_write_data(h, data, length);
+    return Landed(h);
+}
+
+// Rewrites a header object at its place and returns to where the frames continue.
+template <class T>
+bool RewriteObject(custommp4_handle* h, uint32_t offset, const T& object)
+{
+    const int64_t keep = h->pos;
+    const bool ok = WriteObjectAt(h, h->base + offset, object);
+    h->pos = keep;
+    return ok;
+}
+
+// The segment being written starts at the current position.
+void custommp4_new_segment(custommp4_handle* h)
+{
+    SectEntry s;
+    s.start = h->pos;
+    s.first_timestamp = s.last_timestamp = uint32_t(std::time(nullptr));
+    s.video_capacity = h->file_props.has_video ? int32_t(kSegmentVideoCapacity) : 0;
+    s.audio_capacity = h->file_props.has_audio ? int32_t(kSegmentAudioCapacity) : 0;
+    h->sects.assign(1, s);
+}
+
+mdatSegmentObject SegmentHeader(const SectEntry& s, int64_t end)
+{
+    mdatSegmentObject o = custommp4_blank_segment();
+    o.segment_size = uint32_t(end - s.start);
+    o.first_timestamp = s.first_timestamp;
+    o.last_timestamp = s.last_timestamp;
+    o.video_count = s.video_count;
+    o.audio_count = s.audio_count;
+    o.video_capacity = uint32_t(s.video_capacity);
+    o.audio_capacity = uint32_t(s.audio_capacity);
+    return o;
+}
+
+// Writes the finished segment's header and the new segment count; end time and data length follow
+// the frames written so far.
+bool CloseSegment(custommp4_handle* h, int64_t end)
+{
+    const SectEntry& s = h->sects[0];
+    if (!WriteObjectAt(h, s.start, SegmentHeader(s, end))) return false;
+    h->sect_table.segment_count += 1;
+    if (!WriteObjectAt(h, h->base + kSectTableObjectPos, h->sect_table)) return false;
+    h->file_props.end_time = h->file_props.start_time + (s.last_timestamp - h->first_timestamp) / 1000;
+    h->file_props.data_length = uint32_t(end - h->base);
+    h->pos = end;
+    return true;
+}
+
+// Where the next frame of the current segment starts: right after the reserved tables for its first
+// frame, else after the previous frame.
+int64_t NextFramePos(const custommp4_handle* h)
+{
+    const SectEntry& s = h->sects[0];
+    if (s.video_count == 0 && s.audio_count == 0)
+        return s.start + int64_t(custommp4_segment_tables_size(uint32_t(s.video_capacity), uint32_t(s.audio_capacity)));
+    return h->pos;
+}
+
+bool FrameStartReadable(int64_t start, const char* who)
+{
+    if (start < kMaxFilePos) return true;
+    std::printf("%s:frame_pos=%ld beyond the readable range\n", who, long(start));
+    std::fflush(stdout);
+    return false;
+}
+
+// Counts the frame into the segment; closes the segment when its table is full.
+int CommitFrame(custommp4_handle* h, uint32_t timestamp, int64_t end, bool video, uint8_t* segment_closed)
+{
+    SectEntry& s = h->sects[0];
+    const bool first_in_segment = s.video_count == 0 && s.audio_count == 0;
+    if (video) {
+        s.video_count += 1;
+        h->total_video += 1;
+    } else {
+        s.audio_count += 1;
+        h->total_audio += 1;
+    }
+    if (first_in_segment) {
+        s.first_timestamp = timestamp;
+        if (h->sect_table.segment_count == 0) h->first_timestamp = timestamp;
+    }
+    s.last_timestamp = timestamp;
+    h->pos = end;
+    const bool full = video ? s.video_count >= uint32_t(s.video_capacity) : s.audio_count >= uint32_t(s.audio_capacity);
+    if (!full) return 1;
+    if (!CloseSegment(h, end)) return -1;
+    custommp4_new_segment(h);
+    if (segment_closed) *segment_closed = 1;
+    return 1;
+}
+
+}  // namespace
+
+custommp4_handle* custommp4_open_for_writing(const char* path, uint8_t mode, int32_t)
+{
+    if (mode != kOpenCreate) {
+        Say("open mode error\n");
+        return nullptr;
+    }
+    auto* h = new (std::nothrow) custommp4_handle;
+    if (!h) return nullptr;
+    h->file = path ? std::fopen(path, "wb") : nullptr;
+    if (!h->file) {
+        Say("open file failed\n");
+        custommp4_destroy(h);
+        return nullptr;
+    }
+    h->mode = mode;
+    h->base = 0;
+    h->pos = 0;
+
+    const uint32_t now = uint32_t(std::time(nullptr));
+    h->file_props = custommp4_blank_file_properties();
+    std::memcpy(h->file_props.description, kRecordDescription, sizeof kRecordDescription);
+    h->file_props.start_time = h->file_props.end_time = now;
+    h->file_props.data_length = kFirstSegmentPos;
+
+    h->video_props = custommp4_blank_video_properties();
+    h->video_props.time_scale = 1000;
+    h->video_props.width = 352;
+    h->video_props.height = 288;
+    h->video_props.frame_rate = kDefaultFrameRate;
+    h->video_props.rate_hint = 0x80000;
+    h->video_props.fourcc = custommp4_get_u32("XVID");
+    h->video_props.x_resolution = h->video_props.y_resolution = 72;
+    h->video_props.bit_count = 24;
+
+    h->audio_props = custommp4_blank_audio_properties();
+    h->audio_props.time_scale = 1000;
+    h->audio_props.channels = 1;
+    h->audio_props.bits_per_sample = 8;
+    h->audio_props.sample_rate = 8000;
+    h->audio_props.fourcc = custommp4_get_u32("PCMU");
+    h->audio_props.block_size = 240;
+    h->audio_props.block_duration = 30;
+
+    h->sect_table = custommp4_blank_sect_table();
+
+    custommp4_write_object(h, h->file_props);
+    custommp4_write_object(h, h->video_props);
+    custommp4_write_object(h, h->audio_props);
+    custommp4_write_object(h, h->sect_table);
+    custommp4_new_segment(h);
+    custommp4_write_object(h, SegmentHeader(h->sects[0], h->pos + kmdatSegmentObjectSize));
+
+    // The writer keeps only the entry being written; the reserved tables are 3000 and 4000 entries.
+    h->video_index.assign(1, VideoIndexEntry{});
+    h->video_index_capacity = kSegmentVideoCapacity;
+    h->audio_index.assign(1, AudioIndexEntry{});
+    h->audio_index_capacity = kSegmentAudioCapacity;
+    if (!Landed(h)) {
+        Say("open file failed\n");
+        custommp4_destroy(h);
+        return nullptr;
+    }
+    return h;
+}
+
+int custommp4_set_start_time(custommp4_handle* h, uint32_t t)
+{
+    if (!h) return 0;
+    h->file_props.start_time = h->file_props.end_time = t;
+    return 1;
+}
+
+int custommp4_set_channel(custommp4_handle* h, int channel)
+{
+    if (!IsWriter(h)) return 0;
+    h->file_props.channel = uint16_t(channel & 0xFF);
+    return RewriteObject(h, kFilePropertiesObjectPos, h->file_props) ? 1 : 0;
+}
+
+int custommp4_set_video_properties(custommp4_handle* h, uint32_t time_scale, int width, int height, float frame_rate,
+                                   uint32_t rate_hint, uint32_t fourcc, uint16_t bit_count)
+{
+    if (!IsWriter(h)) return 0;
+    VideoStreamPropertiesObject& v = h->video_props;
+    v.time_scale = time_scale;
+    v.width = uint16_t(width);
+    v.height = uint16_t(height);
+    // A cut of no measurable length gives an infinite rate; readers would divide by what is stored.
+    v.frame_rate = std::isfinite(frame_rate) ? frame_rate : kDefaultFrameRate;
+    v.rate_hint = rate_hint;
+    v.fourcc = fourcc;
+    v.bit_count = bit_count;
+    h->file_props.has_video = 1;
+    if (!RewriteObject(h, kFilePropertiesObjectPos, h->file_props) ||
+        !RewriteObject(h, kVideoStreamPropertiesObjectPos, v))
+        return 0;
+    SectEntry& s = h->sects[0];
+    if (s.video_count == 0 && s.audio_count == 0) s.video_capacity = int32_t(kSegmentVideoCapacity);
+    return 1;
+}
+
+int custommp4_set_audio_properties(custommp4_handle* h, uint32_t time_scale, int channels, int bits,
+                                   int sample_rate, uint32_t fourcc, int block_size, int block_duration)
+{
+    if (!IsWriter(h)) return 0;
+    // Every stored audio frame is block_size long and must fit a reader's frame buffer.
+    if (block_size <= 0 || uint32_t(block_size) > kMaxFrameLength) return 0;
+    AudioStreamPropertiesObject& a = h->audio_props;
+    a.time_scale = time_scale;
+    a.channels = uint16_t(channels);
+    a.bits_per_sample = uint16_t(bits);
+    a.sample_rate = uint32_t(sample_rate);
+    a.fourcc = fourcc;
+    a.block_size = uint32_t(block_size);
+    a.block_duration = uint32_t(block_duration);
+    h->file_props.has_audio = 1;
+    if (!RewriteObject(h, kFilePropertiesObjectPos, h->file_props) ||
+        !RewriteObject(h, kAudioStreamPropertiesObjectPos, a))
+        return 0;
+    SectEntry& s = h->sects[0];
+    if (s.video_count == 0 && s.audio_count == 0) s.audio_capacity = int32_t(kSegmentAudioCapacity);
+    return 1;
+}
+
+int custommp4_write_video_frame(custommp4_handle* h, const uint8_t* data, int length, uint32_t timestamp,
+                                uint8_t frame_type, uint8_t* segment_closed)
+{
+    if (segment_closed) *segment_closed = 0;
+    if (!IsWriter(h) || h->sects[0].video_capacity <= 0) return -1;
+    if (!data || length < 0 || uint32_t(length) > kMaxFrameLength) return -1;
+    const SectEntry& s = h->sects[0];
+    const int64_t start = NextFramePos(h);
+    if (!FrameStartReadable(start, "custommp4_write_video_frame")) return -1;
+
+    if (!WriteDataAt(h, start, data, uint32_t(length))) { h->pos = start; return -1; }
+    const int64_t end = h->pos;
+    VideoIndexEntry& e = h->video_index[0];
+    e = VideoIndexEntry{};
+    e.offset = start - h->base;
+    e.length = uint32_t(length);
+    e.timestamp = timestamp;
+    e.frame_type = frame_type;
+    if (!WriteObjectAt(h, s.start + kmdatSegmentObjectSize + int64_t(s.video_count) * kVideoIndexEntrySize, e)) {
+        h->pos = start;
+        return -1;
+    }
+    return CommitFrame(h, timestamp, end, true, segment_closed) < 0 ? -1 : length;
+}
+
+int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int length, uint32_t timestamp,
+                                uint8_t* segment_closed)
+{
+    if (segment_closed) *segment_closed = 0;
+    if (!IsWriter(h) || h->sects[0].audio_capacity <= 0) return -1;
+    if (!data || length < 0) return -1;
+    const SectEntry& s = h->sects[0];
+    const uint32_t block = h->audio_props.block_size;
+    const int64_t start = NextFramePos(h);
+    if (!FrameStartReadable(start, "custommp4_write_audio_frame")) return -1;
+
+    // The stored frame is always block_size long: the given bytes, then zeros.
+    const uint32_t given = uint32_t(length) < block ? uint32_t(length) : block;
+    bool ok = WriteDataAt(h, start, data, given);
+    if (ok && given < block) {
+        const std::vector<uint8_t> zeros(block - given, 0);
+        ok = WriteDataAt(h, start + given, zeros.data(), block - given);
+    }
+    if (!ok) { h->pos = start; return -1; }
+    const int64_t end = h->pos;
+    AudioIndexEntry& e = h->audio_index[0];
+    e = AudioIndexEntry{};
+    e.offset = start - h->base;
+    e.length = 0;  // readers take block_size
+    e.timestamp = timestamp;
+    const int64_t entry_pos = s.start + kmdatSegmentObjectSize + int64_t(s.video_capacity) * kVideoIndexEntrySize +
+                              int64_t(s.audio_count) * kAudioIndexEntrySize;
+    if (!WriteObjectAt(h, entry_pos, e)) {
+        h->pos = start;
+        return -1;
+    }
+    return CommitFrame(h, timestamp, end, false, segment_closed) < 0 ? -1 : int(block);
+}
+
+int custommp4_flush(FILE*) { return 1; }
+
+int custommp4_close(custommp4_handle* h)
+{
+    if (!h) return 1;
+    int ok = 1;
+    if (IsWriter(h)) {
+        const SectEntry& s = h->sects[0];
+        if ((s.video_count || s.audio_count) && !CloseSegment(h, h->pos)) ok = 0;
+        // Always rewritten: a record whose last segment closed itself also needs its end time and length.
+        if (!RewriteObject(h, kFilePropertiesObjectPos, h->file_props)) ok = 0;
+        custommp4_flush(h->file);
+        if (std::fflush(h->file) != 0) ok = 0;
+    }
+    custommp4_destroy(h);
+    return ok;
+}

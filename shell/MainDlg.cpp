@@ -1,0 +1,390 @@
+#include "shell/MainDlg.h"
+
+#include "pages/PlayBackDlg.h"
+#include "pages/RecordFileDlg.h"
+#include "platform/qt/drives.h"
+#include "platform/qt/hotkeys.h"
+#include "platform/paths.h"
+#include "shell/AboutDlg.h"
+#include "shell/LangText.h"
+#include "shell/SkinBitmaps.h"
+#include "shell/SkinButton.h"
+#include "shell/StretchBitmapButton.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kHotKeyFast = 1001, kHotKeyBack = 1002, kHotKeyNormal = 1003, kHotKeyEscape = 1004;
+
+const char* const kTabKeys[kPageSlots] = {LangKey("T_RecordFile"), LangKey("T_PlayBack"), LangKey("T_LOG"),
+                                           LangKey("T_OpenDir"),    LangKey("T_Event"),    LangKey("T_Picture")};
+const char* const kTabNames[kPageSlots] = {"Search", "Playback", "Log", "LocalDir", "event", "Picture"};
+// Where the tabs sit before any layout moves them.
+constexpr int kTemplateTabX[kPageSlots] = {2, 96, 188, 280, 372, 464};
+
+// Pages that nobody fills yet: an empty page widget in its slot.
+QWidget* MakePlaceholderPage(const char* name)
+{
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    page->hide();
+    return page;
+}
+
+QIcon ProgramIcon()
+{
+    QString path = QString::fromStdString(paths::Join(paths::ProgramFolder(), "kalvoplayer.ico"));
+    QIcon icon(path);
+    if (QFile::exists(path) && !icon.availableSizes().isEmpty()) return icon;
+    return QIcon(QPixmap::fromImage(LoadSkinBitmap(132)));
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("MainDlg");
+    // A caption, a system menu and a minimise box; no sizing border.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(ProgramIcon());
+    m_hWnd = RegisterWindow(this, this);
+    m_hotKeys = new HotKeys([this](int id) { OnHotKey(id); }, this);
+    OnInitDialog();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::geometryChanged, this, [this] { OnDisplayChange(); });
+}
+
+CMainDlg::~CMainDlg()
+{
+    UnregisterHotKeys();
+    UnregisterWindow(m_hWnd);
+    // The pages go in this order: record search, playback, log, local folder, event, picture.
+    for (QWidget** page : {reinterpret_cast<QWidget**>(&m_pSearchPage), reinterpret_cast<QWidget**>(&m_pPlaybackPage),
+                           &m_pLogPage, &m_pLocalDirPage, &m_pEventPage, &m_pPicturePage}) {
+        delete *page;
+        *page = nullptr;
+    }
+    m_pageTable.fill(nullptr);
+}
+
+void CMainDlg::OnInitDialog()
+{
+    setWindowTitle(GetLangText("T_TitleName"));
+
+    m_tabBar = new CStretchBitmapButton(true, this);
+    m_tabBar->setObjectName("TabBar");
+    m_tabBar->setGeometry(kTabBarRect);
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName("PageArea");
+    for (int i = 0; i < kPageSlots; ++i) {
+        m_tabs[i] = new CSkinButton(this);
+        m_tabs[i]->setObjectName(kTabNames[i]);
+        m_tabs[i]->setGeometry(QRect(QPoint(kTemplateTabX[i], -2), kTabSize));
+        m_tabs[i]->setFocusPolicy(Qt::NoFocus);
+    }
+
+    // The page objects; their windows are made by the layout.
+    m_pSearchPage = new CRecordFileDlg(this);
+    m_pPlaybackPage = new CPlayBackDlg;
+    m_pPlaybackPage->hide();
+    m_pLogPage = MakePlaceholderPage("LogPage");
+    m_pLocalDirPage = MakePlaceholderPage("LocalDirPage");
+    m_pEventPage = MakePlaceholderPage("EventPage");
+    m_pPicturePage = MakePlaceholderPage("PicturePage");
+
+    LayoutMainWindow();
+
+    const FontDescription font = ShellPageFont();
+    for (int i = 0; i < kPageSlots; ++i) {
+        m_tabs[i]->SetSkin(139, 5, 1, 1, 1, 1);
+        m_tabs[i]->SetFont(font);
+        m_tabs[i]->SetTextColor(0xBEBEBE);
+        m_tabs[i]->SetSelectedTextColor(true, 0xBEBEBE);
+        m_tabs[i]->setText(GetLangText(kTabKeys[i]));
+    }
+    m_tabBar->SetBitmap(140);
+    m_tabBar->lower();
+
+    connect(m_tabs[PageSearch], &QPushButton::clicked, this, [this] { SwitchPage(PageSearch); });
+    connect(m_tabs[PagePlayback], &QPushButton::clicked, this, [this] {
+        SwitchPage(PagePlayback);
+        if (m_pPlaybackPage->StopButton()) m_pPlaybackPage->StopButton()->setFocus();
+    });
+    connect(m_tabs[PageLocalDir], &QPushButton::clicked, this, [this] { SwitchPage(PageLocalDir); });
+    connect(m_tabs[PageLog], &QPushButton::clicked, this, [this] { SwitchPage(PageLog); });
+    connect(m_tabs[PageEvent], &QPushButton::clicked, this, [this] { SwitchPage(PageEvent); });
+    connect(m_tabs[PagePicture], &QPushButton::clicked, this, [this] { SwitchPage(PagePicture); });
+
+    // The log, event and picture pages cannot be chosen by the user.
+    for (int hidden : {PagePicture, PageLog, PageEvent}) m_tabs[hidden]->hide();
+}
+
+void CMainDlg::CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show)
+{
+    page->setParent(m_pageArea);
+    page->setGeometry(QRect(QPoint(0, 0), pageSize));
+    m_pageTable[slot] = page;
+    page->setVisible(show);
+}
+
+void CMainDlg::LayoutMainWindow()
+{
+    int h = m_nLayoutHeight;
+    if (h <= 0) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        h = screen ? screen->geometry().height() : 0;
+    }
+    const MainWindowLayout l = ComputeMainWindowLayout(h);
+    if (l.kind == MainWindowLayout::None) return;  // no layout for this height: no page windows either
+
+    const bool fullScreenActive = m_pageTable[PagePlayback] && m_pPlaybackPage->IsFullScreen();
+    if (fullScreenActive) {
+        if (l.keepFullScreen) {
+            SetFullScreen(true);
+            return;
+        }
+        SetFullScreen(false);
+    }
+
+    setGeometry(QRect(pos(), l.window.size()));
+    setFixedSize(l.window.size());
+    m_tabBar->setGeometry(kTabBarRect);
+    for (int i = 0; i < kPageSlots; ++i)
+        if (l.tabX[i] >= 0) m_tabs[i]->setGeometry(QRect(QPoint(l.tabX[i], -2), kTabSize));
+    m_pageArea->setGeometry(l.pageArea);
+
+    if (!m_pageTable[PageSearch]) {
+        CreatePageWindow(PageSearch, m_pSearchPage, l.pageSize, true);
+        SwitchPage(PageSearch);
+    }
+    if (!m_pageTable[PagePlayback]) CreatePageWindow(PagePlayback, m_pPlaybackPage, l.pageSize, false);
+    if (!m_pageTable[PageLog]) CreatePageWindow(PageLog, m_pLogPage, l.pageSize, false);
+    if (!m_pageTable[PageLocalDir]) CreatePageWindow(PageLocalDir, m_pLocalDirPage, l.pageSize, false);
+    if (!m_pageTable[PageEvent]) CreatePageWindow(PageEvent, m_pEventPage, l.pageSize, false);
+    if (l.createPicturePage && !m_pageTable[PagePicture])
+        CreatePageWindow(PagePicture, m_pPicturePage, l.pageSize, false);
+
+    m_pSearchPage->LayoutControls();
+    m_pPlaybackPage->LayoutControls();
+    for (QWidget* page : {m_pLocalDirPage, m_pLogPage, m_pEventPage})
+        if (m_pageTable[PageLocalDir] && page->parentWidget()) page->resize(m_pageArea->size());
+}
+
+void CMainDlg::SwitchPage(int page)
+{
+    for (int i = 0; i < kPageSlots; ++i) {
+        QWidget* w = m_pageTable[i];
+        if (!w) continue;
+        if (i == page) {
+            if (w->isVisible()) continue;  // already shown: nothing changes
+            w->show();
+            HighlightTab(i, true);
+            m_bHotkeysOn = (page == PagePlayback) ? 1 : 0;
+            if (page == PagePlayback) {
+                if (isActiveWindow()) RegisterHotKeys();
+                if (m_pPlaybackPage->StopButton()) m_pPlaybackPage->StopButton()->setFocus();
+            } else {
+                UnregisterHotKeys();
+            }
+        } else if (w->isVisible() || (!isVisible() && !w->isHidden())) {
+            // A page counts as shown also while the main window itself is not on the screen yet.
+            w->hide();
+            HighlightTab(i, false);
+        }
+    }
+}
+
+void CMainDlg::HighlightTab(int page, bool on)
+{
+    static constexpr int tabOfPage[kPageSlots] = {PageSearch, PagePlayback, PageLocalDir, PageLocalDir, PageEvent,
+                                                  PagePicture};
+    if (page < 0 || page >= kPageSlots) return;
+    m_tabs[tabOfPage[page]]->SetSelected(on);
+}
+
+void CMainDlg::ShowTabButtons(bool show)
+{
+    m_tabBar->setVisible(show);
+    for (CSkinButton* tab : m_tabs) tab->setVisible(show);
+    for (int hidden : {PagePicture, PageLog, PageEvent}) m_tabs[hidden]->hide();
+}
+
+void CMainDlg::SetFullScreen(bool on)
+{
+    if (on) {
+        // Only a window placement is worth restoring later: entering again while already in full screen
+        // (a display change) must not overwrite it with the full-screen rectangle.
+        if (!m_bFullScreenWindow) m_savedPlacement = geometry();
+        m_bFullScreenWindow = true;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect full = screen ? screen->geometry() : geometry();
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setGeometry(full);
+        show();
+        ShowTabButtons(false);
+        m_pageArea->setGeometry(QRect(QPoint(0, 0), full.size()));
+        m_pPlaybackPage->setGeometry(m_pageArea->rect());
+    } else {
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        ShowTabButtons(true);
+        if (m_bFullScreenWindow && m_savedPlacement.isValid()) {
+            setFixedSize(m_savedPlacement.size());
+            setGeometry(m_savedPlacement);
+        }
+        m_bFullScreenWindow = false;
+        const MainWindowLayout l = ComputeMainWindowLayout(
+            m_nLayoutHeight > 0 ? m_nLayoutHeight
+                                : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().height() : 0));
+        if (l.kind != MainWindowLayout::None) m_pageArea->setGeometry(l.pageArea);
+        m_pPlaybackPage->setGeometry(m_pageArea->rect());
+        show();
+    }
+    m_pPlaybackPage->LayoutControls();
+    m_pPlaybackPage->update();
+    raise();
+    activateWindow();
+    m_tabBar->update();
+}
+
+void CMainDlg::OnDisplayChange()
+{
+    if (!m_bFullScreenWindow) showNormal();
+    LayoutMainWindow();
+    if (!m_bFullScreenWindow) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
+    }
+    m_tabBar->update();
+}
+
+void CMainDlg::ScanRecorderDrives()
+{
+    m_driveRoots.clear();
+    m_driveNamesAnsi.clear();
+    for (const std::string& root : drives::FindRecorderRoots(drives::LogicalDriveRoots())) {
+        m_driveRoots.push_back(QString::fromStdString(root));
+        m_driveNamesAnsi.push_back(root);  // file-system paths are already the bytes the index code opens
+    }
+}
+
+QString CMainDlg::GetDriveLetters()
+{
+    return QString::fromStdString(drives::DriveLettersText(drives::LogicalDriveRoots()));
+}
+
+bool CMainDlg::FileExists(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+LPARAM CMainDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    if (msg == WM_PLAY_RECORD_ITEM) {
+        if (wParam && m_pPlaybackPage) SendMessage(m_pPlaybackPage->Handle(), WM_PLAY_RECORD_ITEM, wParam, 0);
+        return 0;
+    }
+    if (msg == WM_PLAY_SELECTED_FILE) {
+        if (m_pSearchPage) SendMessage(m_pSearchPage->Handle(), WM_PLAY_SELECTED_FILE, 0, 0);
+        return 0;
+    }
+    return 0;
+}
+
+void CMainDlg::RegisterHotKeys()
+{
+    m_hotKeys->Register(kHotKeyFast, Qt::Key_Right);
+    m_hotKeys->Register(kHotKeyBack, Qt::Key_Left);
+    m_hotKeys->Register(kHotKeyNormal, Qt::Key_Down);
+    m_hotKeys->Register(kHotKeyEscape, Qt::Key_Escape);
+}
+
+void CMainDlg::UnregisterHotKeys() { m_hotKeys->UnregisterAll(); }
+
+bool CMainDlg::HotkeysRegistered() const { return m_hotKeys->IsRegistered(kHotKeyFast); }
+
+void CMainDlg::OnHotKey(int id)
+{
+    // The playback page's actions look at the play state themselves (a window must be playing).
+    switch (id) {
+    case kHotKeyEscape:
+        if (m_pPlaybackPage->IsFullScreen()) m_pPlaybackPage->OnScreen();
+        break;
+    case kHotKeyFast: m_pPlaybackPage->OnHotKeyFast(); break;
+    case kHotKeyBack: m_pPlaybackPage->OnHotKeyBackAndNormal(); break;
+    case kHotKeyNormal: m_pPlaybackPage->OnHotKeyNormal(); break;
+    default: break;
+    }
+}
+
+void CMainDlg::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) {
+            if (m_bHotkeysOn) RegisterHotKeys();
+        } else {
+            UnregisterHotKeys();
+        }
+    }
+    QDialog::changeEvent(event);
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter, Alt and Escape never close or otherwise drive the main window.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Alt: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+void CMainDlg::reject()
+{
+    // Escape and the like end a dialog through here; the main window ends only by its close command.
+}
+
+void CMainDlg::StopAllWindowsForExit()
+{
+    // Every play routine is stopped before the pages go away.
+    if (m_pPlaybackPage) m_pPlaybackPage->StopCurrentPlayback();
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event)
+{
+    StopAllWindowsForExit();
+    m_bClosing = true;
+    event->accept();
+    done(0);
+}
+
+void CMainDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // In place of the system menu's About command.
+    const QString about = QStringLiteral("about Kalvo Player(&A)...");
+    QMenu menu(this);
+    menu.addAction(about, this, [this] { OnAbout(); });
+    menu.exec(event->globalPos());
+}
+
+void CMainDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}

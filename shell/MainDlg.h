@@ -1,0 +1,96 @@
+// The main window: a tab bar over a page area holding the six pages, laid out by the screen height, with
+// full screen for the playback page, the playback hot keys, the recognition of recorder media and the
+// relays of play requests between the pages.
+#pragma once
+
+#include "platform/qt/messages.h"
+#include "shell/MainLayout.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CSkinButton;
+class CStretchBitmapButton;
+class CRecordFileDlg;
+class CPlayBackDlg;
+class HotKeys;
+
+class CMainDlg : public QDialog, public MessageReceiver {
+    Q_OBJECT
+public:
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    WindowHandle Handle() const { return m_hWnd; }
+    LPARAM OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
+
+    // The screen height the layout uses; 0 means the primary screen's (tests set others).
+    void SetScreenHeightForLayout(int height) { m_nLayoutHeight = height; }
+    void LayoutMainWindow();
+    void SwitchPage(int page);
+    void HighlightTab(int page, bool on);
+    void SetFullScreen(bool on);
+    void ShowTabButtons(bool show);
+
+    // Recorder media among the drive roots; rebuilds m_driveRoots and m_driveNamesAnsi.
+    void ScanRecorderDrives();
+    // All drive roots, concatenated; a change means volumes came or went. Safe on any thread.
+    static QString GetDriveLetters();
+    static bool FileExists(const QString& path);
+    QRect GetMainWindowRect() const { return frameGeometry(); }
+
+    // Recorder roots found by the last scan (shown and counted), and the same as 8-bit paths for the
+    // disk-index functions; both empty when no medium is known.
+    QStringList m_driveRoots;
+    std::vector<std::string> m_driveNamesAnsi;
+
+    CRecordFileDlg* SearchPage() const { return m_pSearchPage; }
+    CPlayBackDlg* PlaybackPage() const { return m_pPlaybackPage; }
+    QWidget* PageInSlot(int slot) const { return slot >= 0 && slot < kPageSlots ? m_pageTable[slot] : nullptr; }
+    CSkinButton* Tab(int slot) const { return slot >= 0 && slot < kPageSlots ? m_tabs[slot] : nullptr; }
+    bool HotkeysOn() const { return m_bHotkeysOn != 0; }
+    bool HotkeysRegistered() const;
+    bool IsFullScreenWindow() const { return m_bFullScreenWindow; }
+    QRect SavedPlacement() const { return m_savedPlacement; }
+    // The hot-key action by id (1001 Right, 1002 Left, 1003 Down, 1004 Escape).
+    void OnHotKey(int id);
+    void OnAbout();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show);
+    void RegisterHotKeys();
+    void UnregisterHotKeys();
+    void OnDisplayChange();
+    void StopAllWindowsForExit();
+
+    WindowHandle m_hWnd = 0;
+    CPlayBackDlg* m_pPlaybackPage = nullptr;
+    CRecordFileDlg* m_pSearchPage = nullptr;
+    QWidget* m_pLocalDirPage = nullptr;
+    QWidget* m_pPicturePage = nullptr;
+    QWidget* m_pLogPage = nullptr;
+    QWidget* m_pEventPage = nullptr;
+    std::array<CSkinButton*, kPageSlots> m_tabs{};
+    int m_bHotkeysOn = 0;
+    std::array<QWidget*, kPageSlots> m_pageTable{};
+    CStretchBitmapButton* m_tabBar = nullptr;
+    QWidget* m_pageArea = nullptr;
+    QRect m_savedPlacement;
+    bool m_bFullScreenWindow = false;
+    int m_nLayoutHeight = 0;
+    HotKeys* m_hotKeys = nullptr;
+    bool m_bClosing = false;
+};

@@ -1,0 +1,28 @@
+#include "shell/MainLayout.h"
+
+MainWindowLayout ComputeMainWindowLayout(int h)
+{
+    MainWindowLayout l;
+    if (h >= 768) {
+        l.kind = MainWindowLayout::Large;
+        l.keepFullScreen = true;
+        l.window = QRect(0, 0, 760, 738);
+        // LocalDir takes the place of the hidden Log tab, next to Playback.
+        l.tabX = {2, 96, 188, 188, 372, 464};
+        l.pageArea = QRect(0, 32, 754, 674);
+        l.createPicturePage = true;
+    } else if (h >= 600) {
+        l.kind = MainWindowLayout::Medium;
+        l.window = QRect(0, 0, 760, h - 40);
+        l.tabX = {2, 96, 188, 280, -1, -1};
+        l.pageArea = QRect(0, 32, 754, h - 104);
+    } else if (h == 480) {
+        l.kind = MainWindowLayout::Small;
+        l.window = QRect(0, 0, 760, 546);
+        l.pageArea = QRect(0, 32, 754, 482);
+    } else {
+        return l;
+    }
+    l.pageSize = QSize(l.pageArea.width(), l.pageArea.height() + 32);
+    return l;
+}

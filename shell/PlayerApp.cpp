@@ -1,0 +1,88 @@
+#include "shell/PlayerApp.h"
+
+#include "platform/paths.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/process.h"
+#include "platform/qt/skin.h"
+#include "shell/Config.h"
+#include "shell/IniFile.h"
+#include "shell/LangText.h"
+#include "shell/MainDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+bool g_bRestartRequested = false;
+
+QString InProgramFolder(const char* name)
+{
+    return QString::fromStdString(paths::Join(paths::ProgramFolder(), name));
+}
+
+// A folder that must exist is created one level deep; a failure is reported and work goes on.
+void EnsureFolder(const QString& path)
+{
+    if (QFileInfo(path).isDir()) return;
+    if (QDir().mkdir(path)) return;
+    dialogs::MessageBox(nullptr, path + GetLangText("MenuCreateError"), GetLangText("MessageClueOn"),
+                        dialogs::Icon::Warning, dialogs::Buttons::Ok);
+}
+}  // namespace
+
+int LanguageOfStartupText(const QString& text)
+{
+    if (text.isEmpty()) return -1;
+    if (text == QLatin1String("Traditional Chinese")) return 3;
+    if (text == QLatin1String("Simplified Chinese")) return 0;
+    return 1;
+}
+
+bool CPlayerApp::StartUp(QApplication& app)
+{
+    skin::InstallFontSubstitutes();
+    const QString skinPath = InProgramFolder("Styles/zune.dat");
+    if (!skin::LoadSkin(app, skinPath)) {
+        dialogs::MessageBox(nullptr, skinPath, QString(), dialogs::Icon::Error, dialogs::Buttons::Ok);
+        return false;
+    }
+    g_strLanguageIniPath = InProgramFolder("Language.ini");
+    g_strCollocatePath = InProgramFolder("Collocate.dat");
+    g_strStartupLangPath = InProgramFolder("StartupLang.ini");
+    LoadConfig();
+
+    const int language = LanguageOfStartupText(ini::ReadProfileString(g_strStartupLangPath, "Lang", "StartupLang"));
+    if (language >= 0) g_nLanguage = language;
+
+    if (g_strBrowsePath.isEmpty()) g_strBrowsePath = InProgramFolder("BackUpFile");
+    if (g_strBrowsePicPath.isEmpty()) g_strBrowsePicPath = InProgramFolder("PictureFile");
+    EnsureFolder(g_strBrowsePath);
+    EnsureFolder(g_strBrowsePicPath);
+    return true;
+}
+
+void CPlayerApp::ShutDown()
+{
+    SaveConfig();
+    if (QFile::exists(g_strStartupLangPath)) QFile::remove(g_strStartupLangPath);
+    if (g_bRestartRequested) {
+        g_bRestartRequested = false;
+        process::StartDetached(process::OwnExecutable());  // a failure is not reported
+    }
+}
+
+bool CPlayerApp::InitInstance(QApplication& app)
+{
+    if (!StartUp(app)) return false;
+    {
+        CMainDlg dlg(nullptr);
+        dlg.exec();
+    }  // the main window and its pages are gone before the settings are saved
+    ShutDown();
+    return false;
+}
+
+void CPlayerApp::RequestRestart() { g_bRestartRequested = true; }
+bool CPlayerApp::RestartRequested() { return g_bRestartRequested; }

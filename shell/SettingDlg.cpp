@@ -1,0 +1,168 @@
+#include "shell/SettingDlg.h"
+
+#include "platform/paths.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/process.h"
+#include "shell/CodePageString.h"
+#include "shell/Config.h"
+#include "shell/LangText.h"
+#include "shell/SkinButton.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+// A check box with its text in a separate label, as the dialog shows them.
+void PlaceCheck(QCheckBox* box, QLabel* label, int y)
+{
+    box->setGeometry(16, y, 18, 20);
+    label->setGeometry(38, y, 300, 20);
+}
+
+}  // namespace
+
+CSettingDlg::CSettingDlg(QWidget* parent) : QDialog(parent)
+{
+    setModal(true);
+    setFixedSize(360, 220);
+
+    m_editPath = new QLineEdit(this);
+    m_editPath->setReadOnly(true);
+    m_editPath->setGeometry(16, 16, 284, 24);
+    m_btnBrowse = new CSkinButton(QStringLiteral("..."), this);
+    m_btnBrowse->setAutoDefault(false);
+    m_btnBrowse->setGeometry(306, 16, 38, 24);
+
+    m_groupFormat = new QGroupBox(this);
+    m_groupFormat->setGeometry(16, 48, 328, 56);
+    m_comboFormat = new QComboBox(m_groupFormat);
+    m_comboFormat->setGeometry(12, 22, 120, 24);
+
+    m_checkGps = new QCheckBox(this);
+    m_labelGps = new QLabel(this);
+    PlaceCheck(m_checkGps, m_labelGps, 116);
+    m_checkPlayMode = new QCheckBox(this);
+    m_labelPlayMode = new QLabel(this);
+    PlaceCheck(m_checkPlayMode, m_labelPlayMode, 142);
+    m_checkConvert = new QCheckBox(this);
+    m_labelConvert = new QLabel(this);
+    PlaceCheck(m_checkConvert, m_labelConvert, 168);
+    m_checkVideoMode = new QCheckBox(this);
+    m_labelVideoMode = new QLabel(this);
+    PlaceCheck(m_checkVideoMode, m_labelVideoMode, 168);
+    m_checkGsensor = new QCheckBox(this);
+    m_labelGsensor = new QLabel(QStringLiteral("GSensor"), this);
+    PlaceCheck(m_checkGsensor, m_labelGsensor, 168);
+
+    connect(m_btnBrowse, &QPushButton::clicked, this, &CSettingDlg::OnBrowse);
+    connect(m_checkGps, &QCheckBox::clicked, this, &CSettingDlg::OnGpsOverlay);
+    connect(m_checkPlayMode, &QCheckBox::clicked, this, &CSettingDlg::OnPlayMode);
+
+    OnInitDialog();
+}
+
+void CSettingDlg::OnInitDialog()
+{
+    m_nGpsoverlay = g_nGpsoverlay != 0;
+    m_nGsensor = g_nGsensor != 0;
+    m_nConvertGPS = 0;  // offered unticked whatever the setting; the box stays hidden
+    m_nVideoMode = g_nVideoMode != 0;
+    m_nPlayMode = g_nPlayMode != 0;
+    m_checkGps->setChecked(m_nGpsoverlay);
+    m_checkGsensor->setChecked(m_nGsensor);
+    m_checkConvert->setChecked(m_nConvertGPS);
+    m_checkVideoMode->setChecked(m_nVideoMode);
+    m_checkPlayMode->setChecked(m_nPlayMode);
+
+    setWindowTitle(GetLangText("T_BackUpPath"));
+    m_groupFormat->setTitle(GetLangText("T_FORMAT"));
+    m_labelGps->setText(GetLangText("T_SHOWGPSINFO"));
+    m_labelConvert->setText(GetLangText("T_ConvertGPS"));
+    m_labelVideoMode->setText(GetLangText("T_VideoMode"));
+    m_labelPlayMode->setText(GetLangText("T_PlayMode"));
+
+    m_comboFormat->addItem(QStringLiteral(".kvz"));
+    m_comboFormat->addItem(QStringLiteral(".avi"));
+    m_comboFormat->setCurrentIndex(g_nFormat == 1 ? 1 : 0);
+
+    m_btnBrowse->SetSkin(142, 5, 1, 1, 1, 1);
+    m_btnBrowse->SetFont(ShellPageFont());
+    m_btnBrowse->SetTextColor(0xBEBEBE);
+    m_btnBrowse->SetSelectedTextColor(true, 0xBEBEBE);
+
+    m_editPath->setText(g_strBrowsePath);
+    CCodePageString folder;
+    folder.SetWide(g_strBrowsePath);
+    if (!paths::FolderExists(folder.GetMultiByte()) && !paths::MakeFolder(folder.GetMultiByte()))
+        dialogs::MessageBox(this, g_strBrowsePath + GetLangText("MenuCreateError"), GetLangText("MessageClueOn"),
+                            dialogs::Icon::Warning);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{m_checkGsensor, m_labelGsensor, m_checkConvert, m_labelConvert,
+                                                      m_checkVideoMode, m_labelVideoMode})
+        w->hide();
+}
+
+void CSettingDlg::OnBrowse()
+{
+    m_btnBrowse->setEnabled(false);
+    const QString chosen = dialogs::FolderName(this, GetLangText("BtSelelctFolder"), m_editPath->text());
+    if (!chosen.isEmpty()) m_editPath->setText(chosen);
+    m_btnBrowse->setEnabled(true);
+}
+
+void CSettingDlg::OnGpsOverlay()
+{
+    g_nGpsoverlay = g_nGpsoverlay ? 0 : 1;
+}
+
+void CSettingDlg::OnPlayMode()
+{
+    const bool before = !m_checkPlayMode->isChecked();  // the click has already flipped the box
+    if (dialogs::MessageBox(this, GetLangText("messagerestarttoddd"), QString(), dialogs::Icon::None,
+                            dialogs::Buttons::YesNo) != dialogs::AnswerYes) {
+        m_checkPlayMode->setChecked(before);
+        return;
+    }
+    if (g_nPlayMode != 0) {
+        g_nPlayMode = 0;
+        g_nMaxChnNum = 4;
+    } else {
+        g_nPlayMode = 1;
+        g_nMaxChnNum = 8;
+    }
+    Restart();
+}
+
+// Close the main window (all playback stops), close this dialog (which saves), then start a new
+// copy of the program while this one finishes its shutdown.
+void CSettingDlg::Restart()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && owner != this) owner->close();
+    close();
+    process::StartDetached(process::OwnExecutable());
+}
+
+void CSettingDlg::closeEvent(QCloseEvent* event)
+{
+    g_strBrowsePath = m_editPath->text();
+    if (m_comboFormat->currentText() == QLatin1String(".kvz")) g_nFormat = 0;
+    else if (m_comboFormat->currentText() == QLatin1String(".avi")) g_nFormat = 1;
+    SaveConfig();
+    QDialog::closeEvent(event);
+}
+
+void CSettingDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Escape rejects
+}

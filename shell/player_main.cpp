@@ -1,0 +1,13 @@
+// kalvoplayer: the player for the media of bus video recorders.
+#include "shell/PlayerApp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map window embeds a web view
+    QApplication app(argc, argv);
+    CPlayerApp player;
+    player.InitInstance(app);
+    return player.ExitInstance();
+}

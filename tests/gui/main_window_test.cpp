@@ -1,0 +1,162 @@
+// The main window: layout by screen height, page slots and tabs, hot keys only while the playback page is
+// shown, full screen and back, media recognition, Escape and Enter kept away from the window.
+#include "pages/PlayBackDlg.h"
+#include "pages/RecordFileDlg.h"
+#include "shell/MainDlg.h"
+#include "shell/MainLayout.h"
+#include "shell/SkinButton.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+int argc = 1;
+char arg0[] = "main_window_test";
+char* argv[] = {arg0, nullptr};
+QApplication& App()
+{
+    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
+    return *app;
+}
+}  // namespace
+
+TEST(MainWindowLayout, ByScreenHeight)
+{
+    struct Case {
+        int height;
+        MainWindowLayout::Kind kind;
+        QRect window;
+        QRect pageArea;
+        int localDirX;
+        bool picture;
+    };
+    const Case cases[] = {
+        {480, MainWindowLayout::Small, {0, 0, 760, 546}, {0, 32, 754, 482}, -1, false},
+        {599, MainWindowLayout::None, {}, {}, -1, false},
+        {600, MainWindowLayout::Medium, {0, 0, 760, 560}, {0, 32, 754, 496}, 280, false},
+        {720, MainWindowLayout::Medium, {0, 0, 760, 680}, {0, 32, 754, 616}, 280, false},
+        {767, MainWindowLayout::Medium, {0, 0, 760, 727}, {0, 32, 754, 663}, 280, false},
+        {768, MainWindowLayout::Large, {0, 0, 760, 738}, {0, 32, 754, 674}, 188, true},
+        {1080, MainWindowLayout::Large, {0, 0, 760, 738}, {0, 32, 754, 674}, 188, true},
+        {481, MainWindowLayout::None, {}, {}, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        MainWindowLayout l = ComputeMainWindowLayout(c.height);
+        EXPECT_EQ(l.kind, c.kind);
+        if (c.kind == MainWindowLayout::None) continue;
+        EXPECT_EQ(l.window, c.window);
+        EXPECT_EQ(l.pageArea, c.pageArea);
+        EXPECT_EQ(l.pageSize, QSize(754, c.pageArea.height() + 32));
+        EXPECT_EQ(l.tabX[PageLocalDir], c.localDirX);
+        EXPECT_EQ(l.createPicturePage, c.picture);
+        EXPECT_EQ(l.keepFullScreen, c.height >= 768);
+    }
+    EXPECT_EQ(ComputeMainWindowLayout(768).tabX[PagePlayback], 96);
+    EXPECT_EQ(ComputeMainWindowLayout(600).tabX[PageEvent], -1) << "event and Picture tabs stay where they are";
+}
+
+TEST(MainDlg, StartsOnTheSearchPageWithItsTabHighlighted)
+{
+    App();
+    CMainDlg dlg;
+    ASSERT_NE(dlg.PageInSlot(PageSearch), nullptr);
+    EXPECT_FALSE(dlg.PageInSlot(PageSearch)->isHidden());
+    EXPECT_TRUE(dlg.Tab(PageSearch)->IsSelected());
+    EXPECT_FALSE(dlg.Tab(PagePlayback)->IsSelected());
+    for (int hidden : {PageLog, PageEvent, PagePicture}) EXPECT_TRUE(dlg.Tab(hidden)->isHidden()) << hidden;
+    EXPECT_FALSE(dlg.Tab(PageLocalDir)->isHidden());
+    EXPECT_EQ(g_pMainDlg, &dlg);
+}
+
+TEST(MainDlg, SwitchingPagesMovesTheHighlightAndHotKeysFollowThePlaybackPage)
+{
+    App();
+    CMainDlg dlg;
+    dlg.show();
+    dlg.activateWindow();
+    QApplication::setActiveWindow(&dlg);
+    QCoreApplication::processEvents();
+
+    dlg.SwitchPage(PageLocalDir);
+    EXPECT_TRUE(dlg.PageInSlot(PageSearch)->isHidden());
+    EXPECT_TRUE(dlg.Tab(PageLocalDir)->IsSelected());
+    EXPECT_FALSE(dlg.Tab(PageSearch)->IsSelected());
+
+    dlg.SwitchPage(PagePlayback);
+    EXPECT_TRUE(dlg.HotkeysOn());
+    ASSERT_TRUE(dlg.isActiveWindow());
+    EXPECT_TRUE(dlg.HotkeysRegistered());
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_FALSE(dlg.HotkeysRegistered()) << "an inactive window holds no hot keys";
+    QApplication::setActiveWindow(&dlg);
+    EXPECT_TRUE(dlg.HotkeysRegistered());
+    dlg.SwitchPage(PageSearch);
+    EXPECT_FALSE(dlg.HotkeysOn());
+    EXPECT_FALSE(dlg.HotkeysRegistered()) << "other pages leave the arrow keys alone";
+}
+
+TEST(MainDlg, FullScreenRestoresTheWindowPlacementEvenWhenEnteredTwice)
+{
+    App();
+    CMainDlg dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    const QRect window = dlg.geometry();
+    dlg.SetFullScreen(true);
+    EXPECT_TRUE(dlg.IsFullScreenWindow());
+    EXPECT_TRUE(dlg.Tab(PageSearch)->isHidden());
+    dlg.SetFullScreen(true);  // a display change while in full screen
+    EXPECT_EQ(dlg.SavedPlacement(), window);
+    dlg.SetFullScreen(false);
+    EXPECT_FALSE(dlg.IsFullScreenWindow());
+    EXPECT_EQ(dlg.geometry().size(), window.size());
+    EXPECT_FALSE(dlg.Tab(PageSearch)->isHidden());
+    EXPECT_TRUE(dlg.Tab(PageLog)->isHidden());
+}
+
+TEST(MainDlg, EscapeAndEnterDoNotCloseTheWindow)
+{
+    App();
+    CMainDlg dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dlg, &press);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(MainDlg, ScanFindsTheMediaAmongTheConfiguredRoots)
+{
+    App();
+    fs::path tmp = fs::temp_directory_path() / ("main_window_test_" + std::to_string(::getpid()));
+    fs::create_directories(tmp / "card");
+    fs::create_directories(tmp / "usb");
+    for (const char* name : {"index00.bin", "INDEX01.BIN", "YovaDVR"}) std::ofstream(tmp / "card" / name) << "x";
+    std::ofstream(tmp / "usb" / "INDEX00.bin") << "x";
+    std::string roots = (tmp / "usb").string() + ":" + (tmp / "card").string() + "/";
+    ::setenv("KALVO_MEDIA_ROOTS", roots.c_str(), 1);
+    CMainDlg dlg;
+    dlg.ScanRecorderDrives();
+    EXPECT_EQ(dlg.m_driveRoots, QStringList{QString::fromStdString((tmp / "card").string())});
+    ASSERT_EQ(dlg.m_driveNamesAnsi.size(), 1u);
+    EXPECT_TRUE(dlg.GetDriveLetters().contains(QString::fromStdString((tmp / "usb").string())));
+    fs::remove_all(tmp);
+    dlg.ScanRecorderDrives();
+    EXPECT_TRUE(dlg.m_driveRoots.isEmpty());
+    EXPECT_TRUE(dlg.m_driveNamesAnsi.empty());
+    ::unsetenv("KALVO_MEDIA_ROOTS");
+}

@@ -1,0 +1,161 @@
+// Start-up and shutdown of the player: the skin, the one-shot language override, the output folders, and
+// the restart that starts the new copy only after the settings were saved.
+#include "platform/qt/dialogs_fake.h"
+#include "platform/qt/process.h"
+#include "shell/Config.h"
+#include "shell/PlayerApp.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "startup_test";
+char* argv[] = {arg0, nullptr};
+QApplication& App()
+{
+    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
+    return *app;
+}
+
+// A program folder of its own, with the skin and a small Language.ini.
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        home = fs::temp_directory_path() / ("startup_test_" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "Styles");
+        fs::copy_file(fs::path(KALVO_SOURCE_DIR) / "data/Styles/zune.dat", home / "Styles/zune.dat");
+        std::ofstream(home / "Language.ini") << "[Lang1]\nMenuCreateError=: cannot be made\nMessageClueOn=Warning\n";
+        ::setenv("KALVO_HOME", home.c_str(), 1);
+        ResetSettings();
+        g_strBrowsePath.clear();
+        g_strBrowsePicPath.clear();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("KALVO_HOME");
+        process::SetStarter(nullptr);
+        fs::remove_all(home);
+    }
+    void WriteSettings(const QString& browsePath, int language = 1)
+    {
+        g_strCollocatePath = QString::fromStdString((home / "Collocate.dat").string());
+        g_strBrowsePath = browsePath;
+        g_nLanguage = language;
+        ASSERT_TRUE(SaveConfig());
+        ResetSettings();
+        g_strBrowsePath.clear();
+    }
+    void WriteOverride(const std::string& value)
+    {
+        std::ofstream(home / "StartupLang.ini") << "[Lang]\nStartupLang=" << value << "\n";
+    }
+    QString Path(const char* name) const { return QString::fromStdString((home / name).string()); }
+
+    fs::path home;
+    dialogs::ScriptedDialogs boxes;
+    CPlayerApp player;
+};
+
+}  // namespace
+
+TEST_F(StartUp, MissingSkinShowsItsPathAndTouchesNoSettings)
+{
+    fs::remove(home / "Styles/zune.dat");
+    EXPECT_FALSE(player.StartUp(App()));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, Path("Styles/zune.dat"));
+    EXPECT_EQ(boxes.boxes[0].icon, dialogs::Icon::Error);
+    EXPECT_FALSE(fs::exists(home / "Collocate.dat"));
+    EXPECT_FALSE(fs::exists(home / "BackUpFile"));
+}
+
+TEST_F(StartUp, EmptyBrowsePathsBecomeProgramFoldersThatAreMadeAndSaved)
+{
+    ASSERT_TRUE(player.StartUp(App()));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(g_strBrowsePath, Path("BackUpFile"));
+    EXPECT_TRUE(fs::is_directory(home / "BackUpFile"));
+    EXPECT_TRUE(fs::is_directory(home / "PictureFile"));
+    player.ShutDown();
+    g_strBrowsePath.clear();
+    LoadConfig();
+    EXPECT_EQ(g_strBrowsePath, Path("BackUpFile"));
+}
+
+TEST_F(StartUp, FolderTwoLevelsBelowAMissingOneIsReportedAndStartGoesOn)
+{
+    const QString deep = Path("missing/deeper");
+    WriteSettings(deep);
+    ASSERT_TRUE(player.StartUp(App()));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text.toStdString(), (deep + ": cannot be made").toStdString());
+    EXPECT_EQ(boxes.boxes[0].caption, "Warning");
+    EXPECT_EQ(boxes.boxes[0].icon, dialogs::Icon::Warning);
+    EXPECT_TRUE(fs::is_directory(home / "PictureFile")) << "the second folder is still made";
+}
+
+TEST_F(StartUp, LanguageOverrideActsOnceAndPersists)
+{
+    struct Case {
+        const char* value;
+        int language;
+    };
+    const Case cases[] = {{"Traditional Chinese", 3}, {"Simplified Chinese", 0}, {"traditional chinese", 1},
+                          {"", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteSettings(Path("BackUpFile"), 2);
+        WriteOverride(c.value);
+        ASSERT_TRUE(player.StartUp(App()));
+        EXPECT_EQ(g_nLanguage, c.language);
+        player.ShutDown();
+        EXPECT_FALSE(fs::exists(home / "StartupLang.ini"));
+        g_nLanguage = -5;
+        LoadConfig();
+        EXPECT_EQ(g_nLanguage, c.language) << "the override is stored at exit";
+    }
+}
+
+TEST_F(StartUp, RestartStartsTheNewCopyOnlyAfterTheSettingsWereSaved)
+{
+    ASSERT_TRUE(player.StartUp(App()));
+    g_nMaxChnNum = 8;  // a change the new copy must see
+    std::vector<int> seenByNewCopy;
+    process::SetStarter([&](const QString&) {
+        const int mine = g_nMaxChnNum;
+        g_nMaxChnNum = 4;
+        LoadConfig();  // what the new process reads
+        seenByNewCopy.push_back(g_nMaxChnNum);
+        g_nMaxChnNum = mine;
+        return true;
+    });
+    CPlayerApp::RequestRestart();
+    EXPECT_TRUE(seenByNewCopy.empty());
+    player.ShutDown();
+    EXPECT_EQ(seenByNewCopy, std::vector<int>{8});
+    EXPECT_FALSE(CPlayerApp::RestartRequested());
+    player.ShutDown();
+    EXPECT_EQ(seenByNewCopy.size(), 1u) << "one restart per request";
+}
+
+TEST(StartupLanguage, ExactTextsOnly)
+{
+    EXPECT_EQ(LanguageOfStartupText("Traditional Chinese"), 3);
+    EXPECT_EQ(LanguageOfStartupText("Simplified Chinese"), 0);
+    EXPECT_EQ(LanguageOfStartupText("Simplified Chinese "), 1);
+    EXPECT_EQ(LanguageOfStartupText("English"), 1);
+    EXPECT_EQ(LanguageOfStartupText(""), -1);
+}
