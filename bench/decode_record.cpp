@@ -60,6 +60,7 @@ void BM_DecodeRecordThroughInterface(benchmark::State& state)
         }
         QK_FileClose(h);
     }
+    if (pictures != int64_t(state.iterations()) * kFrames) state.SkipWithError("not every frame gave a picture");
     state.counters["pictures/s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
 }
 

@@ -58,9 +58,14 @@ void BM_WriteRecord(benchmark::State& state)
         QK_FileSetVideoProperties(w, 704, 576, 25, 0);
         QK_FileSetAudioProperties(w, 1, 8, 8000, 0, kAudioBlock, 64);
         QK_FileSetStartTime(w, 1700000000);
-        Feed([&](uint32_t ts, uint8_t type) { QK_FileWriteVideoFrame(w, Video().data(), int(kVideoFrameBytes), ts, type); },
-             [&](uint32_t ts) { QK_FileWriteAudioFrame(w, Audio().data(), kAudioBlock, ts); });
+        bool ok = true;
+        Feed([&](uint32_t ts, uint8_t type) { ok &= QK_FileWriteVideoFrame(w, Video().data(), int(kVideoFrameBytes), ts, type) > 0; },
+             [&](uint32_t ts) { ok &= QK_FileWriteAudioFrame(w, Audio().data(), kAudioBlock, ts) > 0; });
         QK_FileClose(w);
+        if (!ok) {
+            state.SkipWithError("a frame write failed");
+            break;
+        }
     }
     std::filesystem::remove(path);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotalBytes));
