@@ -1,0 +1,66 @@
+// The play routines of a window: the video routine reads, decodes and draws at the window's speed
+// (pause, single step, seeking, fast forward over key frames); the audio routine reads, decodes and
+// plays the sound at normal speed. The page steers them only through the fields of the window's
+// LocalThread and learns about them through posted messages:
+//   WM_MAP_CLEAR_TRACK (0, 0) at the start while the map is open;
+//   WM_PLAY_FILE_RANGE (address of m_nPosition, MakeLParam(record start in seconds, -1)) after opening;
+//   WM_PLAY_FILE_END (0, 0) when the record ran out or failed (not after a stop);
+//   WM_PLAY_FILE_RANGE (address of m_nPosition, MakeLParam(-2, nWnd)) at the end.
+#pragma once
+
+#include "recorder/key_frame_index.h"
+#include "recorder/local_thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class QPainter;
+
+// Thread routines (mypthread); `arg` is a PlayThreadArg that the routine frees. They end with the
+// exit signal of their wrapper.
+void* VideoPlayThread(void* arg);
+void* AudioPlayThread(void* arg);
+
+// Starts a record in window nWnd: stops the window's routines, copies the item, moves
+// g_bFileOpenedDirectly into the window, sets the play state and speed, clears the stop and seek flags
+// (a stop that arrives after this is never lost), then starts the video routine and the audio routine.
+// False for a window outside 0..7 or when a thread could not be started (logged).
+bool StartFilePlay(PlaybackPageLink* page, int nWnd, const RecordItem& item, int playState, int speed);
+
+// For every starter of routines on a window (file play and time play): clears the stop and seek flags
+// and makes this start the window's newest; returns the generation to put in the PlayThreadArg.
+uint32_t PrepareWindowStart(LocalThread& lt);
+
+// Stops every window (callers pass 8) on the user-interface thread, holding g_csWindowStop: sets the
+// stop flags, deletes the wrappers (each waits for its routine), resets the windows' speed and audio
+// hold, then tells the registered page. The stop flags stay set until the next start clears them.
+void StopLocalThreads(int count);
+extern std::mutex g_csWindowStop;
+// The page told by StopLocalThreads (null: none).
+void SetPlaybackPageLink(PlaybackPageLink* page);
+
+// Per-window events that StopLocalThreads signals; nothing waits on them.
+extern std::atomic<bool> g_evWindowStop[kPlayWindowCount];
+extern std::atomic<bool> g_evTimePlayStop[kPlayWindowCount];
+// 0..7: signal g_evTimePlayStop[n]; 8: all eight; 9: reset all eight; other values: nothing.
+void SignalWindowEvent(int n);
+
+// Renderer draw callback: paints window nWnd's visible overlay slots on the picture.
+int DrawOsdCallback(QPainter* dc, intptr_t nWnd);
+
+// The spec'd signatures over a record reader.
+int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, int nWnd);
+int ReadVideoFrameAtSpeed(int e, QK_FileHandle* reader, const KeyFrameIndex* index, uint8_t* buffer,
+                          FrameInfo* info, FastForwardCursor* cursor);
+
+// Pacing. The video wait: the frame's duration less the time spent on it, long gaps (over 1000 ms) cut
+// to `capMs`, divided by the speed factor 2^e; 7 ms are left for the next frame's work (no sleep at
+// 7 ms or less). The audio wait is the same without the cap, leaving 8 ms.
+uint32_t VideoSleepMs(uint32_t durationMs, uint32_t elapsedMs, uint32_t capMs, int e);
+uint32_t AudioSleepMs(uint32_t durationMs, uint32_t elapsedMs, int e);
+// The cap of the video wait: the average frame duration, at most 1000 ms.
+uint32_t VideoWaitCapMs(int32_t durationMs, uint32_t frameCount);
+
+// The volume handed to the audio output for the page's volume 0..100: sqrt(v) * 5.5 + 45.
+int AudioVolumeFor(int playbackVolume);
