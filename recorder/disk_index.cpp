@@ -20,21 +20,6 @@ using namespace index_layout;
 
 namespace {
 
-// Reads exactly n bytes at off; false on an error or a short file.
-bool ReadAt(int fd, void* buf, size_t n, uint64_t off)
-{
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, off_t(off));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-        off += uint64_t(got);
-    }
-    return true;
-}
-
 // Reads up to n bytes at off; the count read before an error or the end of the file.
 size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
 {
@@ -48,6 +33,9 @@ size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
     }
     return done;
 }
+
+// Reads exactly n bytes at off; false on an error or a short file.
+bool ReadAt(int fd, void* buf, size_t n, uint64_t off) { return ReadUpTo(fd, buf, n, off) == n; }
 
 bool WriteAll(int fd, const void* buf, size_t n, const uint64_t* at = nullptr)
 {
