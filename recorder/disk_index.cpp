@@ -20,21 +20,6 @@ using namespace index_layout;
 
 namespace {
 
-// Reads exactly n bytes at off; false on an error or a short file.
-bool ReadAt(int fd, void* buf, size_t n, uint64_t off)
-{
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, off_t(off));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-        off += uint64_t(got);
-    }
-    return true;
-}
-
 // Reads up to n bytes at off; the count read before an error or the end of the file.
 size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
 {
@@ -48,6 +33,9 @@ size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
     }
     return done;
 }
+
+// Reads exactly n bytes at off; false on an error or a short file.
+bool ReadAt(int fd, void* buf, size_t n, uint64_t off) { return ReadUpTo(fd, buf, n, off) == n; }
 
 bool WriteAll(int fd, const void* buf, size_t n, const uint64_t* at = nullptr)
 {
@@ -247,9 +235,9 @@ void FillRow(record_search_row& row, const uint8_t* rec, uint8_t channel, uint16
 
 unsigned OwnChannel(const uint8_t* rec) { return rec[kRecChanByte] >> 4; }
 
-// The two index paths of a medium: the names in file.bin when it holds two usable ones, else the
-// default names. Every name is looked up without regard to case.
-void IndexPaths(const std::string& root, std::string& first, std::string& second)
+}  // namespace
+
+void IndexFileNames(const std::string& root, std::string& first, std::string& second)
 {
     std::string fileBin = paths::FindNoCase(root, "file.bin");
     if (!fileBin.empty()) {
@@ -280,14 +268,16 @@ void IndexPaths(const std::string& root, std::string& first, std::string& second
         };
         std::string a = nameAt(0), b = nameAt(32);
         if (!a.empty() && !b.empty()) {
-            first = paths::ResolveNoCase(root, a);
-            second = paths::ResolveNoCase(root, b);
+            first = a;
+            second = b;
             return;
         }
     }
-    first = paths::ResolveNoCase(root, "index00.bin");
-    second = paths::ResolveNoCase(root, "index01.bin");
+    first = "index00.bin";
+    second = "index01.bin";
 }
+
+namespace {
 
 bool ValidatePath(const std::string& path)
 {
@@ -363,8 +353,10 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
     CloseIndexFilePair(pair);
     pair = IndexFilePair{};
     if (!root) return 0;
-    std::string firstPath, secondPath;
-    IndexPaths(root, firstPath, secondPath);
+    std::string firstName, secondName;
+    IndexFileNames(root, firstName, secondName);
+    const std::string firstPath = paths::ResolveNoCase(root, firstName);
+    const std::string secondPath = paths::ResolveNoCase(root, secondName);
 
     // Validation only reads, so a write-protected medium is still searched.
     bool firstValid = ValidatePath(firstPath);

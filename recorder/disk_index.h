@@ -53,6 +53,10 @@ struct IndexFilePair {
 // The capacity the search page passes, and the limit of the lock commands.
 constexpr int kSearchCapacity = 4000;
 
+// The names of the two index files in `root`: the two names in file.bin when both begin with "index",
+// end with ".bin" and stay inside the root, else "index00.bin" and "index01.bin". Look them up with
+// paths::FindNoCase / ResolveNoCase: the medium may store them in any case.
+void IndexFileNames(const std::string& root, std::string& first, std::string& second);
 // 1 when the open index file is consistent (counts, length, header checksum), else 0 with one line.
 int ValidateIndexFile(int fd);
 // Copies source over target; 1 when every byte was written, else 0.

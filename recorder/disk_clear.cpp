@@ -1,0 +1,166 @@
+#include "recorder/disk_clear.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/little_endian.h"
+#include "platform/paths.h"
+#include "recorder/custommp4_layout.h"
+#include "recorder/disk_index.h"
+#include "recorder/disk_index_layout.h"
+
+using namespace index_layout;
+
+namespace {
+
+bool WriteFully(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t put = ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+// The fresh index after the header: N free file entries (file_no k), then N empty blocks; written in
+// bounded chunks.
+bool WriteFreshBody(int fd, uint32_t nrFiles)
+{
+    static constexpr size_t kChunkEntries = 4096;
+    std::vector<uint8_t> chunk(kChunkEntries * kFileEntrySize);
+    for (uint32_t k = 0; k < nrFiles;) {
+        size_t count = std::min<size_t>(kChunkEntries, nrFiles - k);
+        std::fill(chunk.begin(), chunk.end(), 0);
+        for (size_t i = 0; i < count; ++i, ++k) {
+            uint8_t* e = chunk.data() + i * kFileEntrySize;
+            le::put32(e + kFileNo, k);
+            e[kFileChannel] = 0xFF;
+            e[kFileAuxFlag] = 0xFF;
+        }
+        if (!WriteFully(fd, chunk.data(), count * kFileEntrySize)) return false;
+    }
+    std::vector<uint8_t> zeros(8 * kBlockSize, 0);
+    for (uint64_t left = uint64_t(nrFiles) * kBlockSize; left > 0;) {
+        size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
+        if (!WriteFully(fd, zeros.data(), n)) return false;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+int fillindexfilehead(int nrFiles, uint8_t* header)
+{
+    if (!header || nrFiles <= 0) {
+        std::printf("Invalid argument...\n");
+        return -1;
+    }
+    std::memset(header, 0, kHeaderSize);
+    le::put32(header + 0, 1);
+    le::put32(header + 8, 1);
+    le::put32(header + kNrFiles, uint32_t(nrFiles));
+    for (int c = 0; c < kSlotCount; ++c) le::put16(header + SlotOffset(c) + kSlotBlock, 0xFFFF);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kChecksum; ++i) sum += header[i];
+    le::put32(header + kChecksum, sum);
+    return 0;
+}
+
+DiskFormatter::~DiskFormatter()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_nrFiles = 0;
+}
+
+int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
+{
+    std::printf("### sizeof: partition_index_header=%d, file_use_info=%d\n", int(kHeaderSize), int(kFileEntrySize));
+    if (!root || !*root || !fileName) return -1;
+    m_root = root;
+    std::string path = paths::FindNoCase(root, fileName);
+    if (path.empty()) return -1;
+    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (m_fd < 0) return -1;
+    auto fail = [this] {
+        ::close(m_fd);
+        m_fd = -1;
+        return -1;
+    };
+
+    uint8_t header[kHeaderSize];
+    ssize_t got = 0;
+    while (got < ssize_t(kHeaderSize)) {
+        ssize_t n = ::pread(m_fd, header + got, kHeaderSize - size_t(got), got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got < ssize_t(kHeaderSize)) {
+        std::printf("Error: len=%d, partition_index_header=%d\n", int(got), int(kHeaderSize));
+        return fail();
+    }
+    const uint32_t stored = le::u32(header + kNrFiles);
+    m_nrFiles = int(stored);
+    std::printf("nr_files=%d\n", m_nrFiles);
+    if (fillindexfilehead(m_nrFiles, header) != 0) {
+        std::printf("error in fillindexfilehead\n");
+        return fail();
+    }
+    // The count comes from the medium: the rewrite keeps the file's length, so a count that does not
+    // match the length (a damaged header) must not make it write past it.
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || uint64_t(st.st_size) != FileLength(stored)) {
+        std::printf("file len error\n");
+        return fail();
+    }
+    bool ok = ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteFully(m_fd, header, kHeaderSize) &&
+              WriteFreshBody(m_fd, stored) && ::fsync(m_fd) == 0;
+    int closed = ::close(m_fd);
+    m_fd = -1;
+    if (!ok || closed != 0) {
+        std::printf("write index error\n");
+        return -1;
+    }
+    return 0;
+}
+
+int DiskFormatter::RebuildIndexFiles(const char* root)
+{
+    if (!root) return -1;
+    std::string first, second;
+    IndexFileNames(root, first, second);
+    if (RebuildIndexFile(root, first.c_str()) != 0) return -1;
+    return RebuildIndexFile(root, second.c_str());
+}
+
+void DiskFormatter::WipeRecordFiles(int count)
+{
+    if (m_root.empty()) return;
+    static const uint8_t zeros[kFilePropertiesObjectSize] = {};
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "yov%05d.kvz", i);
+        if (m_progress && m_mode != 2) m_progress->store(i);
+        std::string path = paths::FindNoCase(m_root, name);
+        int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::pwrite(fd, zeros, sizeof zeros, 0) != ssize_t(sizeof zeros) || ::fsync(fd) != 0)
+                std::printf("wipe %s error\n", name);
+            ::close(fd);
+        }
+        if (m_progress && m_mode == 2) m_progress->fetch_add(1);
+    }
+    if (m_progress && m_mode != 2) m_progress->store(std::max(count, 0));
+}

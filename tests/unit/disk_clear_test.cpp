@@ -1,0 +1,213 @@
+#include "recorder/disk_clear.h"
+#include "recorder/disk_index.h"
+#include "tests/support/index_builder.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+constexpr uint32_t kT0 = 1700000000;
+
+// The index a clearing must leave: built from the layout, every entry free with its own file number.
+std::vector<uint8_t> FreshIndex(uint32_t n)
+{
+    std::vector<uint8_t> b = IndexBuilder(n).Build();
+    for (uint32_t k = 0; k < n; ++k) PutU32(b, IndexBuilder::FileEntryOffset(k), k);
+    return b;
+}
+
+// An index in use: records in the ring and in a slot, a non-zero variant.
+std::vector<uint8_t> UsedIndex(uint32_t n)
+{
+    IndexBuilder b(n, 1);
+    for (uint32_t k = 0; k < n; ++k) {
+        IndexRecord r;
+        r.channel = uint8_t(k % 4 + 1);
+        r.fileNo = k;
+        r.startTime = kT0 + k * 100;
+        r.endTime = r.startTime + 50;
+        r.endOffset = 4096;
+        r.car = "BUS";
+        b.AddRecord(r);
+    }
+    b.SetSlot(2, n - 1);
+    b.SetFirstUsed(n / 2);
+    return b.Build();
+}
+
+class DiskClear : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        base_ = fs::temp_directory_path() /
+                ("kalvo_clear_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base_);
+        fs::create_directories(base_);
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    // A medium with an index pair of capacity n and record files 0..n-1 of 100 bytes of 0xAA.
+    std::string Medium(const std::string& name, uint32_t n, bool recordFiles = true)
+    {
+        std::string root = (base_ / name).string();
+        fs::create_directories(root);
+        EXPECT_TRUE(WriteIndexPair(root, UsedIndex(n)));
+        for (uint32_t k = 0; recordFiles && k < n; ++k) {
+            char file[32];
+            std::snprintf(file, sizeof file, "/YOV%05u.KVZ", k);
+            EXPECT_TRUE(WriteBytes(root + file, std::vector<uint8_t>(100, 0xAA)));
+        }
+        return root;
+    }
+
+    fs::path base_;
+};
+
+TEST(FreshIndexHeader, FieldsAndChecksum)
+{
+    uint8_t h[512];
+    ASSERT_EQ(fillindexfilehead(1, h), 0);
+    EXPECT_EQ(GetU32(std::vector<uint8_t>(h, h + 512), kIndexChecksumAt), 16833u);
+    std::vector<uint8_t> want = FreshIndex(1);
+    EXPECT_TRUE(std::equal(h, h + 512, want.begin()));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(fillindexfilehead(0, h), -1);
+    EXPECT_EQ(fillindexfilehead(5, nullptr), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Invalid argument...\nInvalid argument...\n");
+}
+
+TEST_F(DiskClear, ClearsBothIndexFilesAndBlanksRecordHeaders)
+{
+    std::string root = Medium("E", 3);
+    DiskFormatter f;
+    std::atomic<int> progress{-5};
+    f.SetProgressCounter(&progress);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(f.RebuildIndexFiles(root.c_str()), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("### sizeof: partition_index_header=512, file_use_info=16\nnr_files=3\n"), std::string::npos);
+    EXPECT_EQ(f.GetFileCount(), 3);
+    EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), FreshIndex(3));
+    EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), FreshIndex(3));
+
+    f.WipeRecordFiles(f.GetFileCount());
+    EXPECT_EQ(progress.load(), 3);
+    for (const char* file : {"/YOV00000.KVZ", "/YOV00001.KVZ", "/YOV00002.KVZ"}) {
+        std::vector<uint8_t> bytes = ReadBytes(root + file);
+        ASSERT_EQ(bytes.size(), 100u) << file;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + 68, 0), 68) << file;
+        EXPECT_EQ(std::count(bytes.begin() + 68, bytes.end(), 0xAA), 32) << file;
+    }
+
+    // The cleared medium validates and finds nothing.
+    std::vector<record_search_row> rows(10);
+    record_search_query q{};
+    q.channel_mask = 0xFFFF;
+    q.type_mask = 0x10;
+    q.end_time = 0xFFFFFFFF;
+    std::vector<std::string> roots{root};
+    EXPECT_EQ(SearchDiskIndexes(roots, 1, q, rows.data(), 10), 0);
+}
+
+TEST_F(DiskClear, FileBinNamesAreRewrittenInstead)
+{
+    std::string root = Medium("E", 2, false);
+    ASSERT_TRUE(WriteIndexPair(root, UsedIndex(2), {}, "index_a.bin", "INDEX_B.BIN"));
+    ASSERT_TRUE(WriteFileBin(root, "index_a.bin", "index_b.bin"));
+    DiskFormatter f;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(f.RebuildIndexFiles(root.c_str()), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadBytes(root + "/index_a.bin"), FreshIndex(2));
+    EXPECT_EQ(ReadBytes(root + "/INDEX_B.BIN"), FreshIndex(2));
+    EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), UsedIndex(2));
+}
+
+TEST_F(DiskClear, RefusedHeadersLeaveBothFilesAlone)
+{
+    struct Case { const char* what; std::vector<uint8_t> first; const char* line; };
+    std::vector<uint8_t> zeroFiles = UsedIndex(3), wild = UsedIndex(3), negative = UsedIndex(3);
+    PutU32(zeroFiles, kIndexNrFilesAt, 0);
+    PutU32(wild, kIndexNrFilesAt, 200000000);  // would write 1.6 TB
+    PutU32(negative, kIndexNrFilesAt, 0x80000000u);
+    const Case cases[] = {
+        {"nr_files 0", zeroFiles, "nr_files=0\nInvalid argument...\nerror in fillindexfilehead\n"},
+        {"nr_files beyond the file", wild, "nr_files=200000000\nfile len error\n"},
+        {"negative nr_files", negative, "Invalid argument...\nerror in fillindexfilehead\n"},
+        {"short header", std::vector<uint8_t>(300, 1), "Error: len=300, partition_index_header=512\n"},
+    };
+    for (const Case& c : cases) {
+        std::string root = Medium(std::string("M") + std::to_string(&c - cases), 3, false);
+        ASSERT_TRUE(WriteBytes(root + "/INDEX00.bin", c.first));
+        DiskFormatter f;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(f.RebuildIndexFiles(root.c_str()), -1) << c.what;
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), c.first) << c.what;
+        EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), UsedIndex(3)) << c.what;
+    }
+    DiskFormatter f;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(f.RebuildIndexFiles((base_ / "nothing").c_str()), -1);
+    EXPECT_EQ(f.RebuildIndexFile("", "INDEX00.BIN"), -1);
+    ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(DiskClear, FailedWriteIsReported)
+{
+    std::string root = Medium("E", 3, false);
+    // Writes past 4 KiB fail, as on a card that fails part-way.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    DiskFormatter f;
+    ::testing::internal::CaptureStdout();
+    int r = f.RebuildIndexFiles(root.c_str());
+    ::testing::internal::GetCapturedStdout();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), UsedIndex(3));
+}
+
+TEST_F(DiskClear, SeveralMediaCountEveryFile)
+{
+    std::string a = Medium("A", 10), b = Medium("B", 20);
+    fs::remove(b + "/YOV00004.KVZ");  // a missing file still counts
+    std::atomic<int> progress{7};
+    DiskFormatter f;
+    f.SetProgressCounter(&progress);
+    f.SetMode(2);
+    f.SetRoot(a.c_str());
+    f.WipeRecordFiles(10);
+    f.SetRoot(b.c_str());
+    f.WipeRecordFiles(20);
+    EXPECT_EQ(progress.load(), 37);
+    EXPECT_FALSE(fs::exists(b + "/YOV00004.KVZ"));
+    EXPECT_EQ(ReadBytes(b + "/YOV00019.KVZ")[0], 0);
+
+    DiskFormatter none;  // no root: nothing
+    none.SetProgressCounter(&progress);
+    none.WipeRecordFiles(5);
+    EXPECT_EQ(progress.load(), 37);
+}
+
+}  // namespace
