@@ -27,6 +27,7 @@ struct SectEntry {
 
 struct custommp4_handle {
     FILE* file = nullptr;
+    std::vector<char> stream_buffer;  // the stream's buffer when one was given (setvbuf); outlives `file`
     uint8_t mode = kOpenRead;
     int64_t base = 0;  // B, absolute
     int64_t pos = 0;   // absolute position of the next custommp4_read_data / custommp4_write_data

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +26,7 @@ template <class T, uint32_t Size>
 int ReadObject(custommp4_handle* h, T& o)
 {
     uint8_t bytes[Size];
-    if (!custommp4_read_data(h, bytes, Size)) return 0;
+    if (!custommp4_read_data_direct(h, bytes, Size)) return 0;
     custommp4_decode(bytes, o);
     return 1;
 }
@@ -52,6 +53,28 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length)
     h->pos += length;
     h->bytes_read += length;
     return int(items);
+}
+
+int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t length)
+{
+    if (!PositionReadable(h->pos)) {
+        std::printf("custommp4_read_data:file_pos=%ld\n", long(h->pos));
+        std::fflush(stdout);
+        return 0;
+    }
+    // pread leaves the stream's offset and buffer alone; the next custommp4_read_data seeks if it must.
+    const int fd = fileno(h->file);
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, off_t(h->pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    h->pos += length;
+    h->bytes_read += length;
+    return done == length ? 1 : 0;
 }
 
 void custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)

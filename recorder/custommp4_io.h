@@ -10,6 +10,10 @@
 // 1 when the whole length was read, else 0.
 int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length);
 
+// The same checks and effect, but one positioned read straight from the file that leaves the stream's
+// read-ahead alone: for the header objects and index tables, which are read once each at scattered places.
+int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t length);
+
 // Writes at the current position and advances it. A position outside the readable range is only
 // reported; the data is written anyway.
 void custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length);
@@ -17,7 +21,8 @@ void custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length
 int64_t custommp4_get_pos(custommp4_handle* h);
 int custommp4_set_pos(custommp4_handle* h, int64_t absolute_pos);
 
-// Header objects through the positioned access (stored form <-> decoded form). Result as custommp4_read_data.
+// Header objects through the positioned access (stored form <-> decoded form). Result as custommp4_read_data;
+// reading uses custommp4_read_data_direct.
 int custommp4_read_object(custommp4_handle* h, FilePropertiesObject& o);
 int custommp4_read_object(custommp4_handle* h, VideoStreamPropertiesObject& o);
 int custommp4_read_object(custommp4_handle* h, AudioStreamPropertiesObject& o);

@@ -6,12 +6,14 @@
 #include <cstdarg>
 #include <mutex>
 #include <new>
+#include <fcntl.h>
 
 namespace {
 
 constexpr uint32_t kDefaultVideoDuration = 40;
 constexpr uint32_t kDefaultAudioDuration = 30;
 constexpr uint32_t kSeekAllowance = 1600;
+constexpr size_t kStreamBufferSize = 256 * 1024;
 
 // Every line is flushed at once: the lines are read by people watching a live run.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -130,7 +132,7 @@ bool LoadTable(custommp4_handle* h, std::vector<Entry>& table, uint32_t& capacit
     }
     if (count == 0) return true;
     custommp4_set_pos(h, table_pos);
-    if (!custommp4_read_data(h, bytes.data(), uint32_t(bytes.size()))) {
+    if (!custommp4_read_data_direct(h, bytes.data(), uint32_t(bytes.size()))) {
         Say("%s", read_failed);
         return false;
     }
@@ -348,6 +350,15 @@ custommp4_handle* custommp4_open(const char* path, uint8_t mode, int32_t base)
         custommp4_destroy(h);
         return nullptr;
     }
+    // Frames, and the audio frames between them, come from one read-ahead buffer instead of a read call
+    // each; headers and index tables bypass it (custommp4_read_data_direct).
+    try {
+        h->stream_buffer.resize(kStreamBufferSize);
+        std::setvbuf(h->file, h->stream_buffer.data(), _IOFBF, h->stream_buffer.size());
+    } catch (const std::bad_alloc&) {
+        // the stream's own small buffer serves as well, only slower
+    }
+    ::posix_fadvise(fileno(h->file), 0, 0, POSIX_FADV_SEQUENTIAL);
     h->mode = mode;
     h->base = base;
     h->pos = base;
