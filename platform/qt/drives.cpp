@@ -60,8 +60,9 @@ std::vector<std::string> LogicalDriveRoots()
         std::vector<std::string> out;
         std::string all(roots), part;
         std::istringstream in(all);
+        // A listed folder that is gone counts as a volume that was removed.
         while (std::getline(in, part, ':'))
-            if (!part.empty()) out.push_back(part);
+            if (!part.empty() && paths::FolderExists(part)) out.push_back(part);
         return out;
     }
     std::ifstream f("/proc/self/mountinfo");

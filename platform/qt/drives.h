@@ -12,7 +12,8 @@ namespace drives {
 // Mount points of /proc/self/mountinfo (in that file's format) that lie under /media, /run/media or /mnt.
 std::vector<std::string> MountedVolumes(const std::string& mountinfoText);
 
-// The current drive roots: KALVO_MEDIA_ROOTS when set (empty entries dropped), else the mounted volumes.
+// The current drive roots: the existing folders of KALVO_MEDIA_ROOTS when it is set, else the mounted
+// volumes.
 std::vector<std::string> LogicalDriveRoots();
 
 // True when `path` names an existing file or folder.

@@ -77,8 +77,13 @@ TEST(MountedVolumes, OnlyVolumesUnderTheMediaFolders)
 
 TEST(LogicalDriveRoots, EnvironmentListIsTakenExactly)
 {
-    ::setenv("KALVO_MEDIA_ROOTS", "/tmp/a::/tmp/b", 1);
-    EXPECT_EQ(drives::LogicalDriveRoots(), (std::vector<std::string>{"/tmp/a", "/tmp/b"}));
+    TempFolder tmp;
+    fs::create_directories(tmp.path / "a");
+    fs::create_directories(tmp.path / "b");
+    const std::string a = (tmp.path / "a").string(), b = (tmp.path / "b").string();
+    const std::string list = a + "::" + b + ":" + (tmp.path / "gone").string();
+    ::setenv("KALVO_MEDIA_ROOTS", list.c_str(), 1);
+    EXPECT_EQ(drives::LogicalDriveRoots(), (std::vector<std::string>{a, b})) << "missing folders are no volumes";
     ::unsetenv("KALVO_MEDIA_ROOTS");
     EXPECT_EQ(drives::DriveLettersText({"E:\\", "/media/x/"}), "E:/media/x");
 }
