@@ -134,6 +134,43 @@ uint32_t VideoSleepMs(uint32_t durationMs, uint32_t elapsedMs, uint32_t capMs, i
     return ms > 7 ? ms - 7 : 0;
 }
 
+namespace {
+double PacedStep(uint32_t durationMs, uint32_t capMs, int e)
+{
+    return double(durationMs > 1000 ? capMs : durationMs) / PowerOfTwo(e);
+}
+}  // namespace
+
+uint32_t VideoPacer::AfterFrame(uint32_t t0, uint32_t now, uint32_t durationMs, uint32_t capMs, int e)
+{
+    if (e > 0) {
+        m_anchored = false;
+        return VideoSleepMs(durationMs, now - t0, capMs, e);
+    }
+    const double step = PacedStep(durationMs, capMs, e) + m_fraction;
+    if (!m_anchored || e != m_speed) {
+        m_anchored = true;
+        m_speed = e;
+        m_nextDue = t0;
+    }
+    m_nextDue += uint32_t(step);
+    m_fraction = step - std::floor(step);
+    int32_t left = int32_t(m_nextDue - now);
+    if (left < -kMaxLateMs) {
+        m_nextDue = now;
+        left = 0;
+    }
+    return left > 7 ? uint32_t(left) - 7 : 0;
+}
+
+void VideoPacer::Skip(uint32_t durationMs, uint32_t capMs, int e)
+{
+    if (!m_anchored || e > 0 || e != m_speed) return;
+    const double step = PacedStep(durationMs, capMs, e) + m_fraction;
+    m_nextDue += uint32_t(step);
+    m_fraction = step - std::floor(step);
+}
+
 uint32_t AudioSleepMs(uint32_t durationMs, uint32_t elapsedMs, int e)
 {
     const uint32_t wait = durationMs > elapsedMs ? durationMs - elapsedMs : 0;
@@ -366,6 +403,7 @@ void* VideoPlayThread(void* p)
     }
 
     FastForwardCursor cursor;
+    VideoPacer pacer;
     SideDataStep side;
     side.Start(label, &map);
     ReaderSource source(file);
@@ -385,6 +423,7 @@ void* VideoPlayThread(void* p)
                     QK_FileSeekToTime(file, target);
                 }
                 cursor.interval = 0;
+                pacer.Reset();
                 lt->m_bSeekVideo = false;
             }
             int read = 0;
@@ -408,8 +447,10 @@ void* VideoPlayThread(void* p)
                                                   picture.Data(), picture.Capacity(), &pictureBytes);
             }
             int drawWidth = 0, drawHeight = 0;
-            if (decoded != 0 || !picture.PictureSize(pictureBytes, width, height, &drawWidth, &drawHeight))
+            if (decoded != 0 || !picture.PictureSize(pictureBytes, width, height, &drawWidth, &drawHeight)) {
+                pacer.Skip(info.duration, cap, lt->m_nSpeed.load());
                 continue;  // not drawn, no wait; the loop condition still looks at the time stamp
+            }
 
             lt->m_nPosition = info.timestamp;
             page->SetCurrentTime(start + info.timestamp / 1000);
@@ -425,8 +466,8 @@ void* VideoPlayThread(void* p)
             };
             draw();
 
-            const uint32_t elapsed = clock.TickMs() - t0;
-            SleepUnlessStopped(clock, VideoSleepMs(info.duration, elapsed, cap, lt->m_nSpeed.load()), stopped);
+            SleepUnlessStopped(clock, pacer.AfterFrame(t0, clock.TickMs(), info.duration, cap, lt->m_nSpeed.load()),
+                               stopped);
             int stepState = PLAY_STEP;
             lt->m_nPlayState.compare_exchange_strong(stepState, PLAY_PAUSE);  // one frame was shown
             if (lt->m_nPlayState.load() == PLAY_PAUSE) {
@@ -439,6 +480,7 @@ void* VideoPlayThread(void* p)
                     clock.SleepMs(kSleepSliceMs);
                     draw();
                 }
+                pacer.Reset();
             }
         } while (!stopped() && info.timestamp < uint32_t(duration));
     }

@@ -220,14 +220,18 @@ TEST_F(PlayRoutines, PacingWithAFakeClock)
 
     PlayRecordOptions o;
     const PlayRecord plain = Make(o);
-    struct Case { int speed; uint32_t wait; };
-    for (const Case& c : {Case{0, 33}, Case{2, 3}, Case{-2, 153}, Case{3, 0}}) {
+    // Up to x1 the first wait leaves 7 ms for the next frame's work and from then on the pictures keep
+    // the record's pace (the work costs nothing on this clock); faster speeds wait the plain rule.
+    struct Case { int speed; uint32_t first, then; };
+    for (const Case& c : {Case{0, 33, 40}, Case{2, 3, 3}, Case{-2, 153, 160}, Case{3, 0, 0}}) {
         SCOPED_TRACE(c.speed);
         target.shown.clear();
         RunVideo(plain, 0, c.speed);
         const auto shown = target.Shown_();
         ASSERT_EQ(shown.size(), 10u);
-        for (uint32_t w : Waits(shown)) EXPECT_EQ(w, c.wait);
+        const auto waits = Waits(shown);
+        EXPECT_EQ(waits.front(), c.first);
+        for (size_t i = 1; i < waits.size(); ++i) EXPECT_EQ(waits[i], c.then) << i;
     }
     EXPECT_LE(clock.LongestSleep(), kSleepSliceMs);
 
@@ -238,8 +242,8 @@ TEST_F(PlayRoutines, PacingWithAFakeClock)
     RunVideo(gap);
     auto waits = Waits(target.Shown_());
     ASSERT_EQ(waits.size(), 9u);
-    EXPECT_EQ(waits[2], 5320u / 10 - 7);
-    EXPECT_EQ(waits[3], 33u);
+    EXPECT_EQ(waits[2], 5320u / 10);
+    EXPECT_EQ(waits[3], 40u);
     o.timestamps = {0, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000, 27000};
     const PlayRecord sparse = Make(o, "sparse.kvz");
     target.shown.clear();

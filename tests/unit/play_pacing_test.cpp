@@ -43,6 +43,35 @@ TEST(PlayPacing, AudioWaitsHaveNoCapAndLeaveEightMilliseconds)
     EXPECT_EQ(AudioVolumeFor(100), 100);
 }
 
+TEST(PlayPacing, PicturesKeepTheRecordsPaceWhateverTheirWork)
+{
+    // 25 frames of 40 ms whose work takes 3 to 9 ms: with the plain rule each turn is 7 ms short, so
+    // after 25 frames the picture would be 175 ms ahead. Kept on the time line it stays within 7 ms.
+    for (int e : {0, -2}) {
+        SCOPED_TRACE(e);
+        VideoPacer pacer;
+        const uint32_t step = uint32_t(40 * (e == 0 ? 1 : 4));
+        uint32_t now = 5000, firstDraw = 0;
+        for (int i = 0; i < 25; ++i) {
+            const uint32_t t0 = now;
+            now += 3 + uint32_t(i % 7);  // read, decode, draw
+            if (i == 0) firstDraw = now;
+            const int32_t early = int32_t(firstDraw + uint32_t(i) * step - now);
+            EXPECT_LE(std::abs(early), 9) << i;
+            now += pacer.AfterFrame(t0, now, 40, 40, e);
+        }
+    }
+    // Far behind: a new time line from now rather than a burst of frames without waits.
+    VideoPacer pacer;
+    EXPECT_EQ(pacer.AfterFrame(0, 0, 40, 40, 0), 33u);
+    EXPECT_EQ(pacer.AfterFrame(33, 1000, 40, 40, 0), 0u);
+    EXPECT_EQ(pacer.AfterFrame(1000, 1000, 40, 40, 0), 33u);
+    // A frame that was not drawn keeps its place; fast forward uses the plain rule.
+    pacer.Skip(40, 40, 0);
+    EXPECT_EQ(pacer.AfterFrame(1033, 1033, 40, 40, 0), 80u);
+    EXPECT_EQ(pacer.AfterFrame(0, 0, 40, 40, 2), 3u);
+}
+
 TEST(PlayPacing, SleepsAreSlicedAndStopWithinOneSlice)
 {
     fixture::FakePlayClock clock;
