@@ -1,5 +1,6 @@
 #include "platform/avilib.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/h264_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,71 +12,22 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
-}
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Packet {
-    std::vector<char> data;
-    bool key = false;
-};
-
-// A few seconds of a small moving picture, encoded with libx264 into byte-stream access units.
-std::vector<Packet> EncodeH264(int frames, int width, int height, int gop)
+std::vector<H264Frame> Encode(int frames, int width, int height, int gop)
 {
-    std::vector<Packet> out;
-    av_log_set_level(AV_LOG_ERROR);
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return out;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->width = width;
-    ctx->height = height;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->time_base = AVRational{1, 25};
-    ctx->gop_size = gop;
-    ctx->max_b_frames = 0;
-    ctx->thread_count = 1;
-    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(ctx->priv_data, "x264-params", "sliced-threads=0:scenecut=0", 0);
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return out;
-    }
-    AVFrame* frame = av_frame_alloc();
-    frame->format = ctx->pix_fmt;
-    frame->width = width;
-    frame->height = height;
-    av_frame_get_buffer(frame, 0);
-    AVPacket* pkt = av_packet_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            out.push_back({std::vector<char>(pkt->data, pkt->data + pkt->size), (pkt->flags & AV_PKT_FLAG_KEY) != 0});
-            av_packet_unref(pkt);
-        }
-    };
-    for (int i = 0; i < frames; ++i) {
-        av_frame_make_writable(frame);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = uint8_t(x + y + i * 3);
-        for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < height / 2; ++y)
-                for (int x = 0; x < width / 2; ++x) frame->data[p][y * frame->linesize[p] + x] = uint8_t(128 + p * i);
-        frame->pts = i;
-        avcodec_send_frame(ctx, frame);
-        drain();
-    }
-    avcodec_send_frame(ctx, nullptr);
-    drain();
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    return out;
+    H264StreamOptions o;
+    o.frames = frames;
+    o.width = width;
+    o.height = height;
+    o.gop = gop;
+    return MakeH264Stream(o);
 }
+
+const char* Bytes(const H264Frame& f) { return reinterpret_cast<const char*>(f.data.data()); }
 
 class Avilib : public ::testing::Test {
 protected:
@@ -96,7 +48,7 @@ protected:
 
 TEST_F(Avilib, VideoAndPcmAudioReadBackByFfprobe)
 {
-    const std::vector<Packet> video = EncodeH264(30, 64, 48, 10);
+    const std::vector<H264Frame> video = Encode(30, 64, 48, 10);
     ASSERT_EQ(video.size(), 30u);
     struct Case { int bits; const char* codec; };
     for (const Case c : {Case{16, "pcm_s16le"}, Case{8, "pcm_u8"}}) {
@@ -112,7 +64,7 @@ TEST_F(Avilib, VideoAndPcmAudioReadBackByFfprobe)
         std::vector<char> pcm(640, 0x11);
         for (size_t i = 0; i < video.size(); ++i) {
             keys.push_back(i % 7 == 0);
-            ASSERT_EQ(AVI_write_frame(avi, video[i].data.data(), long(video[i].data.size()), keys.back()), 0);
+            ASSERT_EQ(AVI_write_frame(avi, Bytes(video[i]), long(video[i].data.size()), keys.back()), 0);
             ASSERT_EQ(AVI_write_audio(avi, pcm.data(), long(pcm.size())), 0);
             ASSERT_EQ(AVI_write_audio(avi, pcm.data(), 0), 0);  // nothing, and no failure
             audioBytes += long(pcm.size());
@@ -140,7 +92,7 @@ TEST_F(Avilib, VideoAndPcmAudioReadBackByFfprobe)
 
 TEST_F(Avilib, FrameRateThatIsNotFiniteOrPositiveFallsBackTo25)
 {
-    const std::vector<Packet> video = EncodeH264(2, 32, 32, 10);
+    const std::vector<H264Frame> video = Encode(2, 64, 48, 10);
     ASSERT_EQ(video.size(), 2u);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     struct Case { double fps; double want; };
@@ -150,9 +102,9 @@ TEST_F(Avilib, FrameRateThatIsNotFiniteOrPositiveFallsBackTo25)
         const std::string path = Path("fps.avi");
         avi_t* avi = AVI_open_output_file(path.c_str());
         ASSERT_NE(avi, nullptr);
-        ASSERT_EQ(AVI_set_video(avi, 32, 32, c.fps, "H264"), 0);
+        ASSERT_EQ(AVI_set_video(avi, 64, 48, c.fps, "H264"), 0);
         ASSERT_EQ(AVI_set_audio(avi, 0, 0, 0, 0, 0), 0);
-        for (const Packet& v : video) ASSERT_EQ(AVI_write_frame(avi, v.data.data(), long(v.data.size()), v.key), 0);
+        for (const H264Frame& v : video) ASSERT_EQ(AVI_write_frame(avi, Bytes(v), long(v.data.size()), v.key), 0);
         ASSERT_EQ(AVI_close(avi), 0);
         const avi_probe::Probe p = avi_probe::Read(path);
         EXPECT_FALSE(p.hasAudio);

@@ -1,0 +1,114 @@
+// Converting a 100 MB D1 record with voice-codec audio into AVI, against FFmpeg's own remux of the
+// same video and PCM audio into AVI (`ffmpeg -c copy`), timed in the same run.
+//   build/bench/bench_convert_record
+// The "ratio" counter is our time over FFmpeg's (goal: at most 1.25).
+#include "converter/RecordToAvi.h"
+#include "tests/support/avi_probe.h"
+#include "tests/support/converter_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool g_prepared = false;
+
+struct Files {
+    fs::path dir;
+    std::string record, avi, video, audio, remuxed;
+    double megabytes = 0;
+    bool ok = false;
+};
+
+const Files& Prepare()
+{
+    static Files f = [] {
+        g_prepared = true;
+        Files f;
+        f.dir = fs::temp_directory_path() / ("kalvo_bench_convert_" + std::to_string(::getpid()));
+        fs::create_directories(f.dir);
+        f.record = (f.dir / "d1.kvz").string();
+        f.avi = (f.dir / "ours.avi").string();
+        f.video = (f.dir / "video.h264").string();
+        f.audio = (f.dir / "audio.wav").string();
+        f.remuxed = (f.dir / "ffmpeg.avi").string();
+
+        // 25 fps D1 at about 3.2 Mbit/s (16 KB frames) with 40 ms ADPCM frames: about 100 MB in
+        // 250 s, split into segments of 100 s as a recorder does.
+        converter_fixture::Spec spec;
+        spec.audio = converter_fixture::Audio::Adpb;
+        spec.width = 720;
+        spec.height = 576;
+        spec.gop = 25;
+        spec.distinctFrames = 100;
+        spec.videoFrames = 6250;
+        spec.videoFramesPerSegment = 2500;
+        spec.minVideoBytes = 16000;
+        spec.audioStepMs = 40;
+        const converter_fixture::Made made = converter_fixture::Make(spec);
+        if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;
+        f.megabytes = double(fs::file_size(f.record)) / 1e6;
+
+        // FFmpeg's input: the very video and PCM that our conversion writes.
+        if (ConvertRecordToAvi(f.record, f.avi, {}) != ConversionResult::Succeeded) return f;
+        avi_probe::Run("ffmpeg -nostdin -v error -y -i " + avi_probe::Quote(f.avi) + " -map 0:v -c copy -f h264 " +
+                       avi_probe::Quote(f.video) + " -map 0:a -c copy " + avi_probe::Quote(f.audio));
+        f.ok = fs::exists(f.video) && fs::exists(f.audio);
+        return f;
+    }();
+    return f;
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
+{
+    const Files& f = Prepare();
+    if (!f.ok) {
+        state.SkipWithError("could not make the record or FFmpeg's inputs");
+        return;
+    }
+    const std::string remux = "ffmpeg -nostdin -v error -y -framerate 25 -f h264 -i " + avi_probe::Quote(f.video) +
+                              " -i " + avi_probe::Quote(f.audio) + " -map 0:v -map 1:a -c copy " +
+                              avi_probe::Quote(f.remuxed);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        const ConversionResult r = ConvertRecordToAvi(f.record, f.avi, {});
+        auto t1 = std::chrono::steady_clock::now();
+        const int rc = std::system(remux.c_str());
+        auto t2 = std::chrono::steady_clock::now();
+        if (r != ConversionResult::Succeeded || rc != 0) {
+            state.SkipWithError("conversion or remux failed");
+            return;
+        }
+        ours += Seconds(t0, t1);
+        theirs += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["record_MB"] = f.megabytes;
+    state.counters["ffmpeg_ms"] = theirs * 1000 / double(state.iterations());
+    state.counters["ratio"] = ours / theirs;
+    state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_ConvertRecordVsFfmpegRemux)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_prepared) fs::remove_all(Prepare().dir);
+    return 0;
+}

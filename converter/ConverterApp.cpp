@@ -1,0 +1,20 @@
+#include "converter/ConverterApp.h"
+
+#include "converter/ConverterConfig.h"
+#include "converter/ConverterDlg.h"
+#include "platform/paths.h"
+#include "platform/qt/skin.h"
+
+#include <QApplication>
+
+bool CConverterApp::InitInstance(QApplication& app)
+{
+    const std::string folder = paths::ProgramFolder();
+    skin::InstallFontSubstitutes();
+    skin::LoadSkin(app, QString::fromStdString(paths::Join(folder, "Styles/WinXP.Royale.dat")));
+    converter_settings::g_strCollocatePath = paths::Join(folder, "Collocate.dat");
+    LoadConverterConfig();
+    CConverterDlg dlg(QString::fromStdString(paths::Join(folder, "Language.ini")));
+    dlg.exec();
+    return false;
+}

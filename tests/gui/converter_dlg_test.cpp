@@ -1,0 +1,267 @@
+#include "converter/ConverterConfig.h"
+#include "converter/ConverterDlg.h"
+#include "platform/qt/dialogs_fake.h"
+#include "shell/IniFile.h"
+#include "tests/support/converter_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace converter_settings;
+
+namespace {
+
+const char kLanguageIni[] =
+    "[Lang0]\n"
+    "STSource=源文件\nSTConversionAVI=目标文件\nBtConversion=开始\nBtLanguage=语言\n"
+    "MenuChina=简体中文\nMenuEnglish=English\nMenuChinaT=繁體中文\n"
+    "MessageAVIsucceed=转换成功\nMessageAVIfailed=转换失败\n"
+    "[Lang1]\n"
+    "STSource=Source file\nSTConversionAVI=Target file\nBtConversion=Start\nBtLanguage=Language\n"
+    "MenuChina=Chinese\nMenuEnglish=English\nMenuChinaT=Chinese (T)\n"
+    "MessageAVIsucceed=Converted\nMessageAVIfailed=Conversion failed\n";
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class ConverterDlgTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "converter_dlg_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("kalvo_convdlg_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        std::ofstream(dir / "Language.ini") << kLanguageIni;
+        Reset();
+        g_nLanguage = 1;
+        g_strCollocatePath = (dir / "Collocate.dat").string();
+        dlg = std::make_unique<CConverterDlg>(QString::fromStdString((dir / "Language.ini").string()));
+        dlg->show();
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        fs::remove_all(dir);
+    }
+
+    std::string Record(int videoFrames, bool damaged = false, size_t minVideoBytes = 0)
+    {
+        converter_fixture::Spec spec;
+        spec.videoFrames = videoFrames;
+        spec.distinctFrames = 20;
+        spec.minVideoBytes = minVideoBytes;
+        converter_fixture::Made made = converter_fixture::Make(spec);
+        if (damaged) made.builder.segments[0].frames[3].stored_offset = 60u << 20;
+        const std::string path = (dir / "in.kvz").string();
+        made.builder.WriteFile(path);
+        total = made.videoFrames + made.audioFrames;
+        return path;
+    }
+    // Chooses both files through the scripted dialogs.
+    void Choose(const std::string& source, const std::string& avi)
+    {
+        fake.fileAnswers = {QString::fromStdString(source), QString::fromStdString(avi)};
+        dlg->findChild<QPushButton*>("BrowseSource")->click();
+        dlg->findChild<QPushButton*>("BrowseAvi")->click();
+    }
+    QString Text(const char* name) const
+    {
+        if (auto* l = dlg->findChild<QLabel*>(name)) return l->text();
+        if (auto* b = dlg->findChild<QPushButton*>(name)) return b->text();
+        return "?";
+    }
+
+    dialogs::ScriptedDialogs fake;
+    fs::path dir;
+    std::unique_ptr<CConverterDlg> dlg;
+    int total = 0;
+};
+
+}  // namespace
+
+TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
+{
+    QProgressBar* bar = dlg->findChild<QProgressBar*>("Progress");
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> values;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+
+    // Nothing chosen: Start does nothing.
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    EXPECT_FALSE(dlg->IsConverting());
+
+    const std::string avi = (dir / "out.avi").string();
+    Choose(Record(60), avi);
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("EditAvi")->text().toStdString(), avi);
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    WaitUntil([] { return false; }, 700);  // two more ticks: no second box
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, "Converted");
+    EXPECT_EQ(fake.boxes[0].caption, "");
+    EXPECT_EQ(fake.boxes[0].icon, dialogs::Icon::None);
+    EXPECT_EQ(bar->maximum(), total);
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_EQ(values[values.size() - 2], total);  // full just before the box
+    EXPECT_EQ(values.back(), 0);                  // and back to the start after it
+    EXPECT_TRUE(fs::exists(avi));
+}
+
+TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
+{
+    // The worker waits in the open of a pipe until the test writes to it: it is running for sure.
+    const std::string pipe = (dir / "pipe.kvz").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Choose(pipe, (dir / "out.avi").string());
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(dlg->IsConverting());
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+        fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) QThread::msleep(5);
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "junk", 4), 4);  // no record: this conversion fails
+    ::close(fd);
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    WaitUntil([] { return false; }, 700);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed");
+    EXPECT_FALSE(dlg->IsConverting());
+}
+
+TEST_F(ConverterDlgTest, DamagedSourceReportsFailureAndLeavesNoFile)
+{
+    const std::string avi = (dir / "out.avi").string();
+    Choose(Record(20, true), avi);
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed");
+    EXPECT_FALSE(fs::exists(avi));
+
+    // A source that is no record at all.
+    fake.boxes.clear();
+    std::ofstream((dir / "junk.kvz").string()) << "junk";
+    Choose((dir / "junk.kvz").string(), avi);
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed");
+    EXPECT_FALSE(fs::exists(avi));
+}
+
+TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
+{
+    EXPECT_EQ(Text("STSource"), "Source file");
+    EXPECT_EQ(Text("BtLanguage"), "Language");
+
+    std::unique_ptr<QMenu> menu(dlg->MakeLanguageMenu());
+    QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Chinese");
+    EXPECT_EQ(items[1]->text(), "English");
+    EXPECT_EQ(items[2]->text(), "Chinese (T)");
+    EXPECT_EQ(items[3]->text(), "");
+    EXPECT_TRUE(items[1]->isChecked());
+    EXPECT_FALSE(items[0]->isChecked());
+
+    items[0]->trigger();  // Simplified Chinese
+    EXPECT_EQ(g_nLanguage, 0);
+    EXPECT_EQ(Text("STSource"), QString::fromUtf8("源文件"));
+    EXPECT_EQ(Text("STConversionAVI"), QString::fromUtf8("目标文件"));
+    EXPECT_EQ(Text("BtConversion"), QString::fromUtf8("开始"));
+    EXPECT_EQ(Text("BtLanguage"), QString::fromUtf8("语言"));
+
+    // The empty last item is language 2, which this file has no texts for.
+    menu.reset(dlg->MakeLanguageMenu());
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(g_nLanguage, 2);
+    EXPECT_EQ(Text("STSource"), "");
+    menu.reset(dlg->MakeLanguageMenu());
+    for (QAction* a : menu->actions()) EXPECT_FALSE(a->isChecked());
+
+    dlg->close();
+    std::ifstream in(g_strCollocatePath);
+    std::string saved((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(saved.find("Language=\"2\""), std::string::npos) << saved;
+}
+
+TEST_F(ConverterDlgTest, ClosingDuringAConversionStopsAndWaitsForTheWorker)
+{
+    // The AVI goes into a pipe that nobody drains yet: the worker is stuck mid-conversion when the
+    // dialog closes. A late reader then lets it run on to its next frame, where it must stop.
+    const std::string pipe = (dir / "out.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Choose(Record(200, false, 20000), pipe);  // about 4 MB of AVI when converted whole
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(dlg->IsConverting());
+
+    std::atomic<size_t> drained{0};
+    std::thread drain([&] {
+        QThread::msleep(300);
+        ::fcntl(reader, F_SETFL, 0);
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buf, sizeof buf)) > 0) drained += size_t(n);
+    });
+    dlg->close();
+    EXPECT_FALSE(dlg->IsConverting());  // close returned only after the worker ended
+    drain.join();
+    ::close(reader);
+    EXPECT_GT(drained.load(), 0u);
+    EXPECT_LT(drained.load(), size_t(1) << 20);  // it stopped after a few frames
+    dlg.reset();
+}
+
+// The shipped texts: every key the converter shows exists in all four languages.
+TEST(ConverterTexts, ShippedLanguageFileHasEveryKeyInEverySection)
+{
+    const QString file = QString(KALVO_SOURCE_DIR) + "/data/Language.ini";
+    for (int lang = 0; lang < 4; ++lang)
+        for (const char* key : {"STSource", "STConversionAVI", "BtConversion", "BtLanguage", "MenuChina",
+                                "MenuEnglish", "MenuChinaT", "MessageAVIsucceed", "MessageAVIfailed"})
+            EXPECT_FALSE(ini::ReadProfileString(file, QString("Lang%1").arg(lang), key).isEmpty())
+                << "Lang" << lang << " " << key;
+}
