@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -479,35 +480,58 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
     return written;
 }
 
+// The order is that of the recorder software's exchange sort: for k = 1 .. n-1, for i = 0 .. n-1-k,
+// exchange rows i and i+1 when start[i] <= start[i+1]. It gives newest first; rows with equal start
+// times end in an order fixed by that pattern, which is reproduced here without its n^2/2 steps:
+// - the rows that start later never change the order within a group of equal start times, and of the
+//   rows that start earlier only their positions count, not their times;
+// - each pass takes the first row that starts earlier than the group out of play, and when members of
+//   the group lie before it, the first of them moves behind the others that lie before it;
+// - once no earlier row is left, the members leave in their order, each to the back.
+// So, walking the rows in input order with the members met so far in a queue, every earlier-starting
+// row turns the queue by one (front to back), and the group comes out as the queue reversed.
 int SortSearchRows(record_search_row* rows, int count)
 {
     if (!rows || count < 2) return 1;
-    // The exchange pattern runs over (start time << 32 | row number) values; the rows move once at the
-    // end. Comparing a value with `next | 0xFFFFFFFF` compares the start times alone.
     const size_t n = size_t(count);
-    std::vector<uint64_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint64_t(rows[i].start_time) << 32 | i;
-    // Pass k walks i = 0 .. n-1-k and exchanges i and i+1 when start[i] <= start[i+1]. The value being
-    // carried right is held in a register; it is dropped where a strictly smaller one takes its place.
-    // Past the last exchange of a pass everything is strictly smaller and stays, so the next pass may
-    // stop there; a pass without exchanges ends the sort.
-    size_t last = n - 1;  // the pass compares pairs (i, i+1) for i < last
-    for (size_t k = 1; k < n && last > 0; ++k) {
-        last = std::min(last, n - k);
-        uint64_t carried = v[0];
-        size_t lastExchange = 0;
-        for (size_t i = 0; i < last; ++i) {
-            uint64_t next = v[i + 1];
-            bool exchange = carried <= (next | 0xFFFFFFFFu);
-            v[i] = exchange ? next : carried;
-            carried = exchange ? carried : next;
-            lastExchange = exchange ? i + 1 : lastExchange;
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [rows](uint32_t a, uint32_t b) { return rows[a].start_time > rows[b].start_time; });
+
+    // Fenwick tree over row numbers marking the rows of the groups already done (earlier starts).
+    std::vector<uint32_t> tree(n + 1, 0);
+    auto mark = [&](size_t row) {
+        for (size_t i = row + 1; i <= n; i += i & (~i + 1)) ++tree[i];
+    };
+    auto markedBefore = [&](size_t row) {  // marked rows among 0 .. row-1
+        uint32_t sum = 0;
+        for (size_t i = row; i > 0; i -= i & (~i + 1)) sum += tree[i];
+        return sum;
+    };
+
+    std::deque<uint32_t> queue;
+    for (size_t end = n; end > 0;) {  // groups from the earliest start up
+        const uint32_t time = rows[order[end - 1]].start_time;
+        size_t begin = end - 1;
+        while (begin > 0 && rows[order[begin - 1]].start_time == time) --begin;
+        queue.clear();
+        for (size_t g = begin; g < end; ++g) {  // the members in input order
+            queue.push_back(order[g]);
+            size_t next = g + 1 < end ? order[g + 1] : n;
+            uint32_t turns = (markedBefore(next) - markedBefore(order[g] + 1)) % uint32_t(queue.size());
+            for (; turns > 0; --turns) {
+                queue.push_back(queue.front());
+                queue.pop_front();
+            }
         }
-        v[last] = carried;
-        last = lastExchange;
+        for (size_t g = begin; g < end; ++g) mark(order[g]);
+        std::copy(queue.rbegin(), queue.rend(), order.begin() + ptrdiff_t(begin));
+        end = begin;
     }
+
     std::vector<record_search_row> copy(rows, rows + n);
-    for (size_t i = 0; i < n; ++i) rows[i] = copy[uint32_t(v[i])];
+    for (size_t i = 0; i < n; ++i) rows[i] = copy[order[i]];
     return 1;
 }
 

@@ -622,12 +622,13 @@ TEST(SortSearchRows, NewestFirstWithTheExchangePatternForTies)
 TEST(SortSearchRows, MatchesTheLiteralExchangeSortOnRandomRows)
 {
     std::mt19937 rng(7);
-    for (int round = 0; round < 50; ++round) {
-        size_t n = 1 + rng() % 60;
+    for (int round = 0; round < 600; ++round) {
+        size_t n = round == 599 ? 4000 : 1 + rng() % (round < 500 ? 40 : 400);  // the last: a full page
+        uint32_t spread = 1 + rng() % (round % 3 == 0 ? 3 : 40);  // from nearly all equal to few ties
         std::vector<record_search_row> rows(n), want;
         for (size_t i = 0; i < n; ++i) {
             std::memset(&rows[i], int(rng() & 0xFF), sizeof rows[i]);
-            rows[i].start_time = rng() % 6;  // many ties
+            rows[i].start_time = 0xFFFFFFF0u - rng() % spread;
             rows[i].file_no = uint16_t(i);
         }
         want = rows;
