@@ -166,6 +166,9 @@ bool LoadAudioTable(custommp4_handle* h, uint32_t s, const char* grow_failed, co
 // Loads both tables of segment s and puts the sequential cursor at its start.
 bool ReadmdatIndexTable(custommp4_handle* h, uint32_t s)
 {
+    // A load that fails half way leaves the buffers holding nothing known.
+    h->video_index_sect = -1;
+    h->audio_index_sect = -1;
     if (!LoadVideoTable(h, s, "read video index table failed:realloc\n", "read video index table failed:read\n"))
         return false;
     if (!LoadAudioTable(h, s, "read audio index table failed:realloc\n", "read audio index table failed:read\n"))
@@ -180,6 +183,7 @@ bool ReadmdatIndexTable(custommp4_handle* h, uint32_t s)
 
 bool custommp4_load_video_index(custommp4_handle* h, uint32_t s)
 {
+    h->video_index_sect = -1;
     if (!LoadVideoTable(h, s, "read video index table failed 1\n", "read video index table failed 2\n")) return false;
     h->video_index_sect = int32_t(s);
     return true;
@@ -187,6 +191,7 @@ bool custommp4_load_video_index(custommp4_handle* h, uint32_t s)
 
 bool custommp4_load_audio_index(custommp4_handle* h, uint32_t s)
 {
+    h->audio_index_sect = -1;
     if (!LoadAudioTable(h, s, "read audio index table failed 1\n", "read audio index table failed 2\n")) return false;
     h->audio_index_sect = int32_t(s);
     return true;
