@@ -1,8 +1,10 @@
 #include "pages/RecordFileDlg.h"
 
 #include "pages/PlayBackDlg.h"
+#include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
 #include "recorder/calendar_time.h"
+#include "recorder/play_routines.h"
 #include "recorder/settings_globals.h"
 #include "shell/MainDlg.h"
 #include "shell/LangText.h"
@@ -368,6 +370,7 @@ void CRecordFileDlg::OnSearch()
         return;
     }
     if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->StopCurrentPlayback();
+    StopLocalThreads(kPlayWindowCount);
 
     const uint32_t start = PickerSeconds(m_startPicker), end = PickerSeconds(m_endPicker);
     if (int32_t(end) < int32_t(start)) {
@@ -383,6 +386,7 @@ void CRecordFileDlg::OnSearch()
     g_stSearchQuery.end_time = end;
     g_stSearchQuery.type_mask = TypeMaskOf(m_man->isChecked(), m_sch->isChecked(), m_mtd->isChecked(),
                                            m_alarm->isChecked());
+    if (g_dlgVideoPanel) g_dlgVideoPanel->SelectCell(0);
     ReadChannelBoxes();
     if (m_channels.empty()) {
         Refuse("MessageChoiceChn");
@@ -478,7 +482,7 @@ void CRecordFileDlg::OnPlayByFile()
         return;
     }
     g_bPlayRequestFromPage = 0;
-    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->StopCurrentPlayback();
+    StopLocalThreads(kPlayWindowCount);
 
     const int number = m_rows[size_t(i)].nNumber;
     auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
@@ -489,7 +493,14 @@ void CRecordFileDlg::OnPlayByFile()
         SendMessage(m_pMainDlg->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&copy), 0);
     }
     m_bSingleFilePlay = 1;
+    if (g_dlgVideoPanel) {
+        const int cell = g_dlgVideoPanel->GetSelectedCell();
+        g_dlgVideoPanel->ShowSingleCell(cell);
+        if (LocalThread* lt = GetLocalThread(cell)) lt->m_nPlayState = PLAY_PLAY;
+    }
     if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->ShowPauseButton(true);
+    for (int n = 0; n < kPlayWindowCount; ++n)
+        if (LocalThread* lt = GetLocalThread(n)) lt->m_nSpeed = 0;
     m_pMainDlg->SwitchPage(1);
 }
 

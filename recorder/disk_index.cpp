@@ -322,7 +322,8 @@ int CopyIndexFile(const char* source, const char* target)
     if (!source || !target) return 0;
     int in = ::open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) return 0;
-    int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A link on the medium is not followed: the repair writes only the medium's own file.
+    int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (out < 0) {
         int err = errno;
         std::printf("errno=%d,str=%s\n", err, std::strerror(err));
@@ -379,7 +380,7 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
         if (pair.second < 0) return 0;
         pair.searched = pair.second;
     } else {
-        pair.first = ::open(firstPath.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        pair.first = ::open(firstPath.c_str(), (forWriting ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
         pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (pair.first < 0 || pair.second < 0) {
             CloseIndexFilePair(pair);

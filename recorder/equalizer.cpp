@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 
 const float g_afEqBandCentre[kEqBandCount] = {31.25f, 62.5f, 125.0f, 250.0f, 500.0f,
                                               1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f};
@@ -79,6 +81,10 @@ int Equalize(EqualizerState* state, Sample* out, const Sample* in, int frames, i
     return 0;
 }
 
+// States alive, so that the dialog can reach them without racing their owner's FreeEqualizer.
+std::mutex g_liveMutex;
+std::set<EqualizerState*> g_live;
+
 }  // namespace
 
 void InitEqualizerReference()
@@ -133,12 +139,25 @@ EqualizerState* CreateEqualizer(int sampleRate)
     if (!state) return nullptr;
     DesignBandFilters(state, sampleRate);
     state->preamp.store(EqPreampFromDb(12.0));
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    g_live.insert(state);
     return state;
 }
 
 void FreeEqualizer(EqualizerState* state)
 {
+    if (!state) return;
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        g_live.erase(state);
+    }
     delete state;
+}
+
+void RefreshRunningEqualizers()
+{
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    for (EqualizerState* state : g_live) SetEqualizerGains(state);
 }
 
 void SetEqualizerGains(EqualizerState* state)

@@ -45,7 +45,11 @@ EqualizerState* CreateEqualizer(int sampleRate);
 void FreeEqualizer(EqualizerState* state);
 // Loads the pre-amplifier and the ten gains from the equalizer settings (engine_settings.h).
 void SetEqualizerGains(EqualizerState* state);
-// Live update from the dialog: one band (0..9) or the pre-amplifier, in dB.
+// Live update from the equalizer dialog on the UI thread: after it changed the settings, every state
+// that exists (made by CreateEqualizer and not yet freed) loads them again. Safe against a play thread
+// that frees its state meanwhile; the filtering itself takes no lock.
+void RefreshRunningEqualizers();
+// Live update of one state: one band (0..9) or the pre-amplifier, in dB.
 void SetEqualizerBandDb(EqualizerState* state, int band, double db);
 void SetEqualizerPreampDb(EqualizerState* state, double db);
 

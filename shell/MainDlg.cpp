@@ -5,6 +5,8 @@
 #include "platform/qt/drives.h"
 #include "platform/qt/hotkeys.h"
 #include "platform/paths.h"
+#include "recorder/mypthread.h"
+#include "recorder/play_routines.h"
 #include "shell/AboutDlg.h"
 #include "shell/LangText.h"
 #include "shell/SkinBitmaps.h"
@@ -319,11 +321,12 @@ bool CMainDlg::HotkeysRegistered() const { return m_hotKeys->IsRegistered(kHotKe
 
 void CMainDlg::OnHotKey(int id)
 {
-    // The playback page's actions look at the play state themselves (a window must be playing).
-    switch (id) {
-    case kHotKeyEscape:
+    if (id == kHotKeyEscape) {
         if (m_pPlaybackPage->IsFullScreen()) m_pPlaybackPage->OnScreen();
-        break;
+        return;
+    }
+    if (!AnyWindowPlaying()) return;  // the speed keys need a window with a video routine
+    switch (id) {
     case kHotKeyFast: m_pPlaybackPage->OnHotKeyFast(); break;
     case kHotKeyBack: m_pPlaybackPage->OnHotKeyBackAndNormal(); break;
     case kHotKeyNormal: m_pPlaybackPage->OnHotKeyNormal(); break;
@@ -362,8 +365,31 @@ void CMainDlg::reject()
 
 void CMainDlg::StopAllWindowsForExit()
 {
-    // Every play routine is stopped before the pages go away.
-    if (m_pPlaybackPage) m_pPlaybackPage->StopCurrentPlayback();
+    // Every play routine is stopped before the pages go away: flags first, then the wrappers, each of
+    // which waits for its routine, then the audio outputs.
+    for (int n = 0; n < kPlayWindowCount; ++n) {
+        LocalThread* lt = GetLocalThread(n);
+        if (!lt) continue;
+        lt->m_bStopVideo = true;
+        lt->m_bStopAudio = true;
+        SignalWindowEvent(n);
+        g_evWindowStop[n] = true;
+        delete lt->pThread;
+        lt->pThread = nullptr;
+        delete lt->pThreadAudio;
+        lt->pThreadAudio = nullptr;
+        if (lt->m_bAudioReady) {
+            lt->m_audio.ReleaseGraph();
+            lt->m_bAudioReady = 0;
+        }
+    }
+}
+
+bool CMainDlg::AnyWindowPlaying()
+{
+    for (int n = 0; n < kPlayWindowCount; ++n)
+        if (LocalThread* lt = GetLocalThread(n); lt && lt->pThread) return true;
+    return false;
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event)

@@ -59,6 +59,8 @@ public:
     QRect SavedPlacement() const { return m_savedPlacement; }
     // The hot-key action by id (1001 Right, 1002 Left, 1003 Down, 1004 Escape).
     void OnHotKey(int id);
+    // True when a play window has a video routine.
+    static bool AnyWindowPlaying();
     void OnAbout();
 
 protected:

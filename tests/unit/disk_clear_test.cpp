@@ -188,6 +188,27 @@ TEST_F(DiskClear, FailedWriteIsReported)
     EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), UsedIndex(3));
 }
 
+TEST_F(DiskClear, LinksOffTheMediumAreNotWritten)
+{
+    std::string root = Medium("E", 2);
+    std::string outsideIndex = (base_ / "outside.bin").string(), outsideRecord = (base_ / "outside.kvz").string();
+    ASSERT_TRUE(WriteBytes(outsideIndex, UsedIndex(2)));
+    ASSERT_TRUE(WriteBytes(outsideRecord, std::vector<uint8_t>(100, 0xAA)));
+    fs::remove(root + "/INDEX00.bin");
+    fs::create_symlink(outsideIndex, root + "/INDEX00.bin");
+    fs::remove(root + "/YOV00001.KVZ");
+    fs::create_symlink(outsideRecord, root + "/YOV00001.KVZ");
+    DiskFormatter f;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(f.RebuildIndexFiles(root.c_str()), -1);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadBytes(outsideIndex), UsedIndex(2));
+    f.SetRoot(root.c_str());
+    f.WipeRecordFiles(2);
+    EXPECT_EQ(ReadBytes(outsideRecord), std::vector<uint8_t>(100, 0xAA));
+    EXPECT_EQ(ReadBytes(root + "/YOV00000.KVZ")[0], 0);
+}
+
 TEST_F(DiskClear, SeveralMediaCountEveryFile)
 {
     std::string a = Medium("A", 10), b = Medium("B", 20);

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -205,8 +208,8 @@ TEST_F(DiskIndex, FailedRepairSearchesTheSecondCopy)
     const Case cases[] = {
         // The target cannot be opened for writing.
         {"first copy is a folder", [](const std::string& p) { return fs::create_directory(p); }},
-        // The target opens but every write fails: the copy must notice.
-        {"writes fail", [](const std::string& p) { fs::create_symlink("/dev/full", p); return true; }},
+        // A link on the medium is not followed, here to a device where every write would fail.
+        {"first copy is a link", [](const std::string& p) { fs::create_symlink("/dev/full", p); return true; }},
         // The write-protected card: nothing can be written.
         {"immutable", [&](const std::string& p) { return WriteBytes(p, bad) && SetImmutable(p, true); }},
     };
@@ -230,6 +233,54 @@ TEST_F(DiskIndex, FailedRepairSearchesTheSecondCopy)
         EXPECT_EQ(OpenIndexFilePair(pair, root.c_str(), true), 0) << c.what;
         ::testing::internal::GetCapturedStdout();
     }
+}
+
+TEST_F(DiskIndex, RepairNoticesFailedWrites)
+{
+    IndexBuilder b(4);
+    b.AddRecord(Rec(3, 2, kT0, kT0 + 60));
+    std::vector<uint8_t> good = b.Build(), bad = good;
+    DamageIndex(bad, IndexDamage::Checksum);
+    ASSERT_TRUE(WriteIndexPair(root_, bad, good));
+    // Writes past 4 KiB fail, as on a card that fails part-way through the copy.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<record_search_row> rows;
+    ::testing::internal::CaptureStdout();
+    int n = Search(root_, Query(), rows);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(n, 1);
+    EXPECT_NE(out.find("copy index file error\nrepair failed"), std::string::npos) << out;
+    EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), good);
+}
+
+TEST_F(DiskIndex, WritesNeverFollowALinkOffTheMedium)
+{
+    IndexBuilder b(4, 1);
+    b.AddRecord(Rec(1, 0, kT0, kT0 + 60));
+    std::vector<uint8_t> good = b.Build(), bad = good;
+    DamageIndex(bad, IndexDamage::Checksum);
+    std::string outside = (base_ / "outside.bin").string();
+    ASSERT_TRUE(WriteBytes(outside, bad));
+    ASSERT_TRUE(WriteBytes(root_ + "/INDEX01.bin", good));
+    fs::create_symlink(outside, root_ + "/INDEX00.bin");
+    std::vector<record_search_row> rows;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Search(root_, Query(), rows), 1);  // found in the second copy
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadBytes(outside), bad);
+
+    // A sound first copy behind a link is searched, but not written by the toggle.
+    ASSERT_TRUE(WriteBytes(outside, good));
+    record_search_query q = Query();
+    EXPECT_EQ(ToggleRecordLockOnDisks(std::vector<std::string>{root_}, 1, q, rows[0], kSearchCapacity), 0);
+    EXPECT_EQ(ReadBytes(outside), good);
 }
 
 TEST_F(DiskIndex, NeitherCopyValidOrOneMissing)

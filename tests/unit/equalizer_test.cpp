@@ -80,6 +80,20 @@ TEST(EqualizerGains, FromDecibels)
     for (auto& level : g_adEqBandLevel) level = 0.0;
 }
 
+TEST(EqualizerGains, TheDialogReachesEveryRunningStateButNoFreedOne)
+{
+    State a = Make(8000), b = Make(16000);
+    EqualizerState* freed = CreateEqualizer(8000);
+    FreeEqualizer(freed);  // under the sanitizers, a refresh that touched it would be caught
+    g_adEqBandLevel[3] = 20.0;
+    RefreshRunningEqualizers();
+    EXPECT_FLOAT_EQ(a->gain[3].load(), 2.25f);
+    EXPECT_FLOAT_EQ(b->gain[3].load(), 2.25f);
+    g_adEqBandLevel[3] = 0.0;
+    RefreshRunningEqualizers();
+    EXPECT_FLOAT_EQ(a->gain[3].load(), 0.0f);
+}
+
 TEST(EqualizerFilter, AFlatStateCopiesAndLeavesTheHistories)
 {
     const std::vector<int16_t> in = Tone(640);
