@@ -13,10 +13,10 @@ constexpr const char* kAppName = "kalvoplayer";
 
 pa_simple* OpenStream(const AudioFormat& format)
 {
-    pa_sample_spec spec{};
-    spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(format.sampleRate);
-    spec.channels = uint8_t(format.channels);
+    pa_sample_spec sample{};
+    sample.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sample.rate = uint32_t(format.sampleRate);
+    sample.channels = uint8_t(format.channels);
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(format.BytesPerSecond() / 10);
@@ -24,7 +24,7 @@ pa_simple* OpenStream(const AudioFormat& format)
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     int error = 0;
-    return pa_simple_new(nullptr, kAppName, PA_STREAM_PLAYBACK, nullptr, "playback", &spec, nullptr, &attr, &error);
+    return pa_simple_new(nullptr, kAppName, PA_STREAM_PLAYBACK, nullptr, "playback", &sample, nullptr, &attr, &error);
 }
 
 class PulseAudioOutput : public AudioOutput {

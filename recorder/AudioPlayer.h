@@ -23,7 +23,7 @@ public:
     static constexpr int kBufferCount = 30;
     static constexpr int kBufferSize = 16384;
     static constexpr int kSilentLevel = -10000;
-    // Result codes in the style of the old interface.
+    // HRESULT-style result codes: 0 success, 1 a refusal, negative values failures.
     static constexpr int kOk = 0;
     static constexpr int kNoGraph = 1;                   // Stop without a graph; refusals of SetFormat, SetVolume
     static constexpr int kFail = int(0x80004005u);       // E_FAIL

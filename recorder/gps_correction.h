@@ -16,7 +16,7 @@ constexpr int kGpsTableEntries = kGpsTableColumns * kGpsTableRows;  // 297000
 // a missing or partly parsed file leaves the correction off. Returns the loaded flag.
 bool LoadGpsCorrectionTable(int count);
 bool LoadGpsCorrectionTableFrom(const std::string& path, int count);
-// g_bGpsTableLoaded of the old design.
+// True once a whole table was read.
 bool GpsCorrectionTableLoaded();
 // Drops the table (tests).
 void UnloadGpsCorrectionTable();

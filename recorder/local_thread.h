@@ -87,7 +87,9 @@ struct LocalThread {
     std::atomic<int> m_nWidth{0};
     std::atomic<int> m_nHeight{0};
     std::atomic<int> m_nFrameBytes{0};
-    int m_nLastVolume = 0;
+    // The volume last handed to the audio output; none yet, so that the first frame always sets it
+    // (a page volume of 0 would otherwise never reach the output, which starts at full volume).
+    int m_nLastVolume = -1;
     OsdSlots m_osd;
     std::vector<SeiItem> m_seiItems;
 

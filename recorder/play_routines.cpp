@@ -149,9 +149,12 @@ uint32_t VideoPacer::AfterFrame(uint32_t t0, uint32_t now, uint32_t durationMs, 
     }
     const double step = PacedStep(durationMs, capMs, e) + m_fraction;
     if (!m_anchored || e != m_speed) {
+        // A new time line starts where this picture is: a slow first frame (the decoder opening, a seek)
+        // does not make the next ones rush.
         m_anchored = true;
         m_speed = e;
-        m_nextDue = t0;
+        m_nextDue = now;
+        m_fraction = 0;
     }
     m_nextDue += uint32_t(step);
     m_fraction = step - std::floor(step);

@@ -65,7 +65,8 @@ uint32_t AudioSleepMs(uint32_t durationMs, uint32_t elapsedMs, int e);
 // pictures run ahead of the record by 7 ms a frame). Fast forward (e > 0) uses the rule as it stands.
 class VideoPacer {
 public:
-    // The sleep after a frame whose work began at t0 and ended at `now`.
+    // The sleep after a frame whose work began at t0 and ended at `now` (the first picture of a time
+    // line waits its own duration less the 7 ms).
     uint32_t AfterFrame(uint32_t t0, uint32_t now, uint32_t durationMs, uint32_t capMs, int e);
     // A frame that was not drawn keeps its place on the time line.
     void Skip(uint32_t durationMs, uint32_t capMs, int e);

@@ -431,6 +431,23 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     EXPECT_EQ(recording->Bytes(), r.pcm);
 }
 
+TEST_F(PlayRoutines, APageVolumeOfZeroReachesTheOutputOnTheFirstFrame)
+{
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use(&clock);
+    PlayRecordOptions o;
+    o.audio = PlayRecordOptions::Voice;
+    o.audioFrames = 3;
+    const PlayRecord r = Make(o);
+    LocalThread& lt = Window(0);
+    lt.m_item = fixture::ItemFor(r);
+    lt.m_nPlayState = PLAY_PLAY;
+    g_nSoundVolume = 0;
+    AudioPlayThread(new PlayThreadArg{&page, 0, PrepareWindowStart(lt)});
+    g_nSoundVolume = 100;
+    EXPECT_EQ(lt.m_audio.Volume(), 45);
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
