@@ -93,9 +93,17 @@ public:
             ++*total;
             const double due = m_shown.front().ms + double(s.position - m_shown.front().position) / rate;
             onTime += std::abs(s.ms - due) <= tolerance;
-            if (std::getenv("KALVO_BENCH_TRACE") && m_nWnd == 0) std::fprintf(stderr, "%u %.1f\n", s.position, s.ms - due);
+            if (std::getenv("KALVO_BENCH_TRACE") && m_nWnd == 0) std::fprintf(stderr, "%u %.1f %.1f\n", s.position, s.ms - m_shown.front().ms, s.ms - due);
         }
         return onTime;
+    }
+
+    // Record time advanced per wall time between the first and the last picture.
+    double SpeedReached()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_shown.size() < 2 || m_shown.back().ms <= m_shown.front().ms) return 0;
+        return double(m_shown.back().position - m_shown.front().position) / (m_shown.back().ms - m_shown.front().ms);
     }
 
 private:
@@ -156,7 +164,9 @@ void PlayEightWindows(benchmark::State& state, int speed)
         const double cpu = CpuSeconds() - cpu0;
 
         int onTime = 0, total = 0;
+        double slowest = 1e9;
         for (auto& t : page.targets) {
+            slowest = std::min(slowest, t->SpeedReached());
             int shown = 0;
             onTime += t->OnTime(40.0, std::pow(2.0, speed), &shown);
             total += shown;
@@ -169,6 +179,7 @@ void PlayEightWindows(benchmark::State& state, int speed)
         state.counters["record_s"] = double(record.durationMs) / 1000.0 / std::pow(2.0, speed);
         state.counters["cpu_per_wall"] = cpu / seconds;
         state.counters["pictures"] = total;
+        state.counters["slowest_speed"] = slowest;
         state.counters["on_time_share"] = total ? double(onTime) / total : 0.0;
         state.counters["peak_MB"] = PeakMegabytes();
     }

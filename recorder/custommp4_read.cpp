@@ -1,7 +1,6 @@
 #include "recorder/custommp4_read.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <mutex>

@@ -132,6 +132,12 @@ int ReadVideoFrameAtSpeed(int e, VideoFrameSource& source, const KeyFrameIndex* 
                 return 0;
             }
             if (toValid && !seeked) {
+                // A window that fell behind (a busy machine) aims at the entry its wall time has reached,
+                // so that it keeps the speed instead of showing every step late.
+                const float reached = float(clock.TickMs() - cursor->startTick) * p;
+                while (cursor->to + 1 < entries && cursor->to + 1 > cursor->from &&
+                       float((*index)[cursor->to + 1] - (*index)[cursor->from]) <= reached)
+                    ++cursor->to;
                 source.SeekToTimeStamp((*index)[cursor->to]);
                 seeked = true;
                 continue;
@@ -154,11 +160,20 @@ int ReadVideoFrameAtSpeed(int e, VideoFrameSource& source, const KeyFrameIndex* 
                 ++cursor->phase;
                 return 0;
             }
-            if (toValid) {
+            // The step's own target starts the next step. A key frame short of it (read on the way to a
+            // jump of many entries) plays like a frame between, so that the jump is not given up.
+            if (toValid && info->timestamp == (*index)[cursor->to]) {
                 NextFastForwardStep(index, cursor->to, p, cursor, clock.TickMs());
                 return 0;
             }
-            continue;
+            if (toValid && info->timestamp < (*index)[cursor->to]) {
+                ++cursor->phase;
+                return 0;
+            }
+            const int d = FindKeyFrameIndex(info->timestamp, index);
+            if (d < 0) continue;
+            NextFastForwardStep(index, uint32_t(d), p, cursor, clock.TickMs());
+            return 0;
         }
         // Due, first turn: jump ahead 2^e entries (64 at the top speed), at most to the last one.
         uint32_t n = e == 5 ? 64 : uint32_t(p);

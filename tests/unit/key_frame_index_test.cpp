@@ -180,10 +180,47 @@ TEST(FastForward, JumpsThePowerOfTwoInKeyFrameEntriesOnceAStepIsDue)
         ASSERT_EQ(ReadVideoFrameAtSpeed(c.e, s, &index, buffer, &info, &cursor, clock), 0);
         EXPECT_EQ(cursor.to, c.expectedTo);
         EXPECT_EQ(info.timestamp, 40u) << "the frame just read is shown";
-        clock.now += cursor.interval + 1;
+        clock.now = cursor.startTick + cursor.interval + 1;
         ASSERT_EQ(ReadVideoFrameAtSpeed(c.e, s, &index, buffer, &info, &cursor, clock), 0);
         EXPECT_EQ(info.timestamp, index[c.expectedTo]) << "then the reader seeks to the target key frame";
     }
+}
+
+TEST(FastForward, KeyFramesOnTheWayToAJumpDoNotCancelIt)
+{
+    ManualClock clock;
+    FakeSource s = Stream(100 * 25, 25);
+    const KeyFrameIndex index = IndexOf(s);
+    FastForwardCursor cursor;
+    FrameInfo info;
+    uint8_t buffer[4];
+    ASSERT_EQ(ReadVideoFrameAtSpeed(5, s, &index, buffer, &info, &cursor, clock), 0);
+    clock.now += 100;  // the first picture was slow: due at once, a jump of 64 entries
+    ASSERT_EQ(ReadVideoFrameAtSpeed(5, s, &index, buffer, &info, &cursor, clock), 0);
+    ASSERT_EQ(cursor.to, 65u);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(ReadVideoFrameAtSpeed(5, s, &index, buffer, &info, &cursor, clock), 0);
+    EXPECT_EQ(info.timestamp, 1240u) << "key frame 1000 played on the way";
+    EXPECT_EQ(cursor.to, 65u) << "the jump still stands";
+    clock.now = cursor.startTick + cursor.interval + 1;
+    ASSERT_EQ(ReadVideoFrameAtSpeed(5, s, &index, buffer, &info, &cursor, clock), 0);
+    EXPECT_EQ(info.timestamp, 65000u);
+}
+
+TEST(FastForward, AWindowThatFellBehindAimsWhereItsWallTimeIs)
+{
+    ManualClock clock;
+    FakeSource s = Stream(100 * 25, 25);  // a key frame every second
+    const KeyFrameIndex index = IndexOf(s);
+    FastForwardCursor cursor;
+    FrameInfo info;
+    uint8_t buffer[4];
+    ASSERT_EQ(ReadVideoFrameAtSpeed(5, s, &index, buffer, &info, &cursor, clock), 0);  // key frame 0
+    ASSERT_EQ(ReadVideoFrameAtSpeed(5, s, &index, buffer, &info, &cursor, clock), 0);  // a frame in between
+    EXPECT_EQ(cursor.to, 1u);
+    // Due after 31 ms, but the window comes back only after 250 ms: 8 s of record at x32.
+    clock.now = cursor.startTick + 250;
+    ASSERT_EQ(ReadVideoFrameAtSpeed(5, s, &index, buffer, &info, &cursor, clock), 0);
+    EXPECT_EQ(info.timestamp, 8000u);
 }
 
 TEST(FastForward, KeyFramesOutsideTheIndexAreDroppedAndStepsAlwaysEnd)
