@@ -3,10 +3,12 @@
 #include "pages/PlayBackDlg.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/timers.h"
 #include "recorder/calendar_time.h"
 #include "recorder/play_routines.h"
 #include "recorder/settings_globals.h"
 #include "shell/MainDlg.h"
+#include "shell/SettingDlg.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "shell/StretchBitmapButton.h"
@@ -136,6 +138,7 @@ CRecordFileDlg::CRecordFileDlg(CMainDlg* mainDlg) : QWidget(nullptr), m_pMainDlg
 
 CRecordFileDlg::~CRecordFileDlg()
 {
+    if (m_timers) m_timers->KillTimer(10);
     StopDiskWatch();
     UnregisterWindow(m_hWnd);
 }
@@ -238,6 +241,8 @@ void CRecordFileDlg::OnInitDialog()
     m_groupBox->SetBackgroundColor(0).SetCaptionTextColor(0).SetFontBold(false).SetBorderColor(0);
     m_groupBox->hide();
 
+    m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
+    m_timers->SetTimer(10, 100);
     Init();
 
     // The lock column, its label and its filter are always there.
@@ -256,6 +261,7 @@ void CRecordFileDlg::OnInitDialog()
 
     connect(m_search, &QPushButton::clicked, this, [this] { OnSearch(); });
     connect(m_playByFile, &QPushButton::clicked, this, [this] { OnPlayByFile(); });
+    connect(m_setting, &QPushButton::clicked, this, [this] { OnSetting(); });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnListDblClk(); });
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int c) { OnHeaderClicked(c); });
 }
@@ -512,6 +518,16 @@ void CRecordFileDlg::OnListDblClk()
     auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
                            [number](const RecordItem& item) { return item.nRow == number; });
     if (it != g_vSearchResult.end()) PlayRowByTime(it->row.start_time, PickerSeconds(m_endPicker));
+}
+
+void CRecordFileDlg::OnTimer(int id) { (void)id; }
+
+bool CRecordFileDlg::TimerRunning() const { return m_timers && m_timers->IsRunning(10); }
+
+void CRecordFileDlg::OnSetting()
+{
+    CSettingDlg dlg(this);
+    dlg.exec();
 }
 
 void CRecordFileDlg::PlayRowByTime(uint32_t start, uint32_t end)

@@ -27,6 +27,7 @@ class QDateTimeEdit;
 class QLabel;
 class QTreeView;
 class RecordListModel;
+class WindowTimers;
 
 // Process-wide search state.
 extern std::vector<RecordItem> g_vSearchResult;   // items of the last search, in row order
@@ -52,6 +53,7 @@ public:
     void OnSearch();
     void OnPlayByFile();
     void OnListDblClk();
+    void OnSetting();  // the settings dialog, modal
     void SortListRows(int column, bool ascending);
     void OnHeaderClicked(int column);
     bool IsRowSelected(int row) const;
@@ -83,6 +85,9 @@ public:
 
     // Calls the page makes on the synchronised playback (filled in with the time play).
     virtual void PlayRowByTime(uint32_t start, uint32_t end);
+    // Timer 10, every 100 ms from the page's start: the tick of the synchronised playback.
+    virtual void OnTimer(int id);
+    bool TimerRunning() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -147,6 +152,7 @@ private:
     CSkinButton* m_empty = nullptr;
     CSkinButton* m_language = nullptr;
     CXPGroupBox* m_groupBox = nullptr;
+    WindowTimers* m_timers = nullptr;
 
     // Disk watch: the thread only reads drive roots and posts; the page changes itself on its own thread.
     std::thread m_diskWatch;

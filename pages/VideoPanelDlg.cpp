@@ -1,6 +1,10 @@
 #include "pages/VideoPanelDlg.h"
 
 #include "recorder/VideoRenderer.h"
+#include "recorder/local_thread.h"
+#include "recorder/settings_globals.h"
+
+#include <QCursor>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -312,4 +316,27 @@ void CVideoPanelDlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     RefreshLayout();
+}
+
+// ---- zoom of window 0 ----
+
+void ZoomWindowZero(int code, QPoint cursor, QSize panel)
+{
+    LocalThread* lt = GetLocalThread(0);
+    if (g_nVideoMode == 0 || !lt) return;
+    std::lock_guard<std::mutex> lock(lt->m_csRenderer);
+    if (code == CVideoPanelDlg::EVENT_RESTORED) {
+        lt->m_renderer.ResetCrop();
+    } else if (code == CVideoPanelDlg::EVENT_ENLARGED) {
+        const int quarter = (cursor.x() >= panel.width() / 2 ? 1 : 0) + (cursor.y() >= panel.height() / 2 ? 2 : 0);
+        const int w = int(lt->m_renderer.PictureWidth()), h = int(lt->m_renderer.PictureHeight());
+        const int left = (quarter % 2) * w / 2, top = (quarter / 2) * h / 2;
+        lt->m_renderer.SetCrop(left, top, left + w / 2, top + h / 2);
+    }
+}
+
+void ZoomMouseCallback(int code, void*)
+{
+    if (!g_dlgVideoPanel) return;
+    ZoomWindowZero(code, g_dlgVideoPanel->mapFromGlobal(QCursor::pos()), g_dlgVideoPanel->size());
 }

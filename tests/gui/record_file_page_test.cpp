@@ -260,6 +260,7 @@ TEST_F(RecordFilePage, OnlyTheUsersStartChoiceIsRemembered)
 {
     CMainDlg dlg;
     CRecordFileDlg* page = dlg.SearchPage();
+    EXPECT_TRUE(page->TimerRunning());
     EXPECT_EQ(g_nStartTime, 0) << "setting up the pickers is no choice";
     page->SetPickerTimes(T0, T0 + 10);
     EXPECT_EQ(g_nStartTime, 0);

@@ -1,11 +1,13 @@
 // Skinned button (state images from a strip, state choice, key colour, fonts), the stretched bar and the
 // self-drawn group box.
+#include "platform/qt/skin.h"
 #include "shell/SkinBitmaps.h"
 #include "shell/SkinButton.h"
 #include "shell/StretchBitmapButton.h"
 #include "shell/XPGroupBox.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -202,4 +204,15 @@ TEST(XPGroupBox, SquareFrameAndBlackColoursAsTheSearchPageSetsThem)
     };
     EXPECT_EQ(corner(true), qRgb(0, 0, 0));
     EXPECT_NE(corner(false), qRgb(0, 0, 0)) << "rounded corners leave the corner pixel";
+}
+
+TEST(SkinFonts, WindowsFacesAndWeightsMapOntoInstalledFonts)
+{
+    App();
+    skin::InstallFontSubstitutes();
+    EXPECT_EQ(QFontInfo(skin::MakeFont("Tahoma", 15, 400)).family(), "DejaVu Sans");
+    EXPECT_TRUE(QFont::substitutes("Tahoma").contains("WenQuanYi Micro Hei", Qt::CaseInsensitive)) << "Chinese texts";
+    EXPECT_EQ(skin::MakeFont("Tahoma", 15, 200).weight(), QFont::Normal) << "thin requests draw as normal";
+    EXPECT_EQ(skin::MakeFont("Tahoma", 15, 700).weight(), QFont::Bold);
+    EXPECT_EQ(skin::FromColorRef(0x474544), QColor(0x44, 0x45, 0x47)) << "0x00BBGGRR";
 }

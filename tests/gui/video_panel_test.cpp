@@ -1,5 +1,8 @@
 #include "pages/VideoPanelDlg.h"
+#include "platform/audio_output.h"
 #include "recorder/VideoRenderer.h"
+#include "recorder/local_thread.h"
+#include "recorder/settings_globals.h"
 
 #include <QApplication>
 #include <QImage>
@@ -148,6 +151,29 @@ TEST_F(VideoPanel, CellPaintsTheNewestPictureLetterboxed)
     EXPECT_EQ(shot.pixel(origin + QPoint(185, 30)), qRgb(255, 0, 0));
     EXPECT_EQ(shot.pixel(origin + QPoint(185, 320)), qRgb(0, 0, 0));
     EXPECT_EQ(cell->PresentedCount(), 2u);
+}
+
+TEST(VideoPanelZoom, AnEnlargedCellShowsTheQuarterUnderTheCursorOnlyInVideoMode)
+{
+    CreateLocalThreads(CreateNullAudioOutput);
+    CVideoRenderer& r = g_vLocalThread[0]->m_renderer;
+    struct Target : RenderTarget {
+        bool IsShown() const override { return true; }
+        void Present(RenderedPicture) override {}
+    } target;
+    r.Init(PIXEL_YV12, &target, 704, 576);
+    const QSize panel(754, 674);
+    ZoomWindowZero(0, QPoint(600, 500), panel);
+    EXPECT_EQ(r.Crop(), (RendererRect{0, 0, 704, 576})) << "the video mode is off at every start";
+    g_nVideoMode = 1;
+    ZoomWindowZero(0, QPoint(600, 500), panel);
+    EXPECT_EQ(r.Crop(), (RendererRect{352, 288, 704, 576}));
+    ZoomWindowZero(0, QPoint(10, 500), panel);
+    EXPECT_EQ(r.Crop(), (RendererRect{0, 288, 352, 576}));
+    ZoomWindowZero(1, QPoint(10, 500), panel);
+    EXPECT_EQ(r.Crop(), (RendererRect{0, 0, 704, 576}));
+    g_nVideoMode = 0;
+    FreeLocalThreads();
 }
 
 int main(int argc, char** argv)
