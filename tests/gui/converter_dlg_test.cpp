@@ -3,6 +3,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "shell/IniFile.h"
 #include "tests/support/converter_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <csignal>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,13 +64,12 @@ protected:
         static char name[] = "converter_dlg_test";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
+        // The tests hold the worker on named pipes; a pipe whose other end just closed must give EPIPE,
+        // not end the test program.
+        ::signal(SIGPIPE, SIG_IGN);
     }
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("kalvo_convdlg_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         std::ofstream(dir / "Language.ini") << kLanguageIni;
         Reset();
         g_nLanguage = 1;
@@ -75,11 +77,7 @@ protected:
         dlg = std::make_unique<CConverterDlg>(QString::fromStdString((dir / "Language.ini").string()));
         dlg->show();
     }
-    void TearDown() override
-    {
-        dlg.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { dlg.reset(); }
 
     std::string Record(int videoFrames, bool damaged = false, size_t minVideoBytes = 0)
     {
@@ -109,7 +107,7 @@ protected:
     }
 
     dialogs::ScriptedDialogs fake;
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_convdlg_"};
     std::unique_ptr<CConverterDlg> dlg;
     int total = 0;
 };
@@ -161,7 +159,9 @@ TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
         if (fd < 0) QThread::msleep(5);
     }
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "junk", 4), 4);  // no record: this conversion fails
+    // No record: this conversion fails. The worker may already have given up on the empty pipe.
+    const ssize_t wrote = ::write(fd, "junk", 4);
+    EXPECT_TRUE(wrote == 4 || (wrote < 0 && errno == EPIPE));
     ::close(fd);
     ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
     WaitUntil([] { return false; }, 700);
