@@ -1,30 +1,748 @@
 #include "pages/PlayBackDlg.h"
 
-#include <QPushButton>
+#include "pages/FlatIconButton.h"
+#include "pages/PlaybackImages.h"
+#include "pages/PlaybackSpeed.h"
+#include "pages/RecordFileDlg.h"
+#include "pages/SkinSliderCtrl.h"
+#include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialogs.h"
+#include "recorder/engine_settings.h"
+#include "recorder/gps_correction.h"
+#include "recorder/play_routines.h"
+#include "recorder/qk_file.h"
+#include "recorder/record_item.h"
+#include "recorder/settings_globals.h"
+#include "shell/LangText.h"
+#include "shell/MainDlg.h"
+#include "shell/StretchBitmapButton.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QTreeView>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QColor kPageColour(0x44, 0x45, 0x47);  // 0x474544
+constexpr int kButtonSize = 30;
+constexpr int kButtonGap = 10;
+constexpr int kGroupBoxHeight = 36;
+
+}  // namespace
 
 CPlayBackDlg::CPlayBackDlg(QWidget* parent) : QWidget(parent)
 {
     setObjectName("PlayBackPage");
-    m_stopButton = new QPushButton(this);
-    m_stopButton->setObjectName("Stop");  // control 1011
-    m_stopButton->hide();
     m_hWnd = RegisterWindow(this, this);
+    g_bFileOpenedDirectly = false;
+    CreateLocalThreads();
+    if (g_vLocalThread.size() != size_t(kPlayWindowCount))
+        dialogs::MessageBox(this, "error", QString(), dialogs::Icon::None, dialogs::Buttons::Ok);
+    SetPlaybackPageLink(this);
+    OnInitDialog();
 }
 
-CPlayBackDlg::~CPlayBackDlg() { UnregisterWindow(m_hWnd); }
-
-LPARAM CPlayBackDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
+CPlayBackDlg::~CPlayBackDlg()
 {
-    (void)wParam;
-    (void)lParam;
-    if (msg == WM_PLAY_RECORD_ITEM) return 0;
+    // No routine may outlive the page it reports to.
+    StopLocalThreads(kPlayWindowCount);
+    SetPlaybackPageLink(nullptr);
+    UnregisterWindow(m_hWnd);
+}
+
+CFlatIconButton* CPlayBackDlg::MakeButton(const char* name, int inIcon, int outIcon, const char* tipKey)
+{
+    auto* b = new CFlatIconButton(this);
+    b->setObjectName(name);
+    b->resize(inIcon == 148 ? QSize(36, 36) : QSize(kButtonSize, kButtonSize));
+    b->SetIcons(inIcon, outIcon);
+    b->SetTooltipText(tipKey ? GetLangText(tipKey) : QString(name), true);
+    b->DrawTransparent(false);
+    b->SetDrawBorder(false, false);
+    return b;
+}
+
+void CPlayBackDlg::OnInitDialog()
+{
+    setAutoFillBackground(false);
+
+    m_pictureArea = new QWidget(this);
+    m_pictureArea->setObjectName("PictureArea");
+    m_panel = new CVideoPanelDlg(m_pictureArea);
+    for (int n = 0; n < kPlayWindowCount; ++n) m_cells[n] = m_panel->GetCellHwnd(n);
+    m_panel->SetLayout(g_nPlayMode == 1 ? 9 : 4);
+    m_panel->SelectCell(0);
+
+    m_groupBox = new CStretchBitmapButton(false, this);
+    m_groupBox->setObjectName("ButtonBar");
+    m_groupBox->setFocusPolicy(Qt::NoFocus);
+    m_groupBox->SetBitmap(141);
+
+    m_slider = new CSkinSliderCtrl(this);
+    m_slider->setObjectName("Slider");
+    m_slider->CreateThumb(LoadPageBitmap(145), 6, 12);
+    m_slider->SetThumbOffset(3);
+    m_slider->SetTrackNotify(true);
+    m_slider->setRange(0, 0);
+    m_slider->setValue(0);
+    connect(m_slider, &CSkinSliderCtrl::releasedCapture, this, [this] { OnSliderReleased(); });
+    connect(m_slider, &CSkinSliderCtrl::hScroll, this, [this](int code, int) { OnHScroll(code); });
+
+    m_speedLabel = new QLabel("X 1", this);
+    m_speedLabel->setObjectName("SpeedLabel");
+    m_speedLabel->setAlignment(Qt::AlignCenter);
+    m_speedLabel->setStyleSheet("color: #C4C4C4; background: transparent;");
+    m_speedLabel->resize(50, kButtonSize);
+
+    m_btnOpen = MakeButton("open", 148, 147, LangKey("BtOpen"));
+    m_btnPlay = MakeButton("play", 150, 149, LangKey("BtPlay"));
+    m_btnPause = MakeButton("pause", 153, 151, LangKey("BtPause"));
+    m_btnStop = MakeButton("stop", 155, 154, LangKey("BtStop"));
+    m_btnStep = MakeButton("step", 157, 156, LangKey("BtStep"));
+    m_btnSnap = MakeButton("snap", 159, 158, LangKey("BtSnap"));
+    m_btnFast = MakeButton("fast", 161, 160, LangKey("BtFast"));
+    m_btnSlow = MakeButton("slow", 163, 162, LangKey("BtSlow"));
+    m_btnCut = MakeButton("cut", 177, 177, LangKey("BtCut"));
+    m_btnScreen = MakeButton("Screen", 187, 186, LangKey("BtScreen"));
+    m_btnSetting = MakeButton("Setting", 185, 184, LangKey("BtIDDisScale"));
+    m_btnNormal = MakeButton("nor", 172, 171, LangKey("BtRevert"));
+    m_btnMap = MakeButton("map", 194, 193, LangKey("BtMap"));
+    m_btnGSensor = MakeButton("GSensor", 212, 211, nullptr);  // a fixed tip, not a language text
+    m_btnEqualizer = MakeButton("Equalizer", 216, 215, LangKey("BtEqalizer"));
+    m_btnSound = MakeButton("Sound", 220, 219, LangKey("T_SoundAdjust"));
+    m_btnWndNum = MakeButton("wndnum", 199, 200, LangKey("BtSetWnd"));
+    m_btnWndNum->hide();  // the window count is fixed at start
+    m_btnGSensor->hide();
+    m_btnEqualizer->hide();
+
+    connect(m_btnPlay, &QPushButton::clicked, this, [this] { OnPlay(); });
+    connect(m_btnPause, &QPushButton::clicked, this, [this] { OnPause(); });
+    connect(m_btnStep, &QPushButton::clicked, this, [this] { OnStep(); });
+    connect(m_btnStop, &QPushButton::clicked, this, [this] { OnStop(); });
+    connect(m_btnFast, &QPushButton::clicked, this, [this] { OnFast(); });
+    connect(m_btnSlow, &QPushButton::clicked, this, [this] { OnSlow(); });
+    connect(m_btnNormal, &QPushButton::clicked, this, [this] { OnNormalSpeed(); });
+    connect(m_btnScreen, &QPushButton::clicked, this, [this] { OnScreen(); });
+
+    ShowPauseButton(false);
+
+    m_sliderTimer = new QTimer(this);
+    m_sliderTimer->setInterval(kSliderTimerMs);
+    connect(m_sliderTimer, &QTimer::timeout, this, [this] { OnSliderTimer(); });
+    m_sliderTimer->start();
+
+    LoadGpsCorrectionTable(297000);
+    resize(800, 600);
+    LayoutControls();
+}
+
+// ---- layout and painting ----
+
+void CPlayBackDlg::LayoutControls()
+{
+    const QRect r = rect();
+    const QRect group(5, r.bottom() - 2 - kGroupBoxHeight, std::max(0, r.width() - 10), kGroupBoxHeight);
+    m_groupBox->setGeometry(group);
+    const int y = group.top() + (kGroupBoxHeight - kButtonSize) / 2;
+
+    int x = group.left() + 10;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_btnStop, m_btnPlay, m_btnStep, m_btnSlow, m_btnFast,
+                                                      m_speedLabel, m_btnNormal, m_btnCut}) {
+        w->move(x, y);
+        x += w->width() + 4;
+    }
+    m_btnPause->setGeometry(m_btnPlay->geometry());
+
+    m_btnOpen->move(group.right() - 20 - m_btnOpen->width() + 1, group.top());
+    int right = m_btnOpen->x() - kButtonGap;
+    for (CFlatIconButton* b : {m_btnSnap, m_btnSetting, m_btnScreen, m_btnMap, m_btnGSensor, m_btnWndNum,
+                               m_btnEqualizer, m_btnSound}) {
+        b->move(right - b->width(), y);
+        right = b->x() - kButtonGap;
+    }
+
+    // The slider sits above the (not yet shown) cut bar's place.
+    const int cutBarTop = r.bottom() + 1 - 70;
+    m_slider->setGeometry(3, cutBarTop - 12, std::max(0, r.width() - 6), 18);
+    m_slider->SetSkin(LoadPageBitmap(144), LoadPageBitmap(146), m_slider->width(), true);
+
+    const QRect picture(0, 0, r.width(), std::max(0, r.height() - 90));
+    m_pictureArea->setGeometry(picture);
+    m_panel->setGeometry(QRect(QPoint(0, 0), picture.size()));
+    m_nPanelWidth = picture.width();
+    m_nPanelHeight = picture.height();
+    m_panel->RefreshLayout();
+    UpdateButtonBackgrounds();
+}
+
+void CPlayBackDlg::UpdateButtonBackgrounds()
+{
+    // Each button shows the piece of the stretched bar that lies under it.
+    const QRect group = m_groupBox->geometry();
+    if (group.isEmpty()) return;
+    const QImage bar = LoadPageBitmap(141).scaled(group.size());
+    for (CFlatIconButton* b : findChildren<CFlatIconButton*>(QString(), Qt::FindDirectChildrenOnly))
+        b->SetBackgroundImage(bar, b->geometry().translated(-group.topLeft()), true);
+}
+
+void CPlayBackDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutControls();
+}
+
+void CPlayBackDlg::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), kPageColour);
+}
+
+// ---- helpers ----
+
+LocalThread* CPlayBackDlg::SelectedWindow() const
+{
+    return GetLocalThread(m_panel ? m_panel->GetSelectedCell() : 0);
+}
+
+void CPlayBackDlg::ShowNoPlayFile()
+{
+    dialogs::MessageBox(this, GetLangText("MessageNoPlayFile"), GetLangText("MessagePrompt"),
+                        dialogs::Icon::Information);
+}
+
+bool CPlayBackDlg::HasVideoFile(LocalThread& w)
+{
+    std::lock_guard<std::mutex> lock(w.m_csVideo);
+    return w.m_pVideoFile != nullptr;
+}
+
+bool CPlayBackDlg::IsAnyWindowPlaying() const
+{
+    if (IsTimePlay()) return true;
+    for (int n = 0; n < kPlayWindowCount; ++n)
+        if (LocalThread* w = GetLocalThread(n); w && w->pThread) return true;
+    return false;
+}
+
+void CPlayBackDlg::ShowPauseButton(bool show)
+{
+    if (show) {
+        m_btnPause->setGeometry(m_btnPlay->geometry());
+        m_btnPause->show();
+        m_btnPause->update();
+        m_btnPlay->hide();
+    } else {
+        m_btnPause->hide();
+        m_btnPlay->show();
+    }
+}
+
+// ---- speeds ----
+
+void CPlayBackDlg::ApplySpeedTexts(int e, bool fastChanged)
+{
+    if (!IsSpeedInRange(e)) {
+        // Nothing to show for it: only the other button's tip is refreshed.
+        CFlatIconButton* other = fastChanged ? m_btnSlow : m_btnFast;
+        other->SetTooltipText(other->toolTip(), true);
+        return;
+    }
+    m_speedLabel->setText(::SpeedLabel(e));
+    m_btnFast->SetTooltipText(GetLangText(FastTooltipKey(e)), true);
+    m_btnSlow->SetTooltipText(GetLangText(SlowTooltipKey(e)), true);
+}
+
+void CPlayBackDlg::CycleFastSpeed(int& e)
+{
+    e = CycleFastSpeedValue(e);
+    ApplySpeedTexts(e, true);
+}
+
+void CPlayBackDlg::CycleSlowSpeed(int& e)
+{
+    e = CycleSlowSpeedValue(e);
+    ApplySpeedTexts(e, false);
+}
+
+void CPlayBackDlg::StepFastSpeed(int& e)
+{
+    e = StepFastSpeedValue(e);
+    ApplySpeedTexts(e, true);
+}
+
+void CPlayBackDlg::StepSlowSpeed(int& e)
+{
+    e = StepSlowSpeedValue(e);
+    ApplySpeedTexts(e, false);
+}
+
+void CPlayBackDlg::ChangeSpeed(bool faster)
+{
+    if (!AnyVideoThread()) return;  // nothing started: the speed buttons do nothing
+    const int n = m_panel->GetSelectedCell();
+    LocalThread* w = GetLocalThread(n);
+    TimePlayControl& tp = *m_pTimePlay;
+    const bool timePlay = IsTimePlay();
+    if (!timePlay && !w) return;
+    int target = timePlay ? tp.m_nTimePlaySpeed.load() : w->m_nSpeed.load();
+    if (faster) {
+        if (m_bWheelFast) StepFastSpeed(target);
+        else CycleFastSpeed(target);
+    } else {
+        if (m_bWheelSlow) StepSlowSpeed(target);
+        else CycleSlowSpeed(target);
+    }
+
+    if (timePlay) {
+        tp.m_nTimePlaySpeed = target;
+        uint32_t t = 0;
+        for (int j = 0; j < kPlayWindowCount; ++j) {
+            LocalThread* wj = GetLocalThread(j);
+            if (!wj) continue;
+            if (wj->pThread && target == 0) {
+                // Back to x1: only the selected window is heard.
+                wj->m_bAudioHeld = j == n ? 0 : 1;
+                wj->m_bSeekAudio = true;
+                t = std::max(t, tp.m_nWindowTime[j].load());
+            } else {
+                wj->m_bAudioHeld = 1;
+            }
+        }
+        if (t != 0) {
+            // The synchronised playback restarts every window at t.
+            StopLocalThreads(kPlayWindowCount);
+            tp.m_nCurrentTime = t;
+            tp.m_bTimePlay = 1;
+        }
+        return;
+    }
+    w->m_nSpeed = target;
+    ReseekAfterSpeedChange(*w, target);
+}
+
+void CPlayBackDlg::ReseekAfterSpeedChange(LocalThread& w, int speed)
+{
+    // The sound is heard at x1 only; on the way back both routines meet again at the slider's position.
+    std::lock_guard<std::mutex> lock(w.m_csAudio);
+    if (!w.m_pAudioFile || speed != 0) {
+        w.m_bAudioHeld = 1;
+        return;
+    }
+    const uint32_t seek = QK_FileGetStartTime(w.m_pAudioFile) + uint32_t(m_slider->value()) / 1000;
+    w.m_nSeekTime = seek;
+    w.m_nPosition = seek;
+    w.m_bSeekVideo = true;
+    w.m_bSeekAudio = true;
+    w.m_bAudioHeld = 0;
+}
+
+void CPlayBackDlg::OnFast() { ChangeSpeed(true); }
+void CPlayBackDlg::OnSlow() { ChangeSpeed(false); }
+
+void CPlayBackDlg::ReturnOtherWindowsToNormal(const LocalThread* selected)
+{
+    // The other started windows come back to x1 too, each re-seeking to its own position so that its
+    // sound meets its picture again.
+    for (int j = 0; j < kPlayWindowCount; ++j) {
+        LocalThread* wj = GetLocalThread(j);
+        if (!wj || wj == selected || !wj->pThread || wj->m_nSpeed.load() == 0) continue;
+        wj->m_nSpeed = 0;
+        std::lock_guard<std::mutex> lock(wj->m_csVideo);
+        if (!wj->m_pVideoFile) continue;
+        wj->m_nSeekTime = QK_FileGetStartTime(wj->m_pVideoFile) + wj->m_nPosition.load() / 1000;
+        wj->m_bSeekVideo = true;
+        wj->m_bSeekAudio = true;
+    }
+}
+
+bool CPlayBackDlg::AnyVideoThread()
+{
+    return std::any_of(g_vLocalThread.begin(), g_vLocalThread.end(), [](LocalThread* w) { return w->pThread; });
+}
+
+void CPlayBackDlg::OnNormalSpeed()
+{
+    // With nothing started the step back to x1 would not run, leaving the speed at x1/32.
+    if (!AnyVideoThread()) return;
+    if (IsTimePlay()) {
+        m_pTimePlay->m_nTimePlaySpeed = kMinSpeed;
+    } else if (LocalThread* w = SelectedWindow()) {
+        ReturnOtherWindowsToNormal(w);
+        w->m_nSpeed = kMinSpeed;
+    }
+    OnSlow();  // from x1/32 the slow button's cycle comes back to x1
+}
+
+void CPlayBackDlg::OnMouseWheel(int zDelta)
+{
+    if (zDelta < 0) {
+        m_bWheelSlow = 1;
+        OnSlow();
+        m_bWheelSlow = 0;
+    } else {
+        m_bWheelFast = 1;
+        OnFast();
+        m_bWheelFast = 0;
+    }
+}
+
+void CPlayBackDlg::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta != 0) OnMouseWheel(delta);
+    event->accept();
+}
+
+// ---- transport ----
+
+void CPlayBackDlg::OnPlay()
+{
+    TimePlayControl& tp = *m_pTimePlay;
+    if (IsTimePlay()) {
+        if (tp.m_nTimePlayState == PLAY_PAUSE) {
+            tp.m_nTimePlayState = PLAY_PLAY;
+        } else {
+            g_bPlayRequestFromPage = 1;
+            if (g_pMainDlg) SendMessage(g_pMainDlg->Handle(), WM_PLAY_SELECTED_FILE, 1, 0);
+        }
+        ShowPauseButton(true);
+        return;
+    }
+    const int n = m_panel->GetSelectedCell();
+    LocalThread* w = GetLocalThread(n);
+    if (!w) {
+        ShowNoPlayFile();
+        return;
+    }
+    if (!w->pThread && !w->m_bStartPending) {
+        CRecordFileDlg* search = g_pMainDlg ? g_pMainDlg->SearchPage() : nullptr;
+        QItemSelectionModel* selection = search ? search->List()->selectionModel() : nullptr;
+        if (!selection || !selection->hasSelection()) {
+            ShowNoPlayFile();
+            return;
+        }
+    } else if (w->m_bStartPending && !w->pThread) {
+        // A record opened directly whose routines were stopped since: play it again.
+        g_bFileOpenedDirectly = true;
+        int e = -1;
+        CycleFastSpeed(e);
+        m_slider->setValue(0);
+        tp.m_nTimePlayState = PLAY_PLAY;
+        w->m_nPosition = 0;
+        const RecordItem item = w->m_item;
+        StartFilePlay(this, n, item, PLAY_PLAY, 0);
+        ShowPauseButton(true);
+        return;
+    }
+    if (w->m_nPlayState == PLAY_PAUSE) {
+        w->m_nPlayState = PLAY_PLAY;
+    } else {
+        g_bPlayRequestFromPage = 1;
+        if (g_pMainDlg) SendMessage(g_pMainDlg->Handle(), WM_PLAY_SELECTED_FILE, 0, 0);
+    }
+    ShowPauseButton(true);
+}
+
+void CPlayBackDlg::OnPause()
+{
+    if (IsTimePlay()) {
+        m_pTimePlay->m_nTimePlayState = PLAY_PAUSE;
+    } else {
+        LocalThread* w = SelectedWindow();
+        if (!w || !w->pThread) {
+            ShowNoPlayFile();
+            return;
+        }
+        w->m_nPlayState = PLAY_PAUSE;
+    }
+    ShowPauseButton(false);
+}
+
+void CPlayBackDlg::OnStep()
+{
+    if (IsTimePlay()) {
+        m_pTimePlay->m_nTimePlayState = PLAY_STEP;
+    } else {
+        LocalThread* w = SelectedWindow();
+        if (!w || !w->pThread) {
+            ShowNoPlayFile();
+            return;
+        }
+        w->m_nPlayState = PLAY_STEP;  // the routine shows one picture and pauses again
+    }
+    ShowPauseButton(false);
+}
+
+void CPlayBackDlg::OnStop()
+{
+    int e = -1;
+    CycleFastSpeed(e);
+    m_slider->setValue(0);
+    TimePlayControl& tp = *m_pTimePlay;
+    if (IsTimePlay()) {
+        StopLocalThreads(kPlayWindowCount);
+        tp.m_bTimePlay = 0;
+        tp.m_nTimePlayState = PLAY_STOP;
+        ShowPauseButton(false);
+        return;
+    }
+    LocalThread* w = SelectedWindow();
+    if (!w || !w->pThread) {
+        ShowNoPlayFile();
+        return;
+    }
+    if (HasVideoFile(*w)) {
+        w->m_bStopVideo = true;
+        w->m_bStopAudio = true;
+        w->m_nPlayState = PLAY_STOP;
+        ShowPauseButton(false);
+    }
+    w->m_nPosition = 0;
+}
+
+void CPlayBackDlg::StopCurrentPlayback()
+{
+    TimePlayControl& tp = *m_pTimePlay;
+    if (IsTimePlay()) {
+        StopLocalThreads(kPlayWindowCount);
+        tp.m_bTimePlay = 0;
+        tp.m_nTimePlayState = PLAY_STOP;
+        ShowPauseButton(false);
+        return;
+    }
+    LocalThread* w = SelectedWindow();
+    if (!w || !w->pThread) return;
+    m_slider->setValue(m_slider->maximum());
+    if (HasVideoFile(*w)) {
+        w->m_bStopVideo = true;
+        w->m_bStopAudio = true;
+        w->m_nPlayState = PLAY_STOP;
+        ShowPauseButton(false);
+    }
+    w->m_nPosition = 0;
+}
+
+LPARAM CPlayBackDlg::OnPlayRecordItem(WPARAM wParam)
+{
+    if (!wParam) return 0;
+    const RecordItem item = *reinterpret_cast<const RecordItem*>(wParam);
+    int e = -1;
+    CycleFastSpeed(e);
+    m_slider->setValue(0);
+    const int n = m_panel->GetSelectedCell();
+    if (!GetLocalThread(n)) return 0;  // cell 8 is shown but never plays
+
+    CRecordFileDlg* search = g_pMainDlg ? g_pMainDlg->SearchPage() : nullptr;
+    if (search) {
+        m_searchStart = CRecordFileDlg::PickerSeconds(search->StartPicker());
+        m_searchEnd = CRecordFileDlg::PickerSeconds(search->EndPicker());
+    }
+    m_pTimePlay->m_nTimePlayState = PLAY_PLAY;
+    // The start stops the window's old routines and waits for them before the new ones run; a routine
+    // that outlived its wait sees that its start is no longer the newest and ends.
+    StartFilePlay(this, n, item, PLAY_PLAY, 0);
     return 0;
 }
 
-void CPlayBackDlg::LayoutControls() {}
-void CPlayBackDlg::OnScreen() {}
-void CPlayBackDlg::OnHotKeyFast() {}
-void CPlayBackDlg::OnHotKeyBackAndNormal() {}
-void CPlayBackDlg::OnHotKeyNormal() {}
-void CPlayBackDlg::StopCurrentPlayback() {}
-void CPlayBackDlg::ShowPauseButton(bool show) { (void)show; }
+LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
+{
+    if (!wParam || !lParam) return 0;
+    const int first = LParamFirst(lParam), second = LParamSecond(lParam);
+    // A window whose routines ended shows black, not the last picture of a record no longer played.
+    if (first == -2 && second >= 0 && second < kPlayWindowCount && m_cells[second]) {
+        LocalThread* ended = GetLocalThread(second);
+        if (ended && wParam == WPARAM(&ended->m_nPosition)) m_cells[second]->Present(RenderedPicture{});
+    }
+    if (m_slider->IsThumbPressed()) return 0;
+    LocalThread* w = SelectedWindow();
+    // Only the selected window's messages move the slider; the address names the sender.
+    if (!w || wParam != WPARAM(&w->m_nPosition)) return 0;
+    if (w->m_bStopVideo) return 0;
+    if (second == -1) {
+        m_slider->setRange(0, int(std::min<uint32_t>(w->m_nDuration.load(), INT32_MAX)));
+        m_slider->setValue(0);
+    } else if (first == -2) {
+        m_slider->setValue(0);
+    }
+    return 0;
+}
+
+LPARAM CPlayBackDlg::OnPlayFileEnd()
+{
+    ShowPauseButton(false);
+    return 0;
+}
+
+LPARAM CPlayBackDlg::OnStopSyncPlay()
+{
+    if (!IsTimePlay()) return 0;
+    StopLocalThreads(kPlayWindowCount);
+    m_pTimePlay->m_bTimePlay = 0;
+    m_pTimePlay->m_nTimePlayState = PLAY_STOP;
+    ShowPauseButton(false);
+    int e = -1;
+    CycleFastSpeed(e);
+    m_slider->setValue(0);
+    return 0;
+}
+
+// ---- the slider ----
+
+void CPlayBackDlg::OnSliderTimer()
+{
+    if (IsTimePlay()) return;  // the time play moves the slider itself
+    LocalThread* w = SelectedWindow();
+    if (!w) return;
+    const uint32_t position = w->m_nPosition.load(), duration = w->m_nDuration.load();
+    // A thumb held by the mouse stays where the user puts it.
+    if (position <= duration && w->pThread && duration > 0 && w->m_nPlayState != PLAY_PAUSE &&
+        !(QApplication::mouseButtons() & Qt::LeftButton && m_slider->IsThumbPressed())) {
+        m_slider->setValue(int(position));
+        m_slider->update();
+    }
+}
+
+void CPlayBackDlg::SeekSelectedWindow(int64_t secondsBack)
+{
+    LocalThread* w = SelectedWindow();
+    if (!w) return;
+    std::lock_guard<std::mutex> lock(w->m_csVideo);
+    if (!w->m_pVideoFile) return;
+    const int64_t seek = int64_t(QK_FileGetStartTime(w->m_pVideoFile)) + m_slider->value() / 1000 - secondsBack;
+    w->m_nSeekTime = uint32_t(std::max<int64_t>(0, seek));
+    w->m_nPosition = w->m_nSeekTime.load();
+    w->m_bSeekVideo = true;
+    w->m_bSeekAudio = true;
+}
+
+void CPlayBackDlg::OnSliderReleased()
+{
+    if (g_bMapOpen) PostMessage(m_hWnd, WM_MAP_CLEAR_TRACK, 0, 0);
+    if (IsTimePlay()) {
+        StopLocalThreads(kPlayWindowCount);
+        m_pTimePlay->m_nCurrentTime = uint32_t(m_slider->value());
+        m_pTimePlay->m_bTimePlay = 1;
+        return;
+    }
+    SeekSelectedWindow(0);
+    m_slider->SetThumbPressed(0);
+}
+
+void CPlayBackDlg::OnHScroll(int code)
+{
+    if (code == CSkinSliderCtrl::TB_THUMBPOSITION) m_slider->SetThumbPressed(0);
+}
+
+// ---- hot keys ----
+
+void CPlayBackDlg::OnHotkeyFast()
+{
+    if (!AnyVideoThread()) return;  // as with the fast button
+    if (IsTimePlay()) {
+        m_pTimePlay->m_nTimePlaySpeed = 3;
+    } else {
+        // Every started window goes to x8; the selected one then steps on to x16.
+        for (LocalThread* w : g_vLocalThread)
+            if (w->pThread) w->m_nSpeed = 3;
+        if (LocalThread* w = SelectedWindow()) w->m_nSpeed = 3;
+    }
+    OnFast();
+}
+
+void CPlayBackDlg::OnHotkeyBack60()
+{
+    OnNormalSpeed();
+    if (IsTimePlay()) {
+        StopLocalThreads(kPlayWindowCount);
+        const uint32_t minimum = uint32_t(m_slider->minimum());
+        const uint32_t back = uint32_t(m_slider->value()) - 60;
+        m_pTimePlay->m_nCurrentTime = back > minimum ? back : minimum;
+        m_pTimePlay->m_bTimePlay = 1;
+    }
+    SeekSelectedWindow(60);
+    m_slider->SetThumbPressed(0);
+}
+
+void CPlayBackDlg::OnHotkeyNormal() { OnNormalSpeed(); }
+
+void CPlayBackDlg::OnHotkeyScreen()
+{
+    if (m_bFullScreen) OnScreen();
+}
+
+void CPlayBackDlg::OnScreen()
+{
+    if (!g_pMainDlg) return;
+    m_bFullScreen = !m_bFullScreen;
+    g_pMainDlg->SetFullScreen(m_bFullScreen);
+}
+
+// ---- messages ----
+
+LPARAM CPlayBackDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_PLAY_RECORD_ITEM: return OnPlayRecordItem(wParam);
+    case WM_PLAY_FILE_RANGE: return OnPlayRange(wParam, lParam);
+    case WM_PLAY_FILE_END: return OnPlayFileEnd();
+    case WM_STOP_TIME_PLAY: return OnStopSyncPlay();
+    default: return 0;
+    }
+}
+
+// ---- what the play routines ask ----
+
+void CPlayBackDlg::GetSearchRange(uint32_t* start, uint32_t* end) const
+{
+    *start = m_searchStart.load();
+    *end = m_searchEnd.load();
+}
+
+RenderTarget* CPlayBackDlg::CellTarget(int nWnd)
+{
+    return nWnd >= 0 && nWnd < kPlayWindowCount ? m_cells[nWnd] : nullptr;
+}
+
+void CPlayBackDlg::GetPanelSize(int* width, int* height) const
+{
+    *width = m_nPanelWidth.load();
+    *height = m_nPanelHeight.load();
+}
+
+void CPlayBackDlg::StoreLastFrame(const uint8_t* picture, int width, int height)
+{
+    if (!picture || width <= 0 || height <= 0) return;
+    const size_t bytes = size_t(width) * size_t(height) * 3 / 2;
+    std::lock_guard<std::mutex> lock(m_lastFrameMutex);
+    m_lastFrame.assign(picture, picture + bytes);
+    m_nLastFrameWidth = width;
+    m_nLastFrameHeight = height;
+}
+
+std::vector<uint8_t> CPlayBackDlg::LastFrame(int* width, int* height) const
+{
+    std::lock_guard<std::mutex> lock(m_lastFrameMutex);
+    if (width) *width = m_nLastFrameWidth;
+    if (height) *height = m_nLastFrameHeight;
+    return m_lastFrame;
+}
+
+void CPlayBackDlg::OnLocalThreadsStopped()
+{
+    // Time play off and the speed texts back to x1.
+    m_pTimePlay->m_bTimePlay = 0;
+    m_pTimePlay->m_nTimePlaySpeed = 0;
+    m_pTimePlay->m_nTimePlayState = PLAY_STOP;
+    if (m_speedLabel) {
+        m_btnFast->SetTooltipText(GetLangText("BtFast"), true);
+        m_btnSlow->SetTooltipText(GetLangText("BtSlow"), true);
+        m_speedLabel->setText("x 1");
+    }
+}

@@ -1,41 +1,180 @@
-// The playback page (page slot 1 of the main window): the video panel, the transport and the speeds.
-// This first form holds what the main window and the record-search page call; the transport, the slider
-// and the speeds come later.
+// The playback page (page slot 1 of the main window): the eight play windows and the video panel that
+// shows them, the transport (play, pause, single step, stop), the speeds from x1/32 to x32 with their
+// label, the mouse wheel, the position slider and the main window's hot keys. Every command acts on the
+// selected panel cell's window or, while synchronised playback by time runs, on that playback as a whole.
 #pragma once
 
+#include "pages/FlatIconButton.h"
 #include "platform/qt/messages.h"
+#include "recorder/local_thread.h"
 
 #include <QWidget>
 
-class QPushButton;
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
-class CPlayBackDlg : public QWidget, public MessageReceiver {
+class CMainDlg;
+class CSkinSliderCtrl;
+class CStretchBitmapButton;
+class CVideoPanelDlg;
+class QLabel;
+class QTimer;
+struct RecordItem;
+
+// The state of synchronised playback by time that the page reads and steers. The time play keeps it;
+// until one is attached, the page's own (never switched on) stands in.
+struct TimePlayControl {
+    std::atomic<int> m_bTimePlay{0};              // synchronised playback on
+    std::atomic<int> m_nTimePlayState{PLAY_STOP}; // its PlayState
+    std::atomic<int> m_nTimePlaySpeed{0};         // its speed exponent
+    std::atomic<uint32_t> m_nWindowTime[kPlayWindowCount] = {};  // play time of each window, seconds
+    std::atomic<uint32_t> m_nCurrentTime{0};      // current play time, seconds since 1970
+};
+
+class CPlayBackDlg : public QWidget, public MessageReceiver, public PlaybackPageLink {
     Q_OBJECT
 public:
+    static constexpr int kSliderTimerMs = 600;
+
     explicit CPlayBackDlg(QWidget* parent = nullptr);
     ~CPlayBackDlg() override;
 
-    WindowHandle Handle() const { return m_hWnd; }
-
-    // WM_PLAY_RECORD_ITEM (relayed by the main window with a RecordItem* that lives for the call).
+    // WM_PLAY_RECORD_ITEM, WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_STOP_TIME_PLAY.
     LPARAM OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
+    // Transport.
+    void OnPlay();
+    void OnPause();
+    void OnStep();
+    void OnStop();
+    void OnFast();
+    void OnSlow();
+    void OnNormalSpeed();
+    void OnMouseWheel(int zDelta);
+    void OnSliderTimer();
+    void OnSliderReleased();
+    void OnHScroll(int code);
+    LPARAM OnPlayRecordItem(WPARAM wParam);
+    LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
+    LPARAM OnPlayFileEnd();
+    LPARAM OnStopSyncPlay();
+
+    // Hot keys of the main window: Right, Left, Down and Escape.
+    void OnHotkeyFast();
+    void OnHotkeyBack60();
+    void OnHotkeyNormal();
+    void OnHotkeyScreen();
+
+    // Used by the other pages.
+    void StopCurrentPlayback();
+    void ShowPauseButton(bool show);
+    void CycleFastSpeed(int& e);
+    void CycleSlowSpeed(int& e);
+    void StepFastSpeed(int& e);
+    void StepSlowSpeed(int& e);
+    bool IsAnyWindowPlaying() const;
+    void SetTimePlay(TimePlayControl* control) { m_pTimePlay = control ? control : &m_ownTimePlay; }
+    TimePlayControl& TimePlay() const { return *m_pTimePlay; }
+
+    // The search range the play routines keep to (calendar seconds); taken from the record-search page's
+    // pickers at every play of a record item.
+    void SetSearchRange(uint32_t start, uint32_t end)
+    {
+        m_searchStart = start;
+        m_searchEnd = end;
+    }
+
     // Called by the main window.
+    WindowHandle Handle() const override { return m_hWnd; }
     bool IsFullScreen() const { return m_bFullScreen; }
     void SetFullScreenFlag(bool on) { m_bFullScreen = on; }
-    virtual void LayoutControls();
-    virtual void OnScreen();  // the screen command: full screen on or off
-    QPushButton* StopButton() const { return m_stopButton; }
-    virtual void OnHotKeyFast();
-    virtual void OnHotKeyBackAndNormal();
-    virtual void OnHotKeyNormal();
+    void LayoutControls();
+    void OnScreen();  // full screen on or off
+    CFlatIconButton* StopButton() const { return m_btnStop; }
 
-    // Called by the record-search page.
-    virtual void StopCurrentPlayback();
-    virtual void ShowPauseButton(bool show);
+    // What the play routines ask of the page (any thread).
+    void GetSearchRange(uint32_t* start, uint32_t* end) const override;
+    int GetAspectMode() const override { return m_nAspectMode.load(); }
+    RenderTarget* CellTarget(int nWnd) override;
+    void GetPanelSize(int* width, int* height) const override;
+    void StoreLastFrame(const uint8_t* picture, int width, int height) override;
+    void SetCurrentTime(uint32_t seconds) override { m_pTimePlay->m_nCurrentTime = seconds; }
+    void OnLocalThreadsStopped() override;
+
+    // The picture kept by the last pause (YV12, width x height x 3 / 2 bytes): the snapshot source.
+    std::vector<uint8_t> LastFrame(int* width, int* height) const;
+
+    // Controls, for the main window and tests.
+    CSkinSliderCtrl* Slider() const { return m_slider; }
+    QLabel* SpeedLabel() const { return m_speedLabel; }
+    CFlatIconButton* PlayButton() const { return m_btnPlay; }
+    CFlatIconButton* PauseButton() const { return m_btnPause; }
+    CFlatIconButton* FastButton() const { return m_btnFast; }
+    CFlatIconButton* SlowButton() const { return m_btnSlow; }
+    CVideoPanelDlg* Panel() const { return m_panel; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void OnInitDialog();
+    CFlatIconButton* MakeButton(const char* name, int inIcon, int outIcon, const char* tipKey);
+    LocalThread* SelectedWindow() const;
+    bool IsTimePlay() const { return m_pTimePlay->m_bTimePlay.load() != 0; }
+    void ShowNoPlayFile();
+    static bool AnyVideoThread();
+    void ChangeSpeed(bool faster);
+    void ApplySpeedTexts(int e, bool fastChanged);
+    void ReseekAfterSpeedChange(LocalThread& w, int speed);
+    void ReturnOtherWindowsToNormal(const LocalThread* selected);
+    bool HasVideoFile(LocalThread& w);
+    void SeekSelectedWindow(int64_t secondsBack);
+    void UpdateButtonBackgrounds();
+
     WindowHandle m_hWnd = 0;
+    TimePlayControl m_ownTimePlay;
+    TimePlayControl* m_pTimePlay = &m_ownTimePlay;
+
+    QWidget* m_pictureArea = nullptr;  // control 1024: the video panel lives inside it
+    CVideoPanelDlg* m_panel = nullptr;
+    RenderTarget* m_cells[kPlayWindowCount] = {};
+    std::atomic<int> m_nPanelWidth{0};
+    std::atomic<int> m_nPanelHeight{0};
+    CSkinSliderCtrl* m_slider = nullptr;
+    CStretchBitmapButton* m_groupBox = nullptr;
+    QLabel* m_speedLabel = nullptr;  // 1131
+    CFlatIconButton* m_btnStop = nullptr;
+    CFlatIconButton* m_btnPlay = nullptr;
+    CFlatIconButton* m_btnPause = nullptr;
+    CFlatIconButton* m_btnStep = nullptr;
+    CFlatIconButton* m_btnSlow = nullptr;
+    CFlatIconButton* m_btnFast = nullptr;
+    CFlatIconButton* m_btnNormal = nullptr;
+    CFlatIconButton* m_btnCut = nullptr;
+    CFlatIconButton* m_btnSound = nullptr;
+    CFlatIconButton* m_btnEqualizer = nullptr;
+    CFlatIconButton* m_btnWndNum = nullptr;
+    CFlatIconButton* m_btnGSensor = nullptr;
+    CFlatIconButton* m_btnMap = nullptr;
+    CFlatIconButton* m_btnScreen = nullptr;
+    CFlatIconButton* m_btnSetting = nullptr;
+    CFlatIconButton* m_btnSnap = nullptr;
+    CFlatIconButton* m_btnOpen = nullptr;
+    QTimer* m_sliderTimer = nullptr;  // timer 0
+
+    mutable std::mutex m_lastFrameMutex;
+    std::vector<uint8_t> m_lastFrame;
+    int m_nLastFrameWidth = 0;
+    int m_nLastFrameHeight = 0;
+
+    std::atomic<uint32_t> m_searchStart{0};
+    std::atomic<uint32_t> m_searchEnd{0};
+    int m_bWheelSlow = 0;
+    int m_bWheelFast = 0;
     bool m_bFullScreen = false;
-    QPushButton* m_stopButton = nullptr;
+    std::atomic<int> m_nAspectMode{0};  // 0 auto, 1 4:3, 2 16:9
 };

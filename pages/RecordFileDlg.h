@@ -79,6 +79,8 @@ public:
     // The disk watch's period (5000 ms); tests shorten it.
     void SetDiskWatchPeriod(int ms) { m_nDiskWatchPeriodMs = ms; }
 
+    // The recorder time of a picker (the playback page reads the search range at every play).
+    static uint32_t PickerSeconds(const QDateTimeEdit* picker);
     // Sets both pickers without it counting as a user's choice.
     void SetPickerTimes(uint32_t start, uint32_t end);
     QString CellText(int row, int column) const;
@@ -108,7 +110,6 @@ private:
     void StopDiskWatch();
     void DiskWatchThread();
     void OnDiskWatchChanged();
-    static uint32_t PickerSeconds(const QDateTimeEdit* picker);
 
     WindowHandle m_hWnd = 0;
     CMainDlg* m_pMainDlg;

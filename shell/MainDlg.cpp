@@ -330,9 +330,9 @@ void CMainDlg::OnHotKey(int id)
     }
     if (!AnyWindowPlaying()) return;  // the speed keys need a window with a video routine
     switch (id) {
-    case kHotKeyFast: m_pPlaybackPage->OnHotKeyFast(); break;
-    case kHotKeyBack: m_pPlaybackPage->OnHotKeyBackAndNormal(); break;
-    case kHotKeyNormal: m_pPlaybackPage->OnHotKeyNormal(); break;
+    case kHotKeyFast: m_pPlaybackPage->OnHotkeyFast(); break;
+    case kHotKeyBack: m_pPlaybackPage->OnHotkeyBack60(); break;
+    case kHotKeyNormal: m_pPlaybackPage->OnHotkeyNormal(); break;
     default: break;
     }
 }

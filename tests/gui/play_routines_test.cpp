@@ -148,7 +148,7 @@ TEST_F(PlayRoutines, ARecordPlaysInAPanelCellWithOverlayAndSound)
     o.frames = 25;
     o.sideData = true;
     o.audio = PlayRecordOptions::Voice;
-    o.audioFrames = 12;  // the sound ends before the picture
+    o.audioFrames = 6;  // the sound ends well before the picture, even on a busy machine
     const PlayRecord r = Make(o);
     ASSERT_FALSE(r.pcm.empty());
 

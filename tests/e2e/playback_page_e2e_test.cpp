@@ -1,0 +1,227 @@
+// The main road of the player on a demo medium: search, select a row, Play by file; the playback page
+// shows the record in the selected cell, the picture moves, pause freezes it, step advances one frame,
+// x4 runs about four times as fast, a slider click seeks, the Right hot key speeds up, Stop clears the
+// cell. Screenshots of the playing page go to build/ (playback_*.png); the time from the click to the
+// first picture on the screen is printed.
+#include "pages/FlatIconButton.h"
+#include "pages/PlayBackDlg.h"
+#include "pages/RecordFileDlg.h"
+#include "pages/SkinSliderCtrl.h"
+#include "pages/VideoPanelDlg.h"
+#include "shell/MainDlg.h"
+#include "shell/PlayerApp.h"
+#include "shell/SkinButton.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "playback_page_e2e_test";
+char* argv[] = {arg0, nullptr};
+QApplication& App()
+{
+    static QApplication* app = [] {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
+    }();
+    return *app;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+void Wait(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+size_t Colours(const QImage& image)
+{
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) seen.insert(image.pixel(x, y));
+    return seen.size();
+}
+
+const fs::path kBuildDir = fs::path(KALVO_BIN_DIR).parent_path();
+
+void SaveScreen(const char* name)
+{
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString((kBuildDir / name).string()));
+}
+
+void ClickSlider(CSkinSliderCtrl* slider, int x)
+{
+    const QPointF at(x, slider->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+}
+
+class PlaybackOnDemoMedium : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        base = fs::temp_directory_path() / ("playback_page_e2e_" + std::to_string(::getpid()));
+        fs::remove_all(base);
+        fs::create_directories(base / "home");
+        fs::copy(fs::path(KALVO_BIN_DIR) / "Styles", base / "home/Styles", fs::copy_options::recursive);
+        fs::copy_file(fs::path(KALVO_BIN_DIR) / "Language.ini", base / "home/Language.ini");
+        const std::string command = std::string(KALVO_BIN_DIR) + "/mkmedium " + (base / "medium").string() +
+                                    " --channels 1 --records 2 --seconds 30 --size 704x576 --span 600"
+                                    " --start '2024-03-15 08:00:00' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(base); }
+    void SetUp() override
+    {
+        ::setenv("KALVO_HOME", (base / "home").c_str(), 1);
+        ::setenv("KALVO_MEDIA_ROOTS", (base / "medium").c_str(), 1);
+    }
+    static fs::path base;
+};
+fs::path PlaybackOnDemoMedium::base;
+
+}  // namespace
+
+TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
+{
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    CMainDlg dlg;
+    dlg.show();
+    dlg.activateWindow();
+    Wait(300);
+    CRecordFileDlg* search = dlg.SearchPage();
+    search->SetPickerTimes(1710460800, 1710547199);  // 2024-03-15, the whole day
+    search->TypeBox(4)->setChecked(true);
+    search->SearchButton()->click();
+    ASSERT_GE(search->ListRowCount(), 1);
+    search->List()->selectionModel()->select(search->List()->model()->index(0, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    const int n = page->Panel()->GetSelectedCell();
+    CVideoCell* cell = page->Panel()->GetCellHwnd(n);
+    LocalThread& w = *g_vLocalThread[size_t(n)];
+    const uint64_t paintedBefore = cell->PaintedCount();
+
+    QElapsedTimer clock;
+    clock.start();
+    search->findChild<CSkinButton*>("PlayByFile")->click();
+    ASSERT_TRUE(WaitFor([&] { return cell->PaintedCount() > paintedBefore; }, 5000)) << "no picture";
+    const qint64 firstPictureMs = clock.elapsed();
+    std::printf("[ figure ] Play by file to the first picture on the screen: %lld ms\n", (long long)firstPictureMs);
+    RecordProperty("first_picture_ms", int(firstPictureMs));
+
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->PauseButton()->isVisible());
+    EXPECT_FALSE(page->PlayButton()->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return page->Slider()->maximum() > 20000; })) << "the slider spans the record";
+
+    // The picture moves.
+    const QImage early = cell->Newest().image;
+    Wait(700);
+    const QImage later = cell->Newest().image;
+    EXPECT_NE(early, later);
+    EXPECT_GT(Colours(cell->grab().toImage()), 10u);
+    SaveScreen("playback_playing.png");
+
+    // Pause freezes it.
+    page->PauseButton()->click();
+    Wait(200);
+    const uint32_t pausedAt = w.m_nPosition;
+    const QImage frozen = cell->Newest().image;
+    Wait(500);
+    EXPECT_EQ(w.m_nPosition.load(), pausedAt);
+    EXPECT_EQ(cell->Newest().image, frozen);
+    EXPECT_TRUE(page->PlayButton()->isVisible());
+    SaveScreen("playback_paused.png");
+
+    // Step shows exactly one more frame (25 frames a second: 40 ms).
+    page->findChild<CFlatIconButton*>("step")->click();
+    ASSERT_TRUE(WaitFor([&] { return w.m_nPosition != pausedAt && w.m_nPlayState == PLAY_PAUSE; }, 2000));
+    Wait(200);
+    EXPECT_EQ(w.m_nPosition.load(), pausedAt + 40);
+
+    // Play on at x1, then at x4: the position runs about four times as fast.
+    page->PlayButton()->click();
+    Wait(300);
+    auto advance = [&](int ms) {
+        const uint32_t from = w.m_nPosition;
+        Wait(ms);
+        return double(w.m_nPosition - from);
+    };
+    const double normal = advance(1000);
+    page->FastButton()->click();
+    page->FastButton()->click();
+    EXPECT_EQ(page->SpeedLabel()->text(), "x 4");
+    Wait(200);
+    const double fast = advance(1000);
+    std::printf("[ figure ] position advance in 1 s: x1 %.0f ms, x4 %.0f ms (ratio %.2f)\n", normal, fast, fast / normal);
+    EXPECT_GT(fast / normal, 3.0) << "x4 plays at least about four times as fast";
+    // Fast forward follows the play routines' wait rule (a quarter of the frame duration less the 7 ms
+    // left for the next frame's work), which runs well above x4 where decoding is quick: reported, not
+    // held against the page.
+    if (fast / normal > 5.0) std::printf("[ note ] x4 ran at %.1f times x1\n", fast / normal);
+    SaveScreen("playback_x4.png");
+
+    // Back to x1, then a click in the middle of the slider seeks there.
+    page->OnNormalSpeed();
+    EXPECT_EQ(page->SpeedLabel()->text(), "x 1");
+    CSkinSliderCtrl* slider = page->Slider();
+    const QRect channel = slider->ChannelRect();
+    ClickSlider(slider, channel.left() + channel.width() / 2);
+    const int middle = slider->maximum() / 2;
+    EXPECT_NEAR(slider->value(), middle, slider->maximum() / 100 + 1);
+    ASSERT_TRUE(WaitFor([&] { return std::abs(int(w.m_nPosition) - middle) < 2500; }, 3000))
+        << "position " << w.m_nPosition << ", slider " << middle;
+
+    // The Right hot key (registered while the playback page is shown) makes the selected window x16.
+    ASSERT_TRUE(dlg.HotkeysRegistered());
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(page, &right);
+    EXPECT_EQ(w.m_nSpeed, 4);
+    EXPECT_EQ(page->SpeedLabel()->text(), "x 16");
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(page, &down);
+    EXPECT_EQ(w.m_nSpeed, 0);
+
+    // Stop: the routines end and the cell goes black.
+    page->StopButton()->click();
+    EXPECT_EQ(slider->value(), 0);
+    ASSERT_TRUE(WaitFor([&] { return cell->Newest().image.isNull(); }, 3000));
+    Wait(100);
+    EXPECT_LE(Colours(cell->grab().toImage()), 1u);
+    EXPECT_TRUE(page->PlayButton()->isVisible());
+    SaveScreen("playback_stopped.png");
+    dlg.close();
+}

@@ -1,0 +1,326 @@
+// The playback page over real records: the speed table, the buttons and the wheel on a playing window,
+// the hot keys on several started windows, the range messages and the slider, restarting a window, the
+// paused picture, and the "no file" answers when nothing was started.
+#include "pages/FlatIconButton.h"
+#include "pages/PlayBackDlg.h"
+#include "pages/PlaybackSpeed.h"
+#include "pages/SkinSliderCtrl.h"
+#include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialogs_fake.h"
+#include "recorder/play_routines.h"
+#include "shell/Config.h"
+#include "shell/LangText.h"
+#include "tests/support/play_record.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::PlayRecord;
+using fixture::PlayRecordOptions;
+
+int argc = 1;
+char arg0[] = "playback_page_test";
+char* argv[] = {arg0, nullptr};
+QApplication& App()
+{
+    static QApplication* app = [] {
+        g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
+        return new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
+    }();
+    return *app;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (done()) return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+void Pump(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+}  // namespace
+
+TEST(PlaybackSpeeds, ButtonsCycleTheWheelStepsAndEachSpeedHasItsTexts)
+{
+    struct Row { int e, fast, slow, wheelUp, wheelDown; const char* label; const char* fastKey; const char* slowKey; };
+    const Row rows[] = {
+        {5, 0, 0, 0, 4, "x 32", "BtFast32", "BtSlow"},    {4, 5, 0, 5, 3, "x 16", "BtFast16", "BtSlow"},
+        {1, 2, 0, 2, 0, "x 2", "BtFast2", "BtSlow"},      {0, 1, -1, 1, -1, "x 1", "BtFast", "BtSlow"},
+        {-1, 0, -2, 0, -2, "x 1/2", "BtFast", "BtSlow2"}, {-4, 0, -5, -3, -5, "x 1/16", "BtFast", "BtSlow16"},
+        {-5, 0, 0, -4, 0, "x 1/32", "BtFast", "BtSlow32"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(CycleFastSpeedValue(r.e), r.fast) << r.e;
+        EXPECT_EQ(CycleSlowSpeedValue(r.e), r.slow) << r.e;
+        EXPECT_EQ(StepFastSpeedValue(r.e), r.wheelUp) << r.e;
+        EXPECT_EQ(StepSlowSpeedValue(r.e), r.wheelDown) << r.e;
+        EXPECT_STREQ(SpeedLabel(r.e), r.label);
+        EXPECT_STREQ(FastTooltipKey(r.e), r.fastKey);
+        EXPECT_STREQ(SlowTooltipKey(r.e), r.slowKey);
+    }
+    EXPECT_EQ(SpeedLabel(6), nullptr);
+    EXPECT_EQ(StepFastSpeedValue(9), 9) << "outside -5..5 nothing changes";
+}
+
+class PlaybackPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        App();
+        dir = fs::temp_directory_path() / ("playback_page_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        PlayRecordOptions o;
+        o.width = 176;
+        o.height = 144;
+        o.frames = 250;  // 10 s
+        o.audio = PlayRecordOptions::Voice;
+        o.audioFrames = 250;
+        ASSERT_TRUE(fixture::MakePlayRecord((dir / "long.kvz").string(), o, &longRecord));
+        o.width = 320;
+        o.height = 240;
+        o.frames = 100;
+        o.audio = PlayRecordOptions::NoAudio;
+        ASSERT_TRUE(fixture::MakePlayRecord((dir / "other.kvz").string(), o, &otherRecord));
+        o.width = 800;  // larger than the 704 x 576 the recorders write
+        o.height = 608;
+        o.frames = 50;
+        ASSERT_TRUE(fixture::MakePlayRecord((dir / "large.kvz").string(), o, &largeRecord));
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    void SetUp() override
+    {
+        page = new CPlayBackDlg;
+        page->resize(800, 600);
+        page->SetSearchRange(longRecord.startTime - 3600, longRecord.endTime + 3600);
+        page->show();
+    }
+    void TearDown() override { delete page; }
+
+    LocalThread& W(int n) { return *g_vLocalThread[size_t(n)]; }
+    // Plays `record` in cell n as the record-search page does, and waits until its first picture showed.
+    void Play(const PlayRecord& record, int n = 0)
+    {
+        page->Panel()->SelectCell(n);
+        W(n).m_nDuration = 0;
+        RecordItem item = fixture::ItemFor(record, n);
+        SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0);
+        ASSERT_TRUE(WaitFor([&] {
+            return W(n).m_nPosition.load() < W(n).m_nDuration.load() && W(n).m_nDuration > 0 &&
+                   page->Slider()->maximum() == int(W(n).m_nDuration.load());
+        }))
+            << "window " << n << " did not start";
+    }
+    QString Label() const { return page->SpeedLabel()->text(); }
+
+    static fs::path dir;
+    static PlayRecord longRecord, otherRecord, largeRecord;
+    dialogs::ScriptedDialogs boxes;
+    CPlayBackDlg* page = nullptr;
+};
+fs::path PlaybackPage::dir;
+PlayRecord PlaybackPage::longRecord, PlaybackPage::otherRecord, PlaybackPage::largeRecord;
+
+TEST_F(PlaybackPage, WithNothingStartedTransportAsksForAFileAndSpeedsDoNothing)
+{
+    page->OnPause();
+    page->OnStep();
+    page->OnStop();
+    page->OnPlay();  // no record-search page, so no selected row either
+    ASSERT_EQ(boxes.boxes.size(), 4u);
+    for (const dialogs::AskedBox& box : boxes.boxes) {
+        EXPECT_EQ(box.text, GetLangText("MessageNoPlayFile"));
+        EXPECT_FALSE(box.text.isEmpty());
+        EXPECT_EQ(box.caption, GetLangText("MessagePrompt"));
+        EXPECT_EQ(box.icon, dialogs::Icon::Information);
+    }
+    EXPECT_TRUE(page->PlayButton()->isVisible());
+
+    boxes.boxes.clear();
+    page->OnFast();
+    page->OnSlow();
+    page->OnNormalSpeed();
+    page->OnMouseWheel(120);
+    page->OnMouseWheel(-120);
+    page->OnHotkeyFast();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(W(0).m_nSpeed, 0);
+    EXPECT_FALSE(page->IsAnyWindowPlaying());
+}
+
+TEST_F(PlaybackPage, SpeedButtonsAndTheWheelStepTheSelectedWindowAndOnlyX1IsHeard)
+{
+    Play(longRecord);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(W(0).m_csAudio);
+        return W(0).m_pAudioFile != nullptr;
+    }));
+    EXPECT_EQ(Label(), "x 1");
+    EXPECT_TRUE(page->IsAnyWindowPlaying());
+    LocalThread& w = W(0);
+
+    struct Step { const char* action; int speed; const char* label; };
+    const Step steps[] = {
+        {"fast", 1, "x 2"},  {"fast", 2, "x 4"},   {"fast", 3, "x 8"},  {"fast", 4, "x 16"}, {"fast", 5, "x 32"},
+        {"fast", 0, "x 1"},  {"slow", -1, "x 1/2"}, {"fast", 0, "x 1"}, {"fast", 1, "x 2"},  {"slow", 0, "x 1"},
+        {"down", -1, "x 1/2"}, {"down", -2, "x 1/4"}, {"down", -3, "x 1/8"}, {"down", -4, "x 1/16"},
+        {"down", -5, "x 1/32"}, {"down", 0, "x 1"}, {"up", 1, "x 2"}, {"slow", 0, "x 1"},
+        {"slow", -1, "x 1/2"}, {"normal", 0, "x 1"}, {"up", 1, "x 2"}, {"up", 2, "x 4"}, {"up", 3, "x 8"},
+        {"up", 4, "x 16"}, {"up", 5, "x 32"}, {"up", 0, "x 1"},
+    };
+    for (const Step& s : steps) {
+        const std::string a = s.action;
+        if (a == "fast") page->OnFast();
+        else if (a == "slow") page->OnSlow();
+        else if (a == "up") page->OnMouseWheel(120);
+        else if (a == "down") page->OnMouseWheel(-120);
+        else page->OnNormalSpeed();
+        EXPECT_EQ(w.m_nSpeed, s.speed) << a << " to " << s.label;
+        EXPECT_EQ(Label(), s.label) << a;
+        EXPECT_EQ(page->FastButton()->toolTip(), GetLangText(FastTooltipKey(s.speed))) << a << " " << s.label;
+        EXPECT_EQ(page->SlowButton()->toolTip(), GetLangText(SlowTooltipKey(s.speed))) << a << " " << s.label;
+        EXPECT_EQ(w.m_bAudioHeld, s.speed == 0 ? 0 : 1) << "the sound is heard at x1 only: " << s.label;
+    }
+
+    // Back to x1 meets picture and sound again at the slider's position.
+    page->OnFast();
+    page->Slider()->setValue(4321);
+    page->OnSlow();
+    EXPECT_EQ(w.m_nSeekTime, longRecord.startTime + 4);
+}
+
+TEST_F(PlaybackPage, HotKeysSetEveryStartedWindowAndNormalSpeedBringsThemAllBack)
+{
+    Play(longRecord, 1);
+    Play(longRecord, 0);
+    page->OnHotkeyFast();
+    EXPECT_EQ(W(0).m_nSpeed, 4) << "the selected window goes to x16";
+    EXPECT_EQ(W(1).m_nSpeed, 3) << "every other started window to x8";
+    EXPECT_EQ(W(2).m_nSpeed, 0) << "windows not started stay";
+    EXPECT_EQ(Label(), "x 16");
+
+    page->OnHotkeyNormal();
+    EXPECT_EQ(W(0).m_nSpeed, 0);
+    EXPECT_EQ(W(1).m_nSpeed, 0);
+    EXPECT_EQ(Label(), "x 1");
+
+    page->OnHotkeyFast();
+    page->Slider()->setValue(7000);
+    page->OnHotkeyBack60();
+    EXPECT_EQ(W(0).m_nSpeed, 0);
+    EXPECT_EQ(W(1).m_nSpeed, 0);
+    EXPECT_EQ(Label(), "x 1");
+    EXPECT_EQ(W(0).m_nSeekTime, longRecord.startTime + 7 - 60) << "60 s before the slider's position";
+
+    page->OnHotkeyScreen();  // not in full screen: nothing happens
+    EXPECT_FALSE(page->IsFullScreen());
+}
+
+TEST_F(PlaybackPage, RangeMessagesOfOtherWindowsOrDuringADragLeaveTheSliderAlone)
+{
+    // Windows whose routines were started (and so had their stop flags cleared) but have not run yet.
+    for (int n : {0, 1}) W(n).m_bStopVideo = false;
+    W(0).m_nDuration = 8000;
+    W(1).m_nDuration = 3000;
+    CSkinSliderCtrl* slider = page->Slider();
+    const LPARAM opened = MakeLParam(int32_t(longRecord.startTime), -1);
+    PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, WPARAM(&W(1).m_nPosition), opened);
+    Pump(50);
+    EXPECT_EQ(slider->maximum(), 0) << "window 1 is not selected";
+
+    PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, WPARAM(&W(0).m_nPosition), opened);
+    Pump(50);
+    EXPECT_EQ(slider->maximum(), 8000);
+    EXPECT_EQ(slider->value(), 0);
+
+    slider->setValue(5000);
+    slider->SetThumbPressed(1);
+    page->OnPlayRange(WPARAM(&W(0).m_nPosition), MakeLParam(-2, 0));
+    EXPECT_EQ(slider->value(), 5000) << "the thumb is being dragged";
+    slider->SetThumbPressed(0);
+    page->OnPlayRange(WPARAM(&W(1).m_nPosition), MakeLParam(-2, 1));
+    EXPECT_EQ(slider->value(), 5000) << "another window ended";
+    page->OnPlayRange(WPARAM(&W(0).m_nPosition), MakeLParam(-2, 0));
+    EXPECT_EQ(slider->value(), 0) << "the selected window ended";
+    W(0).m_nDuration = 0;
+    W(1).m_nDuration = 0;
+}
+
+TEST_F(PlaybackPage, SliderFollowsThePlayingWindowAndReleasingItSeeks)
+{
+    Play(longRecord);
+    ASSERT_TRUE(WaitFor([&] { return page->Slider()->maximum() == longRecord.durationMs; }));
+    ASSERT_TRUE(WaitFor([&] { return page->Slider()->value() > 0; }, 3000)) << "the 600 ms timer moves it";
+    EXPECT_LE(page->Slider()->value(), longRecord.durationMs);
+
+    page->Slider()->setValue(6000);
+    page->OnSliderReleased();
+    EXPECT_EQ(W(0).m_nSeekTime, longRecord.startTime + 6);
+    ASSERT_TRUE(WaitFor([&] { return W(0).m_nPosition >= 6000 && W(0).m_nPosition <= uint32_t(longRecord.durationMs); }));
+
+    page->OnPause();
+    EXPECT_TRUE(page->PlayButton()->isVisible());
+    Pump(100);
+    const int held = page->Slider()->value();
+    page->Slider()->setValue(held - 1000);
+    page->OnSliderTimer();
+    EXPECT_EQ(page->Slider()->value(), held - 1000) << "a paused window leaves the slider alone";
+
+    page->OnStop();
+    EXPECT_EQ(page->Slider()->value(), 0);
+    EXPECT_EQ(Label(), "x 1");
+    EXPECT_TRUE(page->PlayButton()->isVisible());
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(W(0).m_csVideo);
+        return W(0).m_pVideoFile == nullptr;
+    })) << "the routines end on their own";
+}
+
+TEST_F(PlaybackPage, ARestartedWindowNeverShowsThePreviousRecordAgain)
+{
+    Play(longRecord);
+    CVideoCell* cell = page->Panel()->GetCellHwnd(0);
+    const QSize first(176, 144), second(320, 240);
+    ASSERT_TRUE(WaitFor([&] { return cell->Newest().image.size() == first; }));
+    RecordItem item = fixture::ItemFor(otherRecord, 0);
+    SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0);
+    ASSERT_TRUE(WaitFor([&] { return cell->Newest().image.size() == second; }));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000) {
+        ASSERT_NE(cell->Newest().image.size(), first) << "a routine of the first start drew after the restart";
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+TEST_F(PlaybackPage, ThePausedPictureIsKeptAtTheRecordsOwnSize)
+{
+    Play(largeRecord);
+    page->OnPause();
+    int width = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] { return !page->LastFrame(&width, &height).empty(); }));
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 608);
+    EXPECT_EQ(page->LastFrame(nullptr, nullptr).size(), size_t(800 * 608 * 3 / 2));
+    page->OnStep();
+    EXPECT_EQ(W(0).m_nPlayState == PLAY_STEP || W(0).m_nPlayState == PLAY_PAUSE, true);
+    EXPECT_TRUE(WaitFor([&] { return W(0).m_nPlayState == PLAY_PAUSE; })) << "one picture, then paused again";
+}
