@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <csignal>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,9 @@ protected:
         static char name[] = "converter_dlg_test";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
+        // The tests hold the worker on named pipes; a pipe whose other end just closed must give EPIPE,
+        // not end the test program.
+        ::signal(SIGPIPE, SIG_IGN);
     }
     void SetUp() override
     {
@@ -161,7 +166,9 @@ TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
         if (fd < 0) QThread::msleep(5);
     }
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "junk", 4), 4);  // no record: this conversion fails
+    // No record: this conversion fails. The worker may already have given up on the empty pipe.
+    const ssize_t wrote = ::write(fd, "junk", 4);
+    EXPECT_TRUE(wrote == 4 || (wrote < 0 && errno == EPIPE));
     ::close(fd);
     ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
     WaitUntil([] { return false; }, 700);
