@@ -3,6 +3,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "shell/IniFile.h"
 #include "tests/support/converter_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,10 +70,6 @@ protected:
     }
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("kalvo_convdlg_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         std::ofstream(dir / "Language.ini") << kLanguageIni;
         Reset();
         g_nLanguage = 1;
@@ -80,11 +77,7 @@ protected:
         dlg = std::make_unique<CConverterDlg>(QString::fromStdString((dir / "Language.ini").string()));
         dlg->show();
     }
-    void TearDown() override
-    {
-        dlg.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { dlg.reset(); }
 
     std::string Record(int videoFrames, bool damaged = false, size_t minVideoBytes = 0)
     {
@@ -114,7 +107,7 @@ protected:
     }
 
     dialogs::ScriptedDialogs fake;
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_convdlg_"};
     std::unique_ptr<CConverterDlg> dlg;
     int total = 0;
 };

@@ -6,6 +6,7 @@
 #include "shell/LangText.h"
 #include "shell/SettingDlg.h"
 #include "shell/SkinButton.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,9 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -53,9 +51,6 @@ protected:
     void SetUp() override
     {
         App();
-        dir = fs::temp_directory_path() / ("kalvo_setting_dlg_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         ResetSettings();
         g_strCollocatePath = QString::fromStdString((dir / "Collocate.dat").string());
         g_strLanguageIniPath = QStringLiteral(KALVO_SOURCE_DIR "/data/Language.ini");
@@ -69,17 +64,10 @@ protected:
     {
         process::SetStarter(nullptr);
         ResetSettings();
-        fs::remove_all(dir);
     }
-    std::string Saved()
-    {
-        std::ifstream in(dir / "Collocate.dat", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Saved() { return fixture::ReadFile(dir / "Collocate.dat"); }
 
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_setting_dlg_"};
     std::vector<QString> started;
     dialogs::ScriptedDialogs boxes;
 };

@@ -1,12 +1,11 @@
 #include "shell/CodePageString.h"
 #include "shell/OperationLog.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -47,27 +46,10 @@ namespace {
 
 class OperationLogFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("kalvo_oplog_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("KALVO_HOME", dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("KALVO_HOME");
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
-    std::string Contents()
-    {
-        std::ifstream in(dir / "log.txt", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir;
+    void SetUp() override { ::setenv("KALVO_HOME", dir.Path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("KALVO_HOME"); }
+    std::string Contents() { return fixture::ReadFile(dir / "log.txt"); }
+    fixture::TempFolder dir{"kalvo_oplog_"};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/Config.h"
 #include "shell/ConfigFile.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,15 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("kalvo_config_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         file = dir / "Collocate.dat";
         g_strCollocatePath = QString::fromStdString(file.string());
         ResetSettings();
     }
-    void TearDown() override
-    {
-        ::unsetenv("KALVO_CODEPAGE");
-        fs::remove_all(dir);
-    }
+    void TearDown() override { ::unsetenv("KALVO_CODEPAGE"); }
     void Put(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-    std::string Contents()
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir, file;
+    std::string Contents() { return fixture::ReadFile(file); }
+    fixture::TempFolder dir{"kalvo_config_"};
+    fs::path file;
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "converter/ConverterConfig.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace converter_settings;
@@ -15,23 +15,14 @@ class ConverterConfig : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("kalvo_convcfg_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         g_strCollocatePath = (dir / "Collocate.dat").string();
         Reset();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void Write(const std::string& text) { std::ofstream(g_strCollocatePath) << text; }
-    std::string Read()
-    {
-        std::ifstream in(g_strCollocatePath);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string Read() { return fixture::ReadFile(g_strCollocatePath); }
 
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_convcfg_"};
 };
 
 // What the player writes: fourteen attributes.

@@ -1,6 +1,7 @@
 #include "shell/Config.h"
 #include "shell/IniFile.h"
 #include "shell/LangText.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,37 +11,21 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LangFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("kalvo_lang_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         g_strLanguageIniPath = QString::fromStdString((dir / "Language.ini").string());
         g_nLanguage = 1;
     }
-    void TearDown() override
-    {
-        g_nLanguage = 1;
-        fs::remove_all(dir);
-    }
+    void TearDown() override { g_nLanguage = 1; }
     void Put(const std::string& bytes) { std::ofstream(dir / "Language.ini", std::ios::binary) << bytes; }
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_lang_"};
 };
 
 }  // namespace
@@ -143,7 +128,7 @@ TEST(ShippedLanguageFile, HasEveryKeyTheCodeUsesInAllFourLanguages)
         for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
-            const std::string code = ReadAll(entry.path());
+            const std::string code = fixture::ReadFile(entry.path());
             for (const std::regex* pattern : {&call, &keyLike})
                 for (std::sregex_iterator m(code.begin(), code.end(), *pattern), end; m != end; ++m)
                     used.insert((*m)[1]);

@@ -1,6 +1,7 @@
 #include "converter/RecordToAvi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@ namespace {
 
 class RecordToAvi : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kalvo_r2a_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     // Writes the record, converts it, and counts the hooks' calls.
@@ -44,7 +37,7 @@ protected:
         return ConvertRecordToAvi(source, avi, hooks);
     }
 
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_r2a_"};
     int started = -1;
     int done = 0;
 };

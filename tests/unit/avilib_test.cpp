@@ -1,6 +1,7 @@
 #include "platform/avilib.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/h264_stream.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,9 @@ const char* Bytes(const H264Frame& f) { return reinterpret_cast<const char*>(f.d
 
 class Avilib : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kalvo_avilib_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string Path(const char* name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_avilib_"};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "recorder/disk_clear.h"
 #include "recorder/disk_index.h"
 #include "tests/support/index_builder.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -50,16 +51,6 @@ std::vector<uint8_t> UsedIndex(uint32_t n)
 
 class DiskClear : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        base_ = fs::temp_directory_path() /
-                ("kalvo_clear_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
-        fs::create_directories(base_);
-    }
-    void TearDown() override { fs::remove_all(base_); }
-
     // A medium with an index pair of capacity n and record files 0..n-1 of 100 bytes of 0xAA.
     std::string Medium(const std::string& name, uint32_t n, bool recordFiles = true)
     {
@@ -74,7 +65,7 @@ protected:
         return root;
     }
 
-    fs::path base_;
+    fixture::TempFolder base_{"kalvo_clear_"};
 };
 
 TEST(FreshIndexHeader, FieldsAndChecksum)

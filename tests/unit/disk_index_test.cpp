@@ -1,6 +1,7 @@
 #include "recorder/disk_index.h"
 #include "recorder/record_item.h"
 #include "tests/support/index_builder.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -63,19 +64,10 @@ std::vector<uint32_t> Starts(const std::vector<record_search_row>& rows, int n)
 
 class DiskIndex : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        base_ = fs::temp_directory_path() /
-                ("kalvo_index_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
-        fs::create_directories(base_);
-        root_ = MakeRoot("E");
-    }
+    void SetUp() override { root_ = MakeRoot("E"); }
     void TearDown() override
     {
         for (const std::string& p : immutable_) SetImmutable(p, false);
-        fs::remove_all(base_);
     }
 
     std::string MakeRoot(const std::string& name)
@@ -107,7 +99,7 @@ protected:
         return SearchDiskIndexes(roots, 1, q, rows.data(), capacity);
     }
 
-    fs::path base_;
+    fixture::TempFolder base_{"kalvo_index_"};
     std::string root_;
     std::vector<std::string> immutable_;
 };

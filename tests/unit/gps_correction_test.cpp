@@ -1,6 +1,7 @@
 #include "recorder/settings_globals.h"
 #include "recorder/gps_correction.h"
 #include "recorder/side_data.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -39,15 +41,14 @@ class GpsCorrection : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder = fs::temp_directory_path() / ("gps_table_" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        WriteShiftedTable((folder / "table.txt").string(), -0.01, 0.02);
+        folder = std::make_unique<fixture::TempFolder>("gps_table_");
+        WriteShiftedTable((*folder / "table.txt").string(), -0.01, 0.02);
     }
-    static void TearDownTestSuite() { fs::remove_all(folder); }
+    static void TearDownTestSuite() { folder.reset(); }
     void SetUp() override
     {
         g_nConvertGPS = 1;
-        ASSERT_TRUE(LoadGpsCorrectionTableFrom((folder / "table.txt").string(), kGpsTableEntries));
+        ASSERT_TRUE(LoadGpsCorrectionTableFrom((*folder / "table.txt").string(), kGpsTableEntries));
     }
     void TearDown() override
     {
@@ -55,7 +56,7 @@ protected:
         g_nConvertGPS = 0;
     }
 
-    static inline fs::path folder;
+    static inline std::unique_ptr<fixture::TempFolder> folder;
     const GpsFields northEast = Hemispheres("N", "E");
 };
 
@@ -106,17 +107,17 @@ TEST_F(GpsCorrection, PositionsThatPassUnchangedOrLeaveTheGrid)
 
 TEST_F(GpsCorrection, AMissingOrPartlyParsedTableLeavesTheCorrectionOff)
 {
-    const std::string shortTable = (folder / "short.txt").string();
+    const std::string shortTable = (*folder / "short.txt").string();
     WriteShiftedTable(shortTable, 0.5, 0.5, 1000);
     EXPECT_FALSE(LoadGpsCorrectionTableFrom(shortTable, kGpsTableEntries));
     EXPECT_FALSE(GpsCorrectionTableLoaded());
 
-    const std::string damaged = (folder / "damaged.txt").string();
+    const std::string damaged = (*folder / "damaged.txt").string();
     FILE* f = std::fopen(damaged.c_str(), "w");
     std::fprintf(f, "7200000 1000000\nnot a number\n");
     std::fclose(f);
     EXPECT_FALSE(LoadGpsCorrectionTableFrom(damaged, kGpsTableEntries));
-    EXPECT_FALSE(LoadGpsCorrectionTableFrom((folder / "missing.txt").string(), kGpsTableEntries));
+    EXPECT_FALSE(LoadGpsCorrectionTableFrom((*folder / "missing.txt").string(), kGpsTableEntries));
 
     double lon = 0, lat = 0;
     EXPECT_EQ(CorrectGpsPosition(northEast, 114.05, 22.55, &lon, &lat), 0);
@@ -124,13 +125,13 @@ TEST_F(GpsCorrection, AMissingOrPartlyParsedTableLeavesTheCorrectionOff)
     EXPECT_EQ(lat, 22.55);
 
     // A count larger than the grid reads the grid only.
-    EXPECT_TRUE(LoadGpsCorrectionTableFrom((folder / "table.txt").string(), 10 * kGpsTableEntries));
+    EXPECT_TRUE(LoadGpsCorrectionTableFrom((*folder / "table.txt").string(), 10 * kGpsTableEntries));
 }
 
 TEST_F(GpsCorrection, ReadsTableTxtFromTheCurrentDirectory)
 {
     const fs::path previous = fs::current_path();
-    fs::current_path(folder);
+    fs::current_path(folder->Path());
     EXPECT_TRUE(LoadGpsCorrectionTable(kGpsTableEntries));
     fs::current_path(previous);
     EXPECT_TRUE(GpsCorrectionTableLoaded());

@@ -1,4 +1,5 @@
 #include "recorder/mypthread.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -18,24 +17,9 @@ namespace {
 // Points the "c:\" logs at a fresh folder for each test.
 class ThreadWrapper : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kalvo_mypthread_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ::setenv("XDG_STATE_HOME", dir.Path().c_str(), 1); }
 
-    std::string Log(const char* name)
-    {
-        std::ifstream in(dir / "kalvoplayer" / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Log(const char* name) { return fixture::ReadFile(dir / "kalvoplayer" / name); }
     static int Count(const std::string& text, const std::string& what)
     {
         int n = 0;
@@ -43,7 +27,7 @@ protected:
         return n;
     }
 
-    fs::path dir;
+    fixture::TempFolder dir{"kalvo_mypthread_"};
 };
 
 struct Gate {

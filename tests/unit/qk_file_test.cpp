@@ -4,6 +4,7 @@
 #include "recorder/qk_file.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/record_builder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/voice_encoder.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,9 @@ class QkFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("kalvo_qk_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         path_ = (dir_ / "record.kvz").string();
     }
-    void TearDown() override
-    {
-        QK_FileClose(h_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { QK_FileClose(h_); }
     QK_FileHandle* Open(const RecordBuilder& b, int32_t base = 0)
     {
         EXPECT_TRUE(b.WriteFile(path_, uint32_t(base), 32));
@@ -39,7 +33,7 @@ protected:
         return h_;
     }
 
-    fs::path dir_;
+    fixture::TempFolder dir_{"kalvo_qk_"};
     std::string path_;
     QK_FileHandle* h_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "recorder/custommp4_write.h"
 #include "recorder/qk_file.h"
 #include "tests/support/record_builder.h"
+#include "tests/support/temp_folder.h"
 
 #include "platform/little_endian.h"
 
@@ -24,14 +25,7 @@ namespace {
 
 class RecordWriter : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("kalvo_write_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        path_ = (dir_ / "cut.kvz").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = (dir_ / "cut.kvz").string(); }
 
     QK_FileHandle* Create(bool video = true, bool audio = true, uint32_t start = 1700000000)
     {
@@ -49,7 +43,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    fs::path dir_;
+    fixture::TempFolder dir_{"kalvo_write_"};
     std::string path_;
 };
 
