@@ -72,8 +72,11 @@ CMainDlg::~CMainDlg()
     UnregisterHotKeys();
     UnregisterWindow(m_hWnd);
     // The pages go in this order: record search, playback, log, local folder, event, picture.
-    for (QWidget** page : {reinterpret_cast<QWidget**>(&m_pSearchPage), reinterpret_cast<QWidget**>(&m_pPlaybackPage),
-                           &m_pLogPage, &m_pLocalDirPage, &m_pEventPage, &m_pPicturePage}) {
+    delete m_pSearchPage;
+    m_pSearchPage = nullptr;
+    delete m_pPlaybackPage;
+    m_pPlaybackPage = nullptr;
+    for (QWidget** page : {&m_pLogPage, &m_pLocalDirPage, &m_pEventPage, &m_pPicturePage}) {
         delete *page;
         *page = nullptr;
     }
@@ -395,7 +398,6 @@ bool CMainDlg::AnyWindowPlaying()
 void CMainDlg::closeEvent(QCloseEvent* event)
 {
     StopAllWindowsForExit();
-    m_bClosing = true;
     event->accept();
     done(0);
 }

@@ -94,5 +94,4 @@ private:
     bool m_bFullScreenWindow = false;
     int m_nLayoutHeight = 0;
     HotKeys* m_hotKeys = nullptr;
-    bool m_bClosing = false;
 };

@@ -2,12 +2,17 @@
 // shown, full screen and back, media recognition, Escape and Enter kept away from the window.
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
+#include "platform/qt/dialogs_fake.h"
+#include "shell/AboutDlg.h"
+#include "shell/Config.h"
+#include "shell/LangText.h"
 #include "shell/MainDlg.h"
 #include "shell/MainLayout.h"
 #include "shell/SkinButton.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -159,4 +164,30 @@ TEST(MainDlg, ScanFindsTheMediaAmongTheConfiguredRoots)
     EXPECT_TRUE(dlg.m_driveRoots.isEmpty());
     EXPECT_TRUE(dlg.m_driveNamesAnsi.empty());
     ::unsetenv("KALVO_MEDIA_ROOTS");
+}
+
+TEST(MainDlg, RelaysThePlayRequestOfThePlaybackPageToTheSearchPage)
+{
+    App();
+    g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
+    dialogs::ScriptedDialogs boxes;
+    CMainDlg dlg;
+    g_bPlayRequestFromPage = 0;
+    EXPECT_EQ(SendMessage(dlg.Handle(), WM_PLAY_SELECTED_FILE, 0, 0), 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "the search page was asked to play its (empty) selection";
+    EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageSelectFile"));
+    EXPECT_EQ(SendMessage(dlg.Handle(), WM_PLAY_RECORD_ITEM, 0, 0), 0) << "no item, nothing relayed";
+}
+
+TEST(AboutDlg, TextsComeFromTheLanguageFile)
+{
+    App();
+    g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
+    g_nLanguage = 1;
+    CAboutDlg about;
+    EXPECT_FALSE(about.windowTitle().isEmpty());
+    EXPECT_EQ(about.windowTitle(), GetLangText("T_Title"));
+    EXPECT_EQ(about.m_about1->text(), GetLangText("Static_About1"));
+    EXPECT_EQ(about.m_copyright->text(), GetLangText("BtCopyRight"));
+    EXPECT_FALSE(about.m_icon->pixmap().isNull());
 }
