@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/little_endian.h"
 #include "platform/paths.h"
 #include "recorder/custommp4_layout.h"
@@ -20,17 +20,7 @@ using namespace index_layout;
 
 namespace {
 
-bool WriteFully(int fd, const uint8_t* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= size_t(put);
-    }
-    return true;
-}
+using fdio::WriteAll;
 
 // The fresh index after the header: N free file entries (file_no k), then N empty blocks; written in
 // bounded chunks.
@@ -47,12 +37,12 @@ bool WriteFreshBody(int fd, uint32_t nrFiles)
             e[kFileChannel] = 0xFF;
             e[kFileAuxFlag] = 0xFF;
         }
-        if (!WriteFully(fd, chunk.data(), count * kFileEntrySize)) return false;
+        if (!WriteAll(fd, chunk.data(), count * kFileEntrySize)) return false;
     }
     std::vector<uint8_t> zeros(8 * kBlockSize, 0);
     for (uint64_t left = uint64_t(nrFiles) * kBlockSize; left > 0;) {
         size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
-        if (!WriteFully(fd, zeros.data(), n)) return false;
+        if (!WriteAll(fd, zeros.data(), n)) return false;
         left -= n;
     }
     return true;
@@ -100,14 +90,8 @@ int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
     };
 
     uint8_t header[kHeaderSize];
-    ssize_t got = 0;
-    while (got < ssize_t(kHeaderSize)) {
-        ssize_t n = ::pread(m_fd, header + got, kHeaderSize - size_t(got), got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
-    }
-    if (got < ssize_t(kHeaderSize)) {
+    const size_t got = fdio::ReadUpTo(m_fd, header, kHeaderSize, 0);
+    if (got < kHeaderSize) {
         std::printf("Error: len=%d, partition_index_header=%d\n", int(got), int(kHeaderSize));
         return fail();
     }
@@ -125,7 +109,7 @@ int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
         std::printf("file len error\n");
         return fail();
     }
-    bool ok = ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteFully(m_fd, header, kHeaderSize) &&
+    bool ok = ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteAll(m_fd, header, kHeaderSize) &&
               WriteFreshBody(m_fd, stored) && ::fsync(m_fd) == 0;
     int closed = ::close(m_fd);
     m_fd = -1;
@@ -156,7 +140,7 @@ void DiskFormatter::WipeRecordFiles(int count)
         std::string path = paths::FindNoCase(m_root, name);
         int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
-            if (::pwrite(fd, zeros, sizeof zeros, 0) != ssize_t(sizeof zeros) || ::fsync(fd) != 0)
+            if (!fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) || ::fsync(fd) != 0)
                 std::printf("wipe %s error\n", name);
             ::close(fd);
         }

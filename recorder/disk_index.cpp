@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/little_endian.h"
 #include "platform/paths.h"
 #include "recorder/disk_index_layout.h"
@@ -21,37 +22,9 @@ using namespace index_layout;
 
 namespace {
 
-// Reads up to n bytes at off; the count read before an error or the end of the file.
-size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
-{
-    auto* p = static_cast<uint8_t*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd, p + done, n - done, off_t(off + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += size_t(got);
-    }
-    return done;
-}
-
-// Reads exactly n bytes at off; false on an error or a short file.
-bool ReadAt(int fd, void* buf, size_t n, uint64_t off) { return ReadUpTo(fd, buf, n, off) == n; }
-
-bool WriteAll(int fd, const void* buf, size_t n, const uint64_t* at = nullptr)
-{
-    auto* p = static_cast<const uint8_t*>(buf);
-    uint64_t off = at ? *at : 0;
-    while (n > 0) {
-        ssize_t put = at ? ::pwrite(fd, p, n, off_t(off)) : ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= size_t(put);
-        off += uint64_t(put);
-    }
-    return true;
-}
+using fdio::ReadAt;
+using fdio::ReadUpTo;
+using fdio::WriteAll;
 
 void CloseFd(int& fd)
 {
@@ -184,6 +157,25 @@ bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_s
     return flush();
 }
 
+// Visits the blocks the selected channels are recording into, named by the header's slots: a slot
+// naming a block outside the index, whose time range misses the query, or whose block cannot be read
+// is passed over. visit(channel, block number, block) returns false to stop; the result is then false.
+template <class Visit>
+bool ForEachSlotBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q, Visit&& visit)
+{
+    auto block = std::make_unique<Block>();
+    for (int c = 1; c <= kSearchedChannels; ++c) {
+        if (!ChannelSelected(unsigned(c), q.channel_mask)) continue;
+        const uint8_t* slot = pair.header + SlotOffset(c);
+        uint16_t blockNo = le::u16(slot + kSlotBlock);
+        if (blockNo >= h.nrFiles) continue;
+        if (!Overlaps(le::u32(slot + kSlotStart), le::u32(slot + kSlotEnd), q)) continue;
+        if (!ReadBlock(pair, h.nrFiles, blockNo, le::u16(slot + kSlotLastRecord), *block)) continue;
+        if (!visit(unsigned(c), blockNo, *block)) return false;
+    }
+    return true;
+}
+
 enum class Verdict { Match, Skip, EndBlock };
 
 // The query as the record test needs it, prepared once per search: the type filter as a table over
@@ -246,13 +238,7 @@ void IndexFileNames(const std::string& root, std::string& first, std::string& se
         ssize_t got = -1;
         int fd = ::open(fileBin.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            got = 0;
-            while (got < ssize_t(sizeof bytes)) {
-                ssize_t n = ::read(fd, bytes + got, sizeof bytes - size_t(got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                got += n;
-            }
+            got = ssize_t(ReadUpTo(fd, bytes, sizeof bytes, 0));
             ::close(fd);
         }
         // Each name lies in its own 32 bytes and must end there; a name naming another folder is refused.
@@ -467,18 +453,11 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
         });
     if (!room) return -1;
 
-    auto block = std::make_unique<Block>();
     // Pass 2: the blocks the channels are recording into.
-    for (int c = 1; c <= kSearchedChannels; ++c) {
-        if (!ChannelSelected(unsigned(c), query.channel_mask)) continue;
-        const uint8_t* slot = pair.header + SlotOffset(c);
-        uint16_t blockNo = le::u16(slot + kSlotBlock);
-        if (blockNo >= h.nrFiles) continue;
-        if (!Overlaps(le::u32(slot + kSlotStart), le::u32(slot + kSlotEnd), query)) continue;
-        if (!ReadBlock(pair, h.nrFiles, blockNo, le::u16(slot + kSlotLastRecord), *block)) continue;
-        if (!scan(block->bytes, block->count, unsigned(c), blockNo, false)) return -1;
-    }
-    return written;
+    room = ForEachSlotBlock(pair, h, query, [&](unsigned channel, uint16_t blockNo, const Block& block) {
+        return scan(block.bytes, block.count, channel, blockNo, false);
+    });
+    return room ? written : -1;
 }
 
 // The order is that of the recorder software's exchange sort: for k = 1 .. n-1, for i = 0 .. n-1-k,
@@ -598,7 +577,7 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
         std::memcpy(bytes, rec, kRecordSize);
         bytes[kRecFlags] ^= kLockedBit;
         uint64_t at = RecordInfoOffset(pair, blockNo, uint32_t(j));
-        if (!WriteAll(pair.first, bytes, kRecordSize, &at) || ::fdatasync(pair.first) != 0) {
+        if (!fdio::WriteAllAt(pair.first, bytes, kRecordSize, at) || ::fdatasync(pair.first) != 0) {
             std::printf("write file error\n");
             return false;
         }
@@ -636,27 +615,29 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
         });
     if (done) return result;
 
-    auto block = std::make_unique<Block>();
+    // Pass 2: the blocks the channels are recording into.
     bool flipped = false;
-    for (int c = 1; c <= kSearchedChannels; ++c) {
-        if (!ChannelSelected(unsigned(c), query.channel_mask)) continue;
-        const uint8_t* slot = pair.header + SlotOffset(c);
-        uint16_t blockNo = le::u16(slot + kSlotBlock);
-        if (blockNo >= h.nrFiles) continue;
-        if (!Overlaps(le::u32(slot + kSlotStart), le::u32(slot + kSlotEnd), query)) continue;
-        if (!ReadBlock(pair, h.nrFiles, blockNo, le::u16(slot + kSlotLastRecord), *block)) continue;
-        for (size_t j = 0; j < block->count; ++j) {
-            const uint8_t* rec = block->Record(j);
+    done = !ForEachSlotBlock(pair, h, query, [&](unsigned, uint16_t blockNo, const Block& block) {
+        for (size_t j = 0; j < block.count; ++j) {
+            const uint8_t* rec = block.Record(j);
             if (isTarget(rec)) {
-                if (!flip(blockNo, j, rec)) return 0;
+                if (!flip(blockNo, j, rec)) {
+                    result = 0;
+                    return false;
+                }
                 flipped = true;
                 break;
             }
             Step s = countMatch(rec);
-            if (s == Step::OverLimit) return -1;
+            if (s == Step::OverLimit) {
+                result = -1;
+                return false;
+            }
             if (s == Step::EndBlock) break;
         }
-    }
+        return true;
+    });
+    if (done) return result;
     return flipped ? 1 : 0;
 }
 

@@ -1,0 +1,56 @@
+#include "platform/fd_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace fdio {
+
+namespace {
+
+// An offset that off_t cannot hold would wrap to a negative one.
+bool OffsetFits(uint64_t off, size_t n)
+{
+    constexpr uint64_t kMax = uint64_t(std::numeric_limits<off_t>::max());
+    return off <= kMax && n <= kMax - off;
+}
+
+template <class Transfer>
+size_t Loop(size_t n, Transfer&& transfer)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = transfer(done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+}  // namespace
+
+size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
+{
+    if (!OffsetFits(off, n)) return 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    return Loop(n, [&](size_t done) { return ::pread(fd, p + done, n - done, off_t(off + done)); });
+}
+
+bool ReadAt(int fd, void* buf, size_t n, uint64_t off) { return ReadUpTo(fd, buf, n, off) == n; }
+
+bool WriteAll(int fd, const void* buf, size_t n)
+{
+    auto* p = static_cast<const uint8_t*>(buf);
+    return Loop(n, [&](size_t done) { return ::write(fd, p + done, n - done); }) == n;
+}
+
+bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off)
+{
+    if (!OffsetFits(off, n)) return false;
+    auto* p = static_cast<const uint8_t*>(buf);
+    return Loop(n, [&](size_t done) { return ::pwrite(fd, p + done, n - done, off_t(off + done)); }) == n;
+}
+
+}  // namespace fdio

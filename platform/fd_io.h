@@ -1,0 +1,22 @@
+// Whole reads and writes on a file descriptor: the loops that retry after a signal and carry on
+// after a short transfer, written once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fdio {
+
+// Reads up to n bytes at offset off; the count read before an error or the end of the file.
+size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off);
+
+// Reads exactly n bytes at offset off; false on an error or a short file.
+bool ReadAt(int fd, void* buf, size_t n, uint64_t off);
+
+// Writes all n bytes at the descriptor's current position; false on an error.
+bool WriteAll(int fd, const void* buf, size_t n);
+
+// Writes all n bytes at offset off, leaving the descriptor's position alone; false on an error.
+bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off);
+
+}  // namespace fdio
