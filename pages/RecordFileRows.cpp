@@ -98,17 +98,16 @@ SearchListing MakeSearchListing(const record_search_row* rows, int count, uint32
 }
 
 namespace {
-int64_t KeyDifference(const RecordListRow& a, const RecordListRow& b, int column)
+int64_t NumericKey(const RecordListRow& r, int column)
 {
     switch (column) {
-    case 0: return int64_t(a.nIndex) - b.nIndex;
-    case 1: return a.szCar.compare(b.szCar);
-    case 2: return int64_t(a.byChannel) - b.byChannel;
-    case 3: return int64_t(a.nStart) - b.nStart;
-    case 4: return int64_t(a.nEnd) - b.nEnd;
-    case 5: return int64_t(a.nSizeKB) - b.nSizeKB;
-    case 6: return int64_t(a.nSeconds) - b.nSeconds;
-    default: return int64_t(a.bLocked) - b.bLocked;
+    case 0: return r.nIndex;
+    case 2: return r.byChannel;
+    case 3: return r.nStart;
+    case 4: return r.nEnd;
+    case 5: return r.nSizeKB;
+    case 6: return r.nSeconds;
+    default: return r.bLocked;
     }
 }
 }  // namespace
@@ -116,14 +115,31 @@ int64_t KeyDifference(const RecordListRow& a, const RecordListRow& b, int column
 void SortListRows(std::vector<RecordListRow>& rows, int column, bool ascending)
 {
     if (column < 0 || column > 7) return;
-    const int64_t w = ascending ? 1 : -1;
+    const int w = ascending ? 1 : -1;
     const int n = int(rows.size());
+    // The exchange sort runs over positions and keys; the rows move once at the end.
+    std::vector<int> order(static_cast<size_t>(n));
+    std::vector<int64_t> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        order[size_t(i)] = i;
+        keys[size_t(i)] = column == 1 ? 0 : NumericKey(rows[size_t(i)], column);
+    }
+    auto sign = [&](int a, int b) {
+        if (column == 1) {
+            const int c = rows[size_t(a)].szCar.compare(rows[size_t(b)].szCar);
+            return c > 0 ? 1 : c < 0 ? -1 : 0;
+        }
+        const int64_t d = keys[size_t(a)] - keys[size_t(b)];
+        return d > 0 ? 1 : d < 0 ? -1 : 0;
+    };
     // Rows with equal keys are exchanged too, as the recorder's player always did.
     for (int i = 0; i < n - 1; ++i)
-        for (int j = 0; j < n - i - 1; ++j) {
-            int64_t d = KeyDifference(rows[j], rows[j + 1], column);
-            if ((d > 0 ? 1 : d < 0 ? -1 : 0) * w >= 0) std::swap(rows[j], rows[j + 1]);
-        }
+        for (int j = 0; j < n - i - 1; ++j)
+            if (sign(order[size_t(j)], order[size_t(j + 1)]) * w >= 0) std::swap(order[size_t(j)], order[size_t(j + 1)]);
+    std::vector<RecordListRow> sorted;
+    sorted.reserve(size_t(n));
+    for (int index : order) sorted.push_back(std::move(rows[size_t(index)]));
+    rows.swap(sorted);
 }
 
 QString CellText(const RecordListRow& row, int column, uint32_t indexKind, const QString& lockedText,
