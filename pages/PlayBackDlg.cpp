@@ -148,6 +148,11 @@ void CPlayBackDlg::OnInitDialog()
 
 void CPlayBackDlg::LayoutControls()
 {
+    // The page fills the main window's page area; what lies below it would never be seen.
+    if (QWidget* area = parentWidget(); area && size() != area->size()) {
+        setGeometry(QRect(QPoint(0, 0), area->size()));
+        return;  // the resize lays the page out
+    }
     const QRect r = rect();
     const QRect group(5, r.bottom() - 2 - kGroupBoxHeight, std::max(0, r.width() - 10), kGroupBoxHeight);
     m_groupBox->setGeometry(group);

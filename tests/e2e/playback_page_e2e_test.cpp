@@ -143,6 +143,8 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     RecordProperty("first_picture_ms", int(firstPictureMs));
 
     EXPECT_TRUE(page->isVisible());
+    const QRect stopInWindow(page->StopButton()->mapTo(&dlg, QPoint(0, 0)), page->StopButton()->size());
+    EXPECT_TRUE(dlg.rect().contains(stopInWindow)) << "the button row lies inside the main window";
     EXPECT_TRUE(page->PauseButton()->isVisible());
     EXPECT_FALSE(page->PlayButton()->isVisible());
     ASSERT_TRUE(WaitFor([&] { return page->Slider()->maximum() > 20000; })) << "the slider spans the record";
@@ -214,6 +216,18 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(page, &down);
     EXPECT_EQ(w.m_nSpeed, 0);
+
+    // The Screen button shows the page alone on the whole screen; Escape leaves full screen.
+    page->findChild<CFlatIconButton*>("Screen")->click();
+    Wait(300);
+    EXPECT_TRUE(page->IsFullScreen());
+    EXPECT_EQ(page->size(), QGuiApplication::primaryScreen()->size());
+    SaveScreen("playback_full_screen.png");
+    // Escape's action (the main window routes the key here while the page is full screen).
+    page->OnHotkeyScreen();
+    Wait(300);
+    EXPECT_FALSE(page->IsFullScreen());
+    EXPECT_LT(page->width(), QGuiApplication::primaryScreen()->size().width());
 
     // Stop: the routines end and the cell goes black.
     page->StopButton()->click();
