@@ -1,6 +1,7 @@
 #include "pages/RecordFileDlg.h"
 
 #include "pages/PlayBackDlg.h"
+#include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timers.h"
@@ -375,8 +376,13 @@ void CRecordFileDlg::OnSearch()
         Refuse("MessageChoiceIncident");
         return;
     }
-    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->StopCurrentPlayback();
-    StopLocalThreads(kPlayWindowCount);
+    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) {
+        playback->StopCurrentPlayback();
+        StopLocalThreads(kPlayWindowCount);
+        if (playback->Slider()) playback->Slider()->setValue(0);
+    } else {
+        StopLocalThreads(kPlayWindowCount);
+    }
 
     const uint32_t start = PickerSeconds(m_startPicker), end = PickerSeconds(m_endPicker);
     if (int32_t(end) < int32_t(start)) {

@@ -14,16 +14,21 @@ QString g_strStartupLangPath;
 
 namespace {
 
+// One stored integer: a plain global, or one of the atomics the play threads read.
 struct IntegerSetting {
     const char* key;
     int* value;
+    std::atomic<int>* shared = nullptr;
+
+    int Get() const { return value ? *value : shared->load(); }
+    void Set(int v) const { value ? void(*value = v) : shared->store(v); }
 };
 
 // The attribute order of the file.
 const IntegerSetting kLeadingIntegers[] = {{"Language", &g_nLanguage}};
 const IntegerSetting kTrailingIntegers[] = {
     {"Format", &g_nFormat},         {"StartTime", &g_nStartTime}, {"StartDirTime", &g_nStartDirTime},
-    {"gpsoverlay", &g_nGpsoverlay}, {"ConvertGPS", &g_nConvertGPS}, {"VideoMode", &g_nVideoMode},
+    {"gpsoverlay", nullptr, &g_nGpsoverlay}, {"ConvertGPS", nullptr, &g_nConvertGPS}, {"VideoMode", &g_nVideoMode},
     {"PlayMode", &g_nPlayMode},     {"MaxChnNum", &g_nMaxChnNum}, {"PreTime", &g_nPreTime},
     {"PostTime", &g_nPostTime},     {"Gsensor", &g_nGsensor},
 };
@@ -53,7 +58,8 @@ void BringIntoRange()
     g_nPreTime = std::clamp(g_nPreTime, 0, 65535);
     g_nPostTime = std::clamp(g_nPostTime, 0, 65535);
     // Flags are read as "non-zero is on"; keep that meaning in 0/1 form.
-    for (int* flag : {&g_nGpsoverlay, &g_nConvertGPS, &g_nGsensor}) *flag = *flag != 0;
+    g_nGsensor = g_nGsensor != 0;
+    for (std::atomic<int>* flag : {&g_nGpsoverlay, &g_nConvertGPS}) flag->store(flag->load() != 0);
 }
 
 }  // namespace
@@ -62,7 +68,7 @@ void LoadConfig()
 {
     const auto values = configfile::ReadThirdLevelAttributes(ToCodePage(g_strCollocatePath));
     auto take = [&](const IntegerSetting& s) {
-        if (auto found = values.find(s.key); found != values.end()) *s.value = configfile::ParseInt(found->second);
+        if (auto found = values.find(s.key); found != values.end()) s.Set(configfile::ParseInt(found->second));
     };
     for (const IntegerSetting& s : kLeadingIntegers) take(s);
     for (const IntegerSetting& s : kTrailingIntegers) take(s);
@@ -76,10 +82,10 @@ void LoadConfig()
 bool SaveConfig()
 {
     configfile::AttributeList attributes;
-    for (const IntegerSetting& s : kLeadingIntegers) attributes.emplace_back(s.key, std::to_string(*s.value));
+    for (const IntegerSetting& s : kLeadingIntegers) attributes.emplace_back(s.key, std::to_string(s.Get()));
     attributes.emplace_back("BrowsePath", ToCodePage(g_strBrowsePath));
     attributes.emplace_back("BrowsePicPath", ToCodePage(g_strBrowsePicPath));
-    for (const IntegerSetting& s : kTrailingIntegers) attributes.emplace_back(s.key, std::to_string(*s.value));
+    for (const IntegerSetting& s : kTrailingIntegers) attributes.emplace_back(s.key, std::to_string(s.Get()));
     return configfile::WriteCollocate(ToCodePage(g_strCollocatePath), attributes);
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -143,28 +144,29 @@ TEST_F(Settings, ConverterFileLeavesTheOtherSettingsAlone)
 
 TEST_F(Settings, OutOfRangeValuesAreBroughtIntoRange)
 {
-    struct Case { const char* attributes; int* global; int want; };
+    struct Case { const char* attributes; std::function<int()> global; int want; };
+    auto of = [](const auto& global) { return std::function<int()>([&global] { return int(global); }); };
     const Case cases[] = {
-        {"MaxChnNum=\"8\" PlayMode=\"0\"", &g_nMaxChnNum, 8},  // accepted as it is
-        {"MaxChnNum=\"6\"", &g_nMaxChnNum, 8},
-        {"MaxChnNum=\"0\"", &g_nMaxChnNum, 4},
-        {"MaxChnNum=\"-8\"", &g_nMaxChnNum, 4},
-        {"MaxChnNum=\"99999\"", &g_nMaxChnNum, 8},
-        {"Language=\"7\"", &g_nLanguage, 3},
-        {"Language=\"-1\"", &g_nLanguage, 0},
-        {"PlayMode=\"2\"", &g_nPlayMode, 1},
-        {"PreTime=\"70000\"", &g_nPreTime, 65535},
-        {"PostTime=\"-5\"", &g_nPostTime, 0},
-        {"StartTime=\"-100\"", &g_nStartTime, 0},
-        {"gpsoverlay=\"5\"", &g_nGpsoverlay, 1},
-        {"ConvertGPS=\"-1\"", &g_nConvertGPS, 1},
-        {"Format=\"3\"", &g_nFormat, 3},  // any value other than 1 means record files
+        {"MaxChnNum=\"8\" PlayMode=\"0\"", of(g_nMaxChnNum), 8},  // accepted as it is
+        {"MaxChnNum=\"6\"", of(g_nMaxChnNum), 8},
+        {"MaxChnNum=\"0\"", of(g_nMaxChnNum), 4},
+        {"MaxChnNum=\"-8\"", of(g_nMaxChnNum), 4},
+        {"MaxChnNum=\"99999\"", of(g_nMaxChnNum), 8},
+        {"Language=\"7\"", of(g_nLanguage), 3},
+        {"Language=\"-1\"", of(g_nLanguage), 0},
+        {"PlayMode=\"2\"", of(g_nPlayMode), 1},
+        {"PreTime=\"70000\"", of(g_nPreTime), 65535},
+        {"PostTime=\"-5\"", of(g_nPostTime), 0},
+        {"StartTime=\"-100\"", of(g_nStartTime), 0},
+        {"gpsoverlay=\"5\"", of(g_nGpsoverlay), 1},
+        {"ConvertGPS=\"-1\"", of(g_nConvertGPS), 1},
+        {"Format=\"3\"", of(g_nFormat), 3},  // any value other than 1 means record files
     };
     for (const Case& c : cases) {
         ResetSettings();
         Put(std::string("<XML><CollocateXML><Collocate ") + c.attributes + " /></CollocateXML></XML>");
         LoadConfig();
-        EXPECT_EQ(*c.global, c.want) << c.attributes;
+        EXPECT_EQ(c.global(), c.want) << c.attributes;
     }
 }
 
