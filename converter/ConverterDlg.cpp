@@ -253,7 +253,7 @@ void CConverterDlg::OnSetLanguage(int command)
 void CConverterDlg::OnSysCommand(int command)
 {
     if ((command & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg about(this);
+        converter::CAboutDlg about(this);
         about.exec();
     }
 }
