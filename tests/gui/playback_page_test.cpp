@@ -324,3 +324,20 @@ TEST_F(PlaybackPage, ThePausedPictureIsKeptAtTheRecordsOwnSize)
     EXPECT_EQ(W(0).m_nPlayState == PLAY_STEP || W(0).m_nPlayState == PLAY_PAUSE, true);
     EXPECT_TRUE(WaitFor([&] { return W(0).m_nPlayState == PLAY_PAUSE; })) << "one picture, then paused again";
 }
+
+TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
+{
+    page->Panel()->SetLayout(9);
+    page->Panel()->SelectCell(8);
+    ASSERT_EQ(page->Panel()->GetSelectedCell(), 8);
+    RecordItem item = fixture::ItemFor(longRecord, 8);
+    EXPECT_EQ(SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0), 0);
+    Pump(100);
+    EXPECT_FALSE(page->IsAnyWindowPlaying());
+    page->OnSliderTimer();
+    page->OnSliderReleased();
+    page->OnPlayRange(WPARAM(&W(0).m_nPosition), MakeLParam(-2, 0));
+    page->OnPause();
+    page->OnStop();
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "pause and stop: nothing to act on";
+}
