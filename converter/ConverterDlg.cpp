@@ -23,13 +23,6 @@
 
 namespace {
 
-std::string ToCodePage(const QString& text)
-{
-    CCodePageString s;
-    s.SetWide(text);
-    return s.GetMultiByte() ? s.GetMultiByte() : std::string();
-}
-
 // "关于 Kalvo Exporter(&A)...": the About item's text.
 const char16_t kAboutItemText[] = u"关于 Kalvo Exporter(&A)...";
 
