@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace converter {
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QString::fromUtf16(u"关于 Kalvo Exporter"));
@@ -25,3 +27,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     grid->setColumnStretch(1, 1);
     setFixedSize(sizeHint());
 }
+
+}  // namespace converter

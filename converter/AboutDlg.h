@@ -3,8 +3,13 @@
 
 #include <QDialog>
 
+// In its own namespace: the player's About box has the same name, and test programs link both.
+namespace converter {
+
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
+
+}  // namespace converter

@@ -23,13 +23,6 @@
 
 namespace {
 
-std::string ToCodePage(const QString& text)
-{
-    CCodePageString s;
-    s.SetWide(text);
-    return s.GetMultiByte() ? s.GetMultiByte() : std::string();
-}
-
 // "关于 Kalvo Exporter(&A)...": the About item's text.
 const char16_t kAboutItemText[] = u"关于 Kalvo Exporter(&A)...";
 
@@ -253,7 +246,7 @@ void CConverterDlg::OnSetLanguage(int command)
 void CConverterDlg::OnSysCommand(int command)
 {
     if ((command & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg about(this);
+        converter::CAboutDlg about(this);
         about.exec();
     }
 }

@@ -38,3 +38,17 @@ void CCodePageString::CopyWideTo(char16_t* destination) const
     if (!destination) return;
     std::copy(m_wide.c_str(), m_wide.c_str() + m_wide.size() + 1, destination);
 }
+
+std::string ToCodePage(const QString& text)
+{
+    CCodePageString s;
+    s.SetWide(text);
+    return s.GetMultiByte();  // never null: a QString always sets a text
+}
+
+QString FromCodePage(const std::string& bytes)
+{
+    CCodePageString s;
+    s.SetMultiByte(bytes.c_str());
+    return s.GetQString();
+}

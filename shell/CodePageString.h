@@ -30,3 +30,7 @@ private:
     std::u16string m_wide;
     std::string m_multi;
 };
+
+// A user-interface text (a path, a setting) in the system code page, and back.
+std::string ToCodePage(const QString& text);
+QString FromCodePage(const std::string& bytes);

@@ -33,20 +33,6 @@ const IntegerSetting kTrailingIntegers[] = {
     {"PostTime", &g_nPostTime},     {"Gsensor", &g_nGsensor},
 };
 
-std::string ToCodePage(const QString& text)
-{
-    CCodePageString s;
-    s.SetWide(text);
-    return s.GetMultiByte();
-}
-
-QString FromCodePage(const std::string& bytes)
-{
-    CCodePageString s;
-    s.SetMultiByte(bytes.c_str());
-    return s.GetQString();
-}
-
 // A hand-edited or damaged file must not give values the pages cannot work with.
 void BringIntoRange()
 {

@@ -1,6 +1,7 @@
 #include "shell/IniFile.h"
 
 #include "platform/codepage.h"
+#include "shell/CodePageString.h"
 
 #include <sys/stat.h>
 
@@ -133,7 +134,7 @@ static std::shared_ptr<const std::u16string> CachedFileText(const std::string& p
 QString ReadProfileString(const QString& path, const QString& section, const QString& key, const QString& fallback,
                           size_t maxChars)
 {
-    const auto text = CachedFileText(codepage::FromWide(path.toStdU16String()));
+    const auto text = CachedFileText(ToCodePage(path));
     return QString::fromStdU16String(FindValue(*text, section.toStdU16String(), key.toStdU16String(),
                                                fallback.toStdU16String(), maxChars));
 }

@@ -19,8 +19,10 @@
 namespace {
 
 // A check box with its text in a separate label, as the dialog shows them.
-void PlaceCheck(QCheckBox* box, QLabel* label, int y)
+void AddCheck(QWidget* dialog, QCheckBox*& box, QLabel*& label, int y, const QString& text = QString())
 {
+    box = new QCheckBox(dialog);
+    label = new QLabel(text, dialog);
     box->setGeometry(16, y, 18, 20);
     label->setGeometry(38, y, 300, 20);
 }
@@ -44,21 +46,11 @@ CSettingDlg::CSettingDlg(QWidget* parent) : QDialog(parent)
     m_comboFormat = new QComboBox(m_groupFormat);
     m_comboFormat->setGeometry(12, 22, 120, 24);
 
-    m_checkGps = new QCheckBox(this);
-    m_labelGps = new QLabel(this);
-    PlaceCheck(m_checkGps, m_labelGps, 116);
-    m_checkPlayMode = new QCheckBox(this);
-    m_labelPlayMode = new QLabel(this);
-    PlaceCheck(m_checkPlayMode, m_labelPlayMode, 142);
-    m_checkConvert = new QCheckBox(this);
-    m_labelConvert = new QLabel(this);
-    PlaceCheck(m_checkConvert, m_labelConvert, 168);
-    m_checkVideoMode = new QCheckBox(this);
-    m_labelVideoMode = new QLabel(this);
-    PlaceCheck(m_checkVideoMode, m_labelVideoMode, 168);
-    m_checkGsensor = new QCheckBox(this);
-    m_labelGsensor = new QLabel(QStringLiteral("GSensor"), this);
-    PlaceCheck(m_checkGsensor, m_labelGsensor, 168);
+    AddCheck(this, m_checkGps, m_labelGps, 116);
+    AddCheck(this, m_checkPlayMode, m_labelPlayMode, 142);
+    AddCheck(this, m_checkConvert, m_labelConvert, 168);
+    AddCheck(this, m_checkVideoMode, m_labelVideoMode, 168);
+    AddCheck(this, m_checkGsensor, m_labelGsensor, 168, QStringLiteral("GSensor"));
 
     connect(m_btnBrowse, &QPushButton::clicked, this, &CSettingDlg::OnBrowse);
     connect(m_checkGps, &QCheckBox::clicked, this, &CSettingDlg::OnGpsOverlay);

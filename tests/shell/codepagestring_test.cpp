@@ -42,6 +42,15 @@ TEST(CodePageString, CharactersOutsideTheCodePageBecomeQuestionMarks)
     ::unsetenv("KALVO_CODEPAGE");
 }
 
+TEST(CodePageString, PathsAndSettingsConvertBothWays)
+{
+    ::setenv("KALVO_CODEPAGE", "CP1251", 1);
+    EXPECT_EQ(ToCodePage(QString::fromUtf8("/Путь")), "/\xCF\xF3\xF2\xFC");
+    EXPECT_EQ(FromCodePage("/\xCF\xF3\xF2\xFC"), QString::fromUtf8("/Путь"));
+    EXPECT_EQ(ToCodePage(QString()), "");
+    ::unsetenv("KALVO_CODEPAGE");
+}
+
 namespace {
 
 class OperationLogFile : public ::testing::Test {
