@@ -1,6 +1,6 @@
 // Reading every frame of a 100 MB record with the sequential read, against a plain sequential fread of
 // the same file in the same run. The ratio of the two throughputs is printed at the end.
-// Argument 0: the file stays in the page cache (CPU cost only). Argument 1: the file's cached pages are
+// First argument 0: the file stays in the page cache (CPU cost only). 1: the file's cached pages are
 // dropped before every pass, so both read from the disk as a player reads from a recorder medium.
 #include "recorder/custommp4_read.h"
 #include "tests/support/record_builder.h"
@@ -19,33 +19,36 @@ namespace {
 
 constexpr size_t kRecordBytes = 100u << 20;
 
-// A record as a recorder writes it: 25 fps video of 8-24 KB frames with a key frame every 25,
-// 240-byte audio frames every 30 ms, segments closing at 3000 video frames.
-const std::string& RecordPath()
+// A record as a recorder writes it: 25 fps video with a key frame every 25, 240-byte audio frames every
+// 30 ms, segments closing at 3000 video frames. Shape 0: frames of 8-24 KB (the common recording);
+// shape 1: frames of 32-128 KB (a high bit rate), which the reader reads straight into the caller's buffer.
+const std::string& RecordPath(int shape)
 {
-    static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() /
-                               ("kalvo_bench_read_" + std::to_string(::getpid()) + ".kvz")).string();
-        fixture::RecordBuilder b;
-        size_t bytes = 0;
-        uint32_t video = 0, audio_ts = 0;
-        fixture::SegmentSpec* seg = nullptr;
-        const std::vector<uint8_t> audio = fixture::Payload(240, 1);
-        while (bytes < kRecordBytes) {
-            if (video % kSegmentVideoCapacity == 0) seg = &b.AddSegment();
-            const uint32_t ts = video * 40;
-            const size_t size = 8192 + (video * 7919u) % 16384;
-            seg->Video(ts, video % 25 == 0 ? kFrameTypeKey : kFrameTypeDelta, fixture::Payload(size, video));
-            bytes += size;
-            for (; audio_ts < ts + 40; audio_ts += 30) {
-                seg->Audio(audio_ts, audio);
-                bytes += audio.size();
-            }
-            ++video;
+    static std::string paths[2];
+    std::string& path = paths[shape];
+    if (!path.empty()) return path;
+    path = (std::filesystem::temp_directory_path() /
+            ("kalvo_bench_read_" + std::to_string(::getpid()) + "_" + std::to_string(shape) + ".kvz")).string();
+    const size_t smallest = shape == 0 ? 8192 : 32768;
+    const size_t spread = shape == 0 ? 16384 : 98304;
+    fixture::RecordBuilder b;
+    size_t bytes = 0;
+    uint32_t video = 0, audio_ts = 0;
+    fixture::SegmentSpec* seg = nullptr;
+    const std::vector<uint8_t> audio = fixture::Payload(240, 1);
+    while (bytes < kRecordBytes) {
+        if (video % kSegmentVideoCapacity == 0) seg = &b.AddSegment();
+        const uint32_t ts = video * 40;
+        const size_t size = smallest + (video * 7919u) % spread;
+        seg->Video(ts, video % 25 == 0 ? kFrameTypeKey : kFrameTypeDelta, fixture::Payload(size, video));
+        bytes += size;
+        for (; audio_ts < ts + 40; audio_ts += 30) {
+            seg->Audio(audio_ts, audio);
+            bytes += audio.size();
         }
-        if (!b.WriteFile(p)) std::fprintf(stderr, "cannot write %s\n", p.c_str());
-        return p;
-    }();
+        ++video;
+    }
+    if (!b.WriteFile(path)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return path;
 }
 
@@ -53,7 +56,7 @@ void DropCachedPages(benchmark::State& state)
 {
     if (state.range(0) == 0) return;
     state.PauseTiming();
-    const int fd = ::open(RecordPath().c_str(), O_RDONLY);
+    const int fd = ::open(RecordPath(int(state.range(1))).c_str(), O_RDONLY);
     if (fd >= 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
@@ -67,7 +70,7 @@ void BM_ReadOneMediaFrame(benchmark::State& state)
     int64_t bytes = 0;
     for (auto _ : state) {
         DropCachedPages(state);
-        custommp4_handle* h = custommp4_open(RecordPath().c_str(), 0, 0);
+        custommp4_handle* h = custommp4_open(RecordPath(int(state.range(1))).c_str(), 0, 0);
         if (h == nullptr) {
             state.SkipWithError("open failed");
             return;
@@ -89,7 +92,7 @@ void BM_PlainFread(benchmark::State& state)
     int64_t bytes = 0;
     for (auto _ : state) {
         DropCachedPages(state);
-        FILE* f = std::fopen(RecordPath().c_str(), "rb");
+        FILE* f = std::fopen(RecordPath(int(state.range(1))).c_str(), "rb");
         size_t n = 0;
         while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) bytes += int64_t(n);
         std::fclose(f);
@@ -98,8 +101,9 @@ void BM_PlainFread(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
-BENCHMARK(BM_PlainFread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ReadOneMediaFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// Arguments: cache mode (above), record shape (RecordPath).
+BENCHMARK(BM_PlainFread)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ReadOneMediaFrame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Keeps the throughput of every run so that the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -115,16 +119,17 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const char* arg : {"/0/", "/1/"}) {
+        for (const char* args : {"/0/0/", "/1/0/", "/0/1/", "/1/1/"}) {
             double reader = 0, plain = 0;
             for (const auto& [name, rate] : rate_) {
-                if (name.find(arg) == std::string::npos) continue;
+                if (name.find(args) == std::string::npos) continue;
                 if (name.find("BM_ReadOneMediaFrame") == 0) reader = rate;
                 if (name.find("BM_PlainFread") == 0) plain = rate;
             }
             if (reader > 0 && plain > 0)
-                std::printf("sequential read / plain fread throughput ratio (%s): %.3f\n",
-                            arg[1] == '0' ? "page cache" : "from disk", reader / plain);
+                std::printf("sequential read / plain fread throughput ratio (%s, %s frames): %.3f\n",
+                            args[1] == '0' ? "page cache" : "from disk", args[3] == '0' ? "8-24 KB" : "32-128 KB",
+                            reader / plain);
         }
     }
 
@@ -137,10 +142,12 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RecordPath();
+    RecordPath(0);
+    RecordPath(1);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::filesystem::remove(RecordPath());
+    std::filesystem::remove(RecordPath(0));
+    std::filesystem::remove(RecordPath(1));
     benchmark::Shutdown();
     return 0;
 }

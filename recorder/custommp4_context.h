@@ -27,7 +27,11 @@ struct SectEntry {
 
 struct custommp4_handle {
     FILE* file = nullptr;
-    std::vector<char> stream_buffer;  // the stream's buffer when one was given (setvbuf); outlives `file`
+    // The reader's own read-ahead (custommp4_read_data): `read_ahead_length` bytes of the file from
+    // `read_ahead_pos` are in `read_ahead`. Allocated at the first read that needs it.
+    std::vector<uint8_t> read_ahead;
+    int64_t read_ahead_pos = 0;
+    uint32_t read_ahead_length = 0;
     uint8_t mode = kOpenRead;
     int64_t base = 0;  // B, absolute
     int64_t pos = 0;   // absolute position of the next custommp4_read_data / custommp4_write_data

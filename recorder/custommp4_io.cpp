@@ -1,7 +1,10 @@
 #include "recorder/custommp4_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +25,20 @@ bool SeekStream(custommp4_handle* h, const char* who)
 
 bool PositionReadable(int64_t pos) { return pos >= 0 && pos < kMaxFilePos; }
 
+// Positioned reads until `length` bytes are in or the file gives no more; the bytes read.
+uint32_t PreadFully(int fd, void* buffer, uint32_t length, int64_t pos)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, off_t(pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
 template <class T, uint32_t Size>
 int ReadObject(custommp4_handle* h, T& o)
 {
@@ -41,18 +58,57 @@ void WriteObject(custommp4_handle* h, const T& o)
 
 }  // namespace
 
-int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length)
+int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int64_t ahead_end)
 {
     if (!PositionReadable(h->pos)) {
         std::printf("custommp4_read_data:file_pos=%ld\n", long(h->pos));
         std::fflush(stdout);
         return 0;
     }
-    if (!SeekStream(h, "custommp4_read_data")) return 0;
-    const size_t items = std::fread(buffer, length, 1, h->file);
+    const int64_t pos = h->pos;
     h->pos += length;
     h->bytes_read += length;
-    return int(items);
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (pos >= h->read_ahead_pos && pos + length <= h->read_ahead_pos + h->read_ahead_length) {
+        std::memcpy(out, h->read_ahead.data() + (pos - h->read_ahead_pos), length);
+        return 1;
+    }
+    h->read_ahead_length = 0;
+    if (h->read_ahead.empty()) {
+        try {
+            h->read_ahead.resize(kReadAheadSize);
+        } catch (const std::bad_alloc&) {
+            // without a read-ahead every read goes to the file, only slower
+            return PreadFully(fileno(h->file), out, length, pos) == length ? 1 : 0;
+        }
+    }
+    // How much of what follows is worth reading now: up to the next large read, at most the read-ahead.
+    const int64_t end = pos + int64_t(length);
+    const uint32_t ahead =
+        ahead_end < 0 ? kReadAheadSize : uint32_t(std::clamp<int64_t>(ahead_end - end, 0, kReadAheadSize));
+    if (length < kDirectReadMin) {
+        const uint32_t fill = std::max(length, std::min(kReadAheadSize, uint32_t(length + ahead)));
+        const uint32_t got = PreadFully(fileno(h->file), h->read_ahead.data(), fill, pos);
+        h->read_ahead_pos = pos;
+        h->read_ahead_length = got;
+        if (got < length) return 0;
+        std::memcpy(out, h->read_ahead.data(), length);
+        return 1;
+    }
+    // Large: the frame lands in the caller's buffer and what follows in the read-ahead, in one call.
+    iovec parts[2] = {{out, length}, {h->read_ahead.data(), ahead}};
+    ssize_t n = 0;
+    do {
+        n = ::preadv(fileno(h->file), parts, ahead != 0 ? 2 : 1, off_t(pos));
+    } while (n < 0 && errno == EINTR);
+    const uint64_t got = n > 0 ? uint64_t(n) : 0;
+    if (got < length) {  // a short read (end of the file or an interruption): finish the frame alone
+        const uint32_t done = uint32_t(got);
+        return done + PreadFully(fileno(h->file), out + done, length - done, pos + done) == length ? 1 : 0;
+    }
+    h->read_ahead_pos = end;
+    h->read_ahead_length = uint32_t(got - length);
+    return 1;
 }
 
 int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t length)
@@ -62,16 +118,7 @@ int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t lengt
         std::fflush(stdout);
         return 0;
     }
-    // pread leaves the stream's offset and buffer alone; the next custommp4_read_data seeks if it must.
-    const int fd = fileno(h->file);
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, out + done, length - done, off_t(h->pos + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += uint32_t(n);
-    }
+    const uint32_t done = PreadFully(fileno(h->file), buffer, length, h->pos);
     h->pos += length;
     h->bytes_read += length;
     return done == length ? 1 : 0;
@@ -83,6 +130,7 @@ void custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length
         std::printf("custommp4_write_data:file_pos=%ld\n", long(h->pos));
         std::fflush(stdout);
     }
+    h->read_ahead_length = 0;  // what it held may be overwritten now
     SeekStream(h, "custommp4_write_data");
     std::fwrite(data, length, 1, h->file);
     h->pos += length;

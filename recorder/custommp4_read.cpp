@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t kDefaultVideoDuration = 40;
 constexpr uint32_t kDefaultAudioDuration = 30;
 constexpr uint32_t kSeekAllowance = 1600;
-constexpr size_t kStreamBufferSize = 256 * 1024;
 
 // Every line is flushed at once: the lines are read by people watching a live run.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -279,6 +278,15 @@ bool OpenForReading(custommp4_handle* h)
     return true;
 }
 
+// Where the read-ahead of the sequential read should stop: at the next video frame when that one is
+// large enough to be read straight into the caller's buffer (-1: no such frame in this segment).
+int64_t NextDirectRead(const custommp4_handle* h, uint32_t video)
+{
+    if (video >= h->sects[h->cur_sect].video_count) return -1;
+    const VideoIndexEntry& e = h->video_index[video];
+    return e.length >= kDirectReadMin && e.offset <= kMaxFilePos ? int64_t(e.offset) : -1;
+}
+
 bool InBuffer(uint64_t length, int buffer_length) { return buffer_length >= 0 && length <= uint64_t(buffer_length); }
 
 // The sequential cursor's segment may have lost its tables to a random-access read in between.
@@ -354,19 +362,12 @@ custommp4_handle* custommp4_open(const char* path, uint8_t mode, int32_t base)
         custommp4_destroy(h);
         return nullptr;
     }
-    // Frames, and the audio frames between them, come from one read-ahead buffer instead of a read call
-    // each; headers and index tables bypass it (custommp4_read_data_direct).
-    try {
-        h->stream_buffer.resize(kStreamBufferSize);
-        std::setvbuf(h->file, h->stream_buffer.data(), _IOFBF, h->stream_buffer.size());
-    } catch (const std::bad_alloc&) {
-        // the stream's own small buffer serves as well, only slower
-    }
+    // Frames are read with positioned reads through the context's read-ahead (custommp4_read_data);
+    // headers and index tables bypass it (custommp4_read_data_direct).
     ::posix_fadvise(fileno(h->file), 0, 0, POSIX_FADV_SEQUENTIAL);
     h->mode = mode;
     h->base = base;
     h->pos = base;
-    if (base >= 0) fseeko(h->file, off_t(base), SEEK_SET);
     if (!OpenForReading(h)) {
         custommp4_destroy(h);
         return nullptr;
@@ -433,7 +434,7 @@ int custommp4_read_one_media_frame(custommp4_handle* h, uint8_t* buffer, int buf
         // A frame that fails to read leaves no stale start code behind.
         std::fill_n(buffer, std::min(buffer_length, 4), 0xFF);
         custommp4_set_pos(h, e.offset);
-        const int ok = custommp4_read_data(h, buffer, e.length);
+        const int ok = custommp4_read_data(h, buffer, e.length, NextDirectRead(h, h->cur_video + 1));
         Put<uint8_t>(is_audio, 0);
         Put(frame_type, e.frame_type);
         Put(timestamp, e.timestamp);
@@ -456,7 +457,7 @@ int custommp4_read_one_media_frame(custommp4_handle* h, uint8_t* buffer, int buf
         return -1;
     }
     custommp4_set_pos(h, e.offset);
-    const int ok = custommp4_read_data(h, buffer, length);
+    const int ok = custommp4_read_data(h, buffer, length, NextDirectRead(h, h->cur_video));
     Put<uint8_t>(is_audio, 1);
     Put<uint8_t>(frame_type, 0);
     Put(timestamp, e.timestamp);

@@ -250,3 +250,40 @@ TEST_F(CustomMp4Read, SequentialReadSurvivesARandomAccessReadInBetween)
     EXPECT_EQ(dur, 40u);
     EXPECT_EQ(Sequence(), "V40 V80 V120 ");
 }
+
+// Large frames go straight into the caller's buffer with what follows read ahead; small ones come from
+// the read-ahead. Mixed sizes around the switch-over, a random-access read in between that moves the
+// read-ahead, and a last frame cut short by the end of the file must all give exactly their bytes.
+TEST_F(CustomMp4Read, FramesOfEverySizeReadBackExactlyAroundTheReadAhead)
+{
+    RecordBuilder b;
+    b.audio_props.block_size = 240;
+    const uint32_t sizes[] = {kDirectReadMin + 4464, 1000, 200000, kDirectReadMin, kDirectReadMin - 1, 3, 100000};
+    fixture::SegmentSpec& s = b.AddSegment();
+    for (uint32_t i = 0; i < std::size(sizes); ++i) {
+        s.Video(i * 40, i == 0 ? 3 : 0, Payload(sizes[i], uint8_t(i + 1)));
+        s.Audio(i * 40 + 10, Payload(240, uint8_t(100 + i)));
+    }
+    ASSERT_TRUE(b.WriteFile(path_, 0, 64));
+    fs::resize_file(path_, fs::file_size(path_) - 64 - 240 - 10);  // the last audio frame and 10 bytes of video
+    h_ = custommp4_open(path_.c_str(), 0, 0);
+    ASSERT_NE(h_, nullptr);
+
+    std::vector<uint8_t> buf(0x40000);
+    uint32_t ts = 0, dur = 0;
+    uint8_t type = 0;
+    for (uint32_t i = 0; i + 1 < std::size(sizes); ++i) {
+        Frame v = Next();
+        ASSERT_EQ(v.result, int(sizes[i])) << i;
+        EXPECT_EQ(v.data, Payload(sizes[i], uint8_t(i + 1))) << i;
+        if (i == 2) {  // a random read of frame 5 far ahead, then on in order
+            h_->next_video_frame = 5;
+            EXPECT_EQ(custommp4_read_video_frame(h_, buf.data(), int(buf.size()), &ts, &dur, &type), 3);
+            EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 3), Payload(3, 6));
+        }
+        Frame a = Next();
+        ASSERT_EQ(a.result, 240) << i;
+        EXPECT_EQ(a.data, Payload(240, uint8_t(100 + i))) << i;
+    }
+    EXPECT_EQ(Next().result, 0);  // the cut frame: a failed read
+}
