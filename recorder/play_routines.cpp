@@ -143,10 +143,9 @@ double PacedStep(uint32_t durationMs, uint32_t capMs, int e)
 
 uint32_t VideoPacer::AfterFrame(uint32_t t0, uint32_t now, uint32_t durationMs, uint32_t capMs, int e)
 {
-    if (e > 0) {
-        m_anchored = false;
-        return VideoSleepMs(durationMs, now - t0, capMs, e);
-    }
+    // Every speed keeps a time line: the plain per-frame rule takes the 7 ms work allowance from each
+    // frame again, which above x1 (a quarter of 40 ms is 10 ms) made x4 play at about x12.
+    (void)t0;
     const double step = PacedStep(durationMs, capMs, e) + m_fraction;
     if (!m_anchored || e != m_speed) {
         // A new time line starts where this picture is: a slow first frame (the decoder opening, a seek)
@@ -186,7 +185,7 @@ int AudioVolumeFor(int playbackVolume)
     return int(std::sqrt(double(std::clamp(playbackVolume, 0, 100))) * 5.5 + 45);
 }
 
-// ---- the spec'd reader forms ----
+// ---- the reader forms the routines use ----
 
 int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, int nWnd)
 {

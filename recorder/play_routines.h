@@ -49,7 +49,7 @@ void SignalWindowEvent(int n);
 // Renderer draw callback: paints window nWnd's visible overlay slots on the picture.
 int DrawOsdCallback(QPainter* dc, intptr_t nWnd);
 
-// The spec'd signatures over a record reader.
+// The routines' own reader forms, over a record reader.
 int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, int nWnd);
 int ReadVideoFrameAtSpeed(int e, QK_FileHandle* reader, const KeyFrameIndex* index, uint8_t* buffer,
                           FrameInfo* info, FastForwardCursor* cursor);

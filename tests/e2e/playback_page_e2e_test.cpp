@@ -189,11 +189,8 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     Wait(200);
     const double fast = advance(1000);
     std::printf("[ figure ] position advance in 1 s: x1 %.0f ms, x4 %.0f ms (ratio %.2f)\n", normal, fast, fast / normal);
-    EXPECT_GT(fast / normal, 3.0) << "x4 plays at least about four times as fast";
-    // Fast forward follows the play routines' wait rule (a quarter of the frame duration less the 7 ms
-    // left for the next frame's work), which runs well above x4 where decoding is quick: reported, not
-    // held against the page.
-    if (fast / normal > 5.0) std::printf("[ note ] x4 ran at %.1f times x1\n", fast / normal);
+    EXPECT_GT(fast / normal, 3.0) << "x4 plays about four times as fast";
+    EXPECT_LT(fast / normal, 5.5) << "x4 plays about four times as fast";
     SaveScreen("playback_x4.png");
 
     // Back to x1, then a click in the middle of the slider seeks there.

@@ -220,18 +220,20 @@ TEST_F(PlayRoutines, PacingWithAFakeClock)
 
     PlayRecordOptions o;
     const PlayRecord plain = Make(o);
-    // Up to x1 the first wait leaves 7 ms for the next frame's work and from then on the pictures keep
-    // the record's pace (the work costs nothing on this clock); faster speeds wait the plain rule.
-    struct Case { int speed; uint32_t first, then; };
-    for (const Case& c : {Case{0, 33, 40}, Case{2, 3, 3}, Case{-2, 153, 160}, Case{3, 0, 0}}) {
+    // The first wait leaves 7 ms for the next frame's work and from then on the pictures keep the
+    // record's pace divided by the speed (the work costs nothing on this clock).
+    // At x8 a frame lasts less than those 7 ms, so the second picture makes up the first one's lead.
+    struct Case { int speed; uint32_t first, second, then; };
+    for (const Case& c : {Case{0, 33, 40, 40}, Case{2, 3, 10, 10}, Case{-2, 153, 160, 160}, Case{3, 0, 3, 5}}) {
         SCOPED_TRACE(c.speed);
         target.shown.clear();
         RunVideo(plain, 0, c.speed);
         const auto shown = target.Shown_();
         ASSERT_EQ(shown.size(), 10u);
         const auto waits = Waits(shown);
-        EXPECT_EQ(waits.front(), c.first);
-        for (size_t i = 1; i < waits.size(); ++i) EXPECT_EQ(waits[i], c.then) << i;
+        EXPECT_EQ(waits[0], c.first);
+        EXPECT_EQ(waits[1], c.second);
+        for (size_t i = 2; i < waits.size(); ++i) EXPECT_EQ(waits[i], c.then) << i;
     }
     EXPECT_LE(clock.LongestSleep(), kSleepSliceMs);
 

@@ -1,4 +1,5 @@
 #include "recorder/play_routines.h"
+#include "recorder/side_data.h"
 
 #include "tests/support/fake_play_clock.h"
 
@@ -47,10 +48,10 @@ TEST(PlayPacing, PicturesKeepTheRecordsPaceWhateverTheirWork)
 {
     // 25 frames of 40 ms whose work takes 3 to 9 ms: with the plain rule each turn is 7 ms short, so
     // after 25 frames the picture would be 175 ms ahead. Kept on the time line it stays within 7 ms.
-    for (int e : {0, -2}) {
+    for (int e : {0, -2, 2}) {
         SCOPED_TRACE(e);
         VideoPacer pacer;
-        const uint32_t step = uint32_t(40 * (e == 0 ? 1 : 4));
+        const uint32_t step = uint32_t(40.0 / PowerOfTwo(e));
         uint32_t now = 5000, firstDraw = 0;
         for (int i = 0; i < 25; ++i) {
             const uint32_t t0 = now;
@@ -66,7 +67,7 @@ TEST(PlayPacing, PicturesKeepTheRecordsPaceWhateverTheirWork)
     EXPECT_EQ(pacer.AfterFrame(0, 0, 40, 40, 0), 33u);
     EXPECT_EQ(pacer.AfterFrame(33, 1000, 40, 40, 0), 0u);
     EXPECT_EQ(pacer.AfterFrame(1000, 1000, 40, 40, 0), 33u);
-    // A frame that was not drawn keeps its place; fast forward uses the plain rule.
+    // A frame that was not drawn keeps its place; a new speed starts a new time line.
     pacer.Skip(40, 40, 0);
     EXPECT_EQ(pacer.AfterFrame(1033, 1033, 40, 40, 0), 80u);
     EXPECT_EQ(pacer.AfterFrame(0, 0, 40, 40, 2), 3u);
