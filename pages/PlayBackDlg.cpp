@@ -13,6 +13,7 @@
 #include "recorder/qk_file.h"
 #include "recorder/record_item.h"
 #include "recorder/settings_globals.h"
+#include "recorder/side_data_step.h"
 #include "shell/LangText.h"
 #include "shell/MainDlg.h"
 #include "shell/StretchBitmapButton.h"
@@ -140,6 +141,10 @@ void CPlayBackDlg::OnInitDialog()
     m_sliderTimer->start();
 
     LoadGpsCorrectionTable(297000);
+    // The play routines cannot reach the language file; they take the GPS overlay prefixes from here.
+    auto text = [](const char* key) { return GetLangText(key).toStdU16String(); };
+    SetOverlayLanguageTexts({text("Car_speed"), text("Northern_latitude"), text("South_latitude"),
+                             text("East_longitude"), text("West_longitude")});
     resize(800, 600);
     LayoutControls();
 }
