@@ -89,3 +89,11 @@ TEST(WindowTimers, FiresByIdUntilKilled)
     ASSERT_GE(fired.size(), 2u);
     EXPECT_EQ(fired[0], 10);
 }
+
+TEST(FileDialogs, SaveDialogAddsTheFiltersExtension)
+{
+    struct Case { const char* filter; const char* suffix; };
+    for (const Case& c : {Case{"avi File (*.avi)", "avi"}, Case{"kvz File (*.kvz)|*.kvz|", "kvz"},
+                          Case{"Bitmap (*.bmp);;All (*)", "bmp"}, Case{"All files (*)", ""}, Case{"", ""}})
+        EXPECT_EQ(dialogs::DefaultSuffix(c.filter), c.suffix) << c.filter;
+}
