@@ -1,5 +1,6 @@
 #include "recorder/key_frame_index.h"
 
+#include "platform/little_endian.h"
 #include "recorder/custommp4_layout.h"
 
 #include <algorithm>
@@ -33,8 +34,7 @@ int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, cons
 
     uint8_t word[4];
     if (!ReadAt(file.get(), base + kSegmentCountPos, word, sizeof word)) return -1;
-    const uint32_t segmentCount = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
-                                  uint32_t(word[3]) << 24;
+    const uint32_t segmentCount = le::u32(word);
     index->clear();
 
     std::vector<uint8_t> chunk(size_t(kEntriesPerChunk) * kVideoIndexEntrySize);
