@@ -2,6 +2,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "platform/qt/hotkeys.h"
 #include "platform/qt/timers.h"
+#include "tests/support/qt_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,14 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-int argc = 1;
-char arg0[] = "platform_qt_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 // Delivers a key press and release the way the event loop does (through the application's filters).
 void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {

@@ -7,6 +7,7 @@
 #include "tests/support/fake_play_clock.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/play_record.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,9 +98,6 @@ class PlayRoutines : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("play_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         recording = std::make_shared<AudioRecording>();
         auto rec = recording;
         CreateLocalThreads([rec] { return CreateRecordingAudioOutput(rec); });
@@ -110,7 +108,6 @@ protected:
         StopLocalThreads(8);
         SetPlaybackPageLink(nullptr);
         FreeLocalThreads();
-        fs::remove_all(dir);
     }
     PlayRecord Make(const PlayRecordOptions& o, const char* name = "rec.kvz")
     {
@@ -135,7 +132,7 @@ protected:
         return waits;
     }
 
-    fs::path dir;
+    fixture::TempFolder dir{"play_"};
     TestPage page;
     std::shared_ptr<AudioRecording> recording;
 };
