@@ -81,7 +81,8 @@ class PictureBuffer {
 public:
     void Reserve(int width, int height)
     {
-        if (width <= 0 || height <= 0) return;
+        // The header's size comes from the file: no decodable picture is larger than kMaxPictureSide.
+        if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return;
         // Decoded pictures are whole macroblocks (no cropping), so round up to 16.
         const size_t need = size_t((width + 15) & ~15) * size_t((height + 15) & ~15) * 3 / 2;
         if (need > m_data.size()) m_data.resize(need);

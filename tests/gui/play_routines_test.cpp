@@ -430,6 +430,24 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     EXPECT_EQ(recording->Bytes(), r.pcm);
 }
 
+TEST_F(PlayRoutines, AHeaderClaimingAHugePictureReservesNothingForIt)
+{
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use(&clock);
+    PacingTarget target;
+    page.target = &target;
+    PlayRecordOptions o;
+    o.width = 176;
+    o.height = 144;
+    o.headerWidth = 65535;  // 6 GB of picture buffer if taken at its word
+    o.headerHeight = 65535;
+    o.frames = 3;
+    RunVideo(Make(o));
+    const auto shown = target.Shown_();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].size, QSize(176, 144));
+}
+
 TEST_F(PlayRoutines, APageVolumeOfZeroReachesTheOutputOnTheFirstFrame)
 {
     fixture::FakePlayClock clock;
