@@ -428,24 +428,19 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
     EXPECT_EQ(r.pcm.size(), 2u * 4096u);
     EXPECT_EQ(recording->Bytes(), r.pcm);
-}
 
-TEST_F(PlayRoutines, AHeaderClaimingAHugePictureReservesNothingForIt)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
-    PlayRecordOptions o;
-    o.width = 176;
-    o.height = 144;
-    o.headerWidth = 65535;  // 6 GB of picture buffer if taken at its word
-    o.headerHeight = 65535;
-    o.frames = 3;
-    RunVideo(Make(o));
-    const auto shown = target.Shown_();
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].size, QSize(176, 144));
+    // A header that claims a huge picture does not get a buffer of that size (6 GB at its word).
+    PlayRecordOptions huge;
+    huge.width = 176;
+    huge.height = 144;
+    huge.headerWidth = 65535;
+    huge.headerHeight = 65535;
+    huge.frames = 3;
+    target.shown.clear();
+    RunVideo(Make(huge, "huge.kvz"));
+    const auto hugeShown = target.Shown_();
+    ASSERT_EQ(hugeShown.size(), 3u);
+    EXPECT_EQ(hugeShown[0].size, QSize(176, 144));
 }
 
 TEST_F(PlayRoutines, APageVolumeOfZeroReachesTheOutputOnTheFirstFrame)
