@@ -3,8 +3,6 @@
 //   build/bench/bench_index_search
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -13,6 +11,7 @@
 
 #include "recorder/disk_index.h"
 #include "tests/support/index_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -25,13 +24,11 @@ constexpr uint32_t kRecordSeconds = 30;
 
 // A medium with a full index, made once per run and removed at exit.
 struct FullMedium {
-    fs::path root;
+    fixture::TempFolder root{"kalvo_bench_index_"};
     size_t records = 0;
 
     FullMedium()
     {
-        root = fs::temp_directory_path() / ("kalvo_bench_index_" + std::to_string(::getpid()));
-        fs::create_directories(root);
         IndexBuilder b(kFiles);
         uint32_t t = kYearStart;
         for (uint32_t block = 0; block < kFiles; ++block) {
@@ -49,9 +46,8 @@ struct FullMedium {
                 b.AddRecord(r);
             }
         }
-        WriteIndexPair(root.string(), b.Build());
+        WriteIndexPair(root.Path().string(), b.Build());
     }
-    ~FullMedium() { fs::remove_all(root); }
     std::string IndexPath() const { return (root / "INDEX00.bin").string(); }
 };
 
@@ -97,7 +93,7 @@ void BM_SearchYearOfAlarms(benchmark::State& state)
     for (auto _ : state) {
         record_search_query q = YearQuery(kIndexTypeAlarm);
         IndexFilePair pair;
-        OpenIndexFilePair(pair, m.root.c_str());
+        OpenIndexFilePair(pair, m.root.Path().c_str());
         found = SearchIndexFilePair(pair, q, rows.data(), kSearchCapacity, 0, 0);
         CloseIndexFilePair(pair);
         benchmark::DoNotOptimize(rows.data());
@@ -109,7 +105,7 @@ BENCHMARK(BM_SearchYearOfAlarms)->Unit(benchmark::kMillisecond);
 // The same through SearchDiskIndexes, which also sorts the 4000 rows.
 void BM_SearchDiskIndexesYearOfAlarms(benchmark::State& state)
 {
-    const std::vector<std::string> roots{Medium().root.string()};
+    const std::vector<std::string> roots{Medium().root.Path().string()};
     std::vector<record_search_row> rows(kSearchCapacity);
     int result = 0;
     for (auto _ : state) {
@@ -129,7 +125,7 @@ void BM_SearchEveryRecord(benchmark::State& state)
     for (auto _ : state) {
         record_search_query q = YearQuery(0x10);
         IndexFilePair pair;
-        OpenIndexFilePair(pair, m.root.c_str());
+        OpenIndexFilePair(pair, m.root.Path().c_str());
         found = SearchIndexFilePair(pair, q, rows.data(), int(rows.size()), 0, 0);
         CloseIndexFilePair(pair);
         benchmark::DoNotOptimize(rows.data());

@@ -460,32 +460,21 @@ void CPlayBackDlg::OnPlay()
     ShowPauseButton(true);
 }
 
-void CPlayBackDlg::OnPause()
-{
-    if (IsTimePlay()) {
-        m_pTimePlay->m_nTimePlayState = PLAY_PAUSE;
-    } else {
-        LocalThread* w = SelectedWindow();
-        if (!w || !w->pThread) {
-            ShowNoPlayFile();
-            return;
-        }
-        w->m_nPlayState = PLAY_PAUSE;
-    }
-    ShowPauseButton(false);
-}
+void CPlayBackDlg::OnPause() { HoldPlayback(PLAY_PAUSE); }
 
-void CPlayBackDlg::OnStep()
+void CPlayBackDlg::OnStep() { HoldPlayback(PLAY_STEP); }  // the routine shows one picture and pauses again
+
+void CPlayBackDlg::HoldPlayback(PlayState state)
 {
     if (IsTimePlay()) {
-        m_pTimePlay->m_nTimePlayState = PLAY_STEP;
+        m_pTimePlay->m_nTimePlayState = state;
     } else {
         LocalThread* w = SelectedWindow();
         if (!w || !w->pThread) {
             ShowNoPlayFile();
             return;
         }
-        w->m_nPlayState = PLAY_STEP;  // the routine shows one picture and pauses again
+        w->m_nPlayState = state;
     }
     ShowPauseButton(false);
 }
@@ -495,12 +484,8 @@ void CPlayBackDlg::OnStop()
     int e = -1;
     CycleFastSpeed(e);
     m_slider->setValue(0);
-    TimePlayControl& tp = *m_pTimePlay;
     if (IsTimePlay()) {
-        StopLocalThreads(kPlayWindowCount);
-        tp.m_bTimePlay = 0;
-        tp.m_nTimePlayState = PLAY_STOP;
-        ShowPauseButton(false);
+        StopTimePlay();
         return;
     }
     LocalThread* w = SelectedWindow();
@@ -508,35 +493,38 @@ void CPlayBackDlg::OnStop()
         ShowNoPlayFile();
         return;
     }
-    if (HasVideoFile(*w)) {
-        w->m_bStopVideo = true;
-        w->m_bStopAudio = true;
-        w->m_nPlayState = PLAY_STOP;
-        ShowPauseButton(false);
-    }
-    w->m_nPosition = 0;
+    StopWindow(*w);
 }
 
 void CPlayBackDlg::StopCurrentPlayback()
 {
-    TimePlayControl& tp = *m_pTimePlay;
     if (IsTimePlay()) {
-        StopLocalThreads(kPlayWindowCount);
-        tp.m_bTimePlay = 0;
-        tp.m_nTimePlayState = PLAY_STOP;
-        ShowPauseButton(false);
+        StopTimePlay();
         return;
     }
     LocalThread* w = SelectedWindow();
     if (!w || !w->pThread) return;
     m_slider->setValue(m_slider->maximum());
-    if (HasVideoFile(*w)) {
-        w->m_bStopVideo = true;
-        w->m_bStopAudio = true;
-        w->m_nPlayState = PLAY_STOP;
+    StopWindow(*w);
+}
+
+void CPlayBackDlg::StopTimePlay()
+{
+    StopLocalThreads(kPlayWindowCount);
+    m_pTimePlay->m_bTimePlay = 0;
+    m_pTimePlay->m_nTimePlayState = PLAY_STOP;
+    ShowPauseButton(false);
+}
+
+void CPlayBackDlg::StopWindow(LocalThread& w)
+{
+    if (HasVideoFile(w)) {
+        w.m_bStopVideo = true;
+        w.m_bStopAudio = true;
+        w.m_nPlayState = PLAY_STOP;
         ShowPauseButton(false);
     }
-    w->m_nPosition = 0;
+    w.m_nPosition = 0;
 }
 
 LPARAM CPlayBackDlg::OnPlayRecordItem(WPARAM wParam)

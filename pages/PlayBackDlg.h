@@ -132,6 +132,9 @@ private:
     void ReseekAfterSpeedChange(LocalThread& w, int speed);
     void ReturnOtherWindowsToNormal(const LocalThread* selected);
     bool HasVideoFile(LocalThread& w);
+    void HoldPlayback(PlayState state);  // pause or step the selected window, or the time play
+    void StopTimePlay();
+    void StopWindow(LocalThread& w);
     void SeekSelectedWindow(int64_t secondsBack);
     void UpdateButtonBackgrounds();
 

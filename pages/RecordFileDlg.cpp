@@ -3,6 +3,7 @@
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timers.h"
 #include "recorder/calendar_time.h"
@@ -562,14 +563,7 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
 
 void CRecordFileDlg::keyPressEvent(QKeyEvent* event)
 {
-    // Enter, Alt and Escape never close or drive the page.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Alt: event->accept(); return;
-    default: QWidget::keyPressEvent(event);
-    }
+    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
 }
 
 void CRecordFileDlg::LayoutControls()

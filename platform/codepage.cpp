@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include "platform/little_endian.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -61,8 +63,9 @@ Out Convert(iconv_t cd, const char* in, size_t inBytes, size_t unit, const Out& 
         if (error == EINVAL) break;  // a character cut short by the end of the text
         size_t skip = std::min(unit, inBytes);
         if (unit == 2 && inBytes >= 4) {  // a surrogate pair is one character
-            char16_t first = char16_t(uint8_t(inPtr[0]) | uint8_t(inPtr[1]) << 8);
-            char16_t second = char16_t(uint8_t(inPtr[2]) | uint8_t(inPtr[3]) << 8);
+            const auto* units = reinterpret_cast<const uint8_t*>(inPtr);
+            char16_t first = char16_t(le::u16(units));
+            char16_t second = char16_t(le::u16(units + 2));
             if (first >= 0xD800 && first < 0xDC00 && second >= 0xDC00 && second < 0xE000) skip = 4;
         }
         inPtr += skip;

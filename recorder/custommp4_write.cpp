@@ -131,6 +131,19 @@ int CommitFrame(custommp4_handle* h, uint32_t timestamp, int64_t end, bool video
     return 1;
 }
 
+// Writes the index entry of a frame stored at [start, end) and counts the frame. When the entry does
+// not land, the position goes back to the frame's start: the next frame takes its place.
+template <class Entry>
+bool FinishFrame(custommp4_handle* h, int64_t entryPos, const Entry& e, int64_t start, int64_t end, bool video,
+                 uint8_t* segment_closed)
+{
+    if (!WriteObjectAt(h, entryPos, e)) {
+        h->pos = start;
+        return false;
+    }
+    return CommitFrame(h, e.timestamp, end, video, segment_closed) >= 0;
+}
+
 }  // namespace
 
 custommp4_handle* custommp4_open_for_writing(const char* path, uint8_t mode, int32_t)
@@ -275,11 +288,8 @@ int custommp4_write_video_frame(custommp4_handle* h, const uint8_t* data, int le
     e.length = uint32_t(length);
     e.timestamp = timestamp;
     e.frame_type = frame_type;
-    if (!WriteObjectAt(h, s.start + kmdatSegmentObjectSize + int64_t(s.video_count) * kVideoIndexEntrySize, e)) {
-        h->pos = start;
-        return -1;
-    }
-    return CommitFrame(h, timestamp, end, true, segment_closed) < 0 ? -1 : length;
+    const int64_t entryPos = s.start + kmdatSegmentObjectSize + int64_t(s.video_count) * kVideoIndexEntrySize;
+    return FinishFrame(h, entryPos, e, start, end, true, segment_closed) ? length : -1;
 }
 
 int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int length, uint32_t timestamp,
@@ -309,11 +319,7 @@ int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int le
     e.timestamp = timestamp;
     const int64_t entry_pos = s.start + kmdatSegmentObjectSize + int64_t(s.video_capacity) * kVideoIndexEntrySize +
                               int64_t(s.audio_count) * kAudioIndexEntrySize;
-    if (!WriteObjectAt(h, entry_pos, e)) {
-        h->pos = start;
-        return -1;
-    }
-    return CommitFrame(h, timestamp, end, false, segment_closed) < 0 ? -1 : int(block);
+    return FinishFrame(h, entry_pos, e, start, end, false, segment_closed) ? int(block) : -1;
 }
 
 int custommp4_flush(FILE*) { return 1; }

@@ -1,22 +1,30 @@
 #include "recorder/key_frame_index.h"
 
+#include "platform/fd_io.h"
+#include "platform/little_endian.h"
 #include "recorder/custommp4_layout.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
+struct ReadOnlyFile {
+    explicit ReadOnlyFile(const char* path) : fd(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    bool ReadAt(int64_t pos, void* buffer, size_t length) const
+    {
+        return pos >= 0 && fdio::ReadAt(fd, buffer, length, uint64_t(pos));
+    }
+    const int fd;
 };
-using File = std::unique_ptr<FILE, FileCloser>;
-
-bool ReadAt(FILE* f, int64_t pos, void* buffer, size_t length)
-{
-    return fseeko(f, off_t(pos), SEEK_SET) == 0 && std::fread(buffer, 1, length, f) == length;
-}
 
 // Entries read per file access.
 constexpr uint32_t kEntriesPerChunk = 1024;
@@ -26,15 +34,14 @@ constexpr uint32_t kEntriesPerChunk = 1024;
 int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, const StopQuery& stopped)
 {
     if (!path || !*path || !index || base < 0) return -1;
-    File file(std::fopen(path, "rb"));
-    if (!file) return -1;
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return -1;
-    const int64_t fileSize = ftello(file.get());
+    const ReadOnlyFile file(path);
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return -1;
+    const int64_t fileSize = st.st_size;
 
     uint8_t word[4];
-    if (!ReadAt(file.get(), base + kSegmentCountPos, word, sizeof word)) return -1;
-    const uint32_t segmentCount = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
-                                  uint32_t(word[3]) << 24;
+    if (!file.ReadAt(base + kSegmentCountPos, word, sizeof word)) return -1;
+    const uint32_t segmentCount = le::u32(word);
     index->clear();
 
     std::vector<uint8_t> chunk(size_t(kEntriesPerChunk) * kVideoIndexEntrySize);
@@ -42,7 +49,7 @@ int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, cons
     for (uint32_t s = 0; s < segmentCount; ++s) {
         if (stopped && stopped()) return 0;
         uint8_t header[kmdatSegmentObjectSize];
-        if (!ReadAt(file.get(), segmentPos, header, sizeof header)) return -1;
+        if (!file.ReadAt(segmentPos, header, sizeof header)) return -1;
         mdatSegmentObject segment;
         custommp4_decode(header, segment);
         // A segment without video entries ends the index, as does one that would not move us forward.
@@ -55,8 +62,8 @@ int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, cons
         if (count < segment.video_count) return -1;
         for (uint32_t done = 0; done < count;) {
             const uint32_t n = std::min(kEntriesPerChunk, count - done);
-            if (!ReadAt(file.get(), entriesPos + int64_t(done) * kVideoIndexEntrySize, chunk.data(),
-                        size_t(n) * kVideoIndexEntrySize))
+            if (!file.ReadAt(entriesPos + int64_t(done) * kVideoIndexEntrySize, chunk.data(),
+                             size_t(n) * kVideoIndexEntrySize))
                 return -1;
             for (uint32_t i = 0; i < n; ++i) {
                 if (stopped && stopped()) return 0;

@@ -80,7 +80,14 @@ void* RunRoutine(void* raw)
 {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(raw));
     tl_running = block.get();
-    block->routine(block->argument);
+    try {
+        block->routine(block->argument);
+    } catch (...) {
+        // Nothing may leave a thread's entry by an exception (it would end the program), and whoever stops
+        // the routine waits for its end signal: give it here.
+        AppendDebugLog("routine ended by an exception", kPlayThreadLog);
+        block->exitEvent->Set();
+    }
     tl_running = nullptr;
     block->exitEvent->MarkRoutineEnded();
     return nullptr;

@@ -56,6 +56,14 @@ void SignalExit()
     mypthread::SignalCurrentExit();
 }
 
+// The window a routine plays in; none, with the end signal given, when its argument names none.
+LocalThread* RoutineWindow(const PlayThreadArg* arg)
+{
+    LocalThread* lt = arg ? GetLocalThread(arg->nWnd) : nullptr;
+    if (!lt) SignalExit();
+    return lt;
+}
+
 bool IsCurrentStart(const LocalThread& lt, uint32_t generation)
 {
     return lt.m_nStartGeneration.load() == generation;
@@ -73,7 +81,8 @@ class PictureBuffer {
 public:
     void Reserve(int width, int height)
     {
-        if (width <= 0 || height <= 0) return;
+        // The header's size comes from the file: no decodable picture is larger than kMaxPictureSide.
+        if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return;
         // Decoded pictures are whole macroblocks (no cropping), so round up to 16.
         const size_t need = size_t((width + 15) & ~15) * size_t((height + 15) & ~15) * 3 / 2;
         if (need > m_data.size()) m_data.resize(need);
@@ -328,12 +337,8 @@ void StopLocalThreads(int count)
 void* VideoPlayThread(void* p)
 {
     std::unique_ptr<PlayThreadArg> arg(static_cast<PlayThreadArg*>(p));
-    if (!arg) return nullptr;
-    LocalThread* lt = GetLocalThread(arg->nWnd);
-    if (!lt) {
-        SignalExit();
-        return nullptr;
-    }
+    LocalThread* lt = RoutineWindow(arg.get());
+    if (!lt) return nullptr;
     PlaybackPageLink* page = arg->page;
     const int nWnd = arg->nWnd;
     const uint32_t generation = arg->generation;
@@ -517,12 +522,8 @@ void* VideoPlayThread(void* p)
 void* AudioPlayThread(void* p)
 {
     std::unique_ptr<PlayThreadArg> arg(static_cast<PlayThreadArg*>(p));
-    if (!arg) return nullptr;
-    LocalThread* lt = GetLocalThread(arg->nWnd);
-    if (!lt) {
-        SignalExit();
-        return nullptr;
-    }
+    LocalThread* lt = RoutineWindow(arg.get());
+    if (!lt) return nullptr;
     const uint32_t generation = arg->generation;
     auto stopped = [lt, generation] { return lt->m_bStopAudio.load() || !IsCurrentStart(*lt, generation); };
     lt->m_bAudioHeld = 0;

@@ -2,6 +2,7 @@
 
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
+#include "platform/qt/dialog_keys.h"
 #include "platform/qt/drives.h"
 #include "platform/qt/hotkeys.h"
 #include "platform/paths.h"
@@ -351,14 +352,7 @@ void CMainDlg::changeEvent(QEvent* event)
 
 void CMainDlg::keyPressEvent(QKeyEvent* event)
 {
-    // Enter, Alt and Escape never close or otherwise drive the main window.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Alt: event->accept(); return;
-    default: QDialog::keyPressEvent(event);
-    }
+    if (!SwallowDialogKey(event)) QDialog::keyPressEvent(event);
 }
 
 void CMainDlg::reject()

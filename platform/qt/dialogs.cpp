@@ -47,7 +47,13 @@ public:
     QString SaveFileName(QWidget* parent, const QString& caption, const QString& path,
                          const QString& filter) override
     {
-        return QFileDialog::getSaveFileName(parent, caption, path, filter);
+        // A name typed without an extension gets the filter's, before the overwrite question is asked.
+        QFileDialog dialog(parent, caption, path, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(DefaultSuffix(filter));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        return dialog.selectedFiles().first();
     }
     QString FolderName(QWidget* parent, const QString& caption, const QString& folder) override
     {
@@ -59,6 +65,19 @@ QtDialogs g_qtDialogs;
 DialogProvider* g_provider = nullptr;
 
 }  // namespace
+
+QString DefaultSuffix(const QString& filter)
+{
+    const int star = filter.indexOf(QStringLiteral("*."));
+    if (star < 0) return QString();
+    QString suffix;
+    for (int i = star + 2; i < filter.size(); ++i) {
+        const QChar c = filter[i];
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_')) break;
+        suffix += c;
+    }
+    return suffix;
+}
 
 DialogProvider& Current() { return g_provider ? *g_provider : g_qtDialogs; }
 void SetProvider(DialogProvider* provider) { g_provider = provider; }

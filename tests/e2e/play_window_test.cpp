@@ -4,6 +4,7 @@
 #include "pages/VideoPanelDlg.h"
 #include "platform/audio_output.h"
 #include "tests/support/play_record.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,9 +41,7 @@ private:
 TEST(PlayWindowE2E, PlaysPictureAndSoundThroughTheRealOutputs)
 {
     if (!CreatePulseAudioOutput()) GTEST_SKIP() << "no sound server answers";
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("play_e2e_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fixture::TempFolder dir("play_e2e_");
 
     fixture::PlayRecordOptions o;
     o.frames = 25;
@@ -92,7 +91,6 @@ TEST(PlayWindowE2E, PlaysPictureAndSoundThroughTheRealOutputs)
     StopLocalThreads(8);
     SetPlaybackPageLink(nullptr);
     FreeLocalThreads();
-    fs::remove_all(dir);
 }
 
 int main(int argc, char** argv)

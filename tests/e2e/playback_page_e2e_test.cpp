@@ -11,6 +11,8 @@
 #include "shell/MainDlg.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
+#include "tests/support/demo_medium.h"
+#include "tests/support/qt_app.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <set>
 
@@ -34,33 +37,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "playback_page_e2e_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    }();
-    return *app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
-
-void Wait(int ms)
-{
-    WaitFor([] { return false; }, ms);
-}
+using fixture::App;
+using fixture::Pump;
+using fixture::WaitFor;
 
 size_t Colours(const QImage& image)
 {
@@ -90,25 +69,15 @@ class PlaybackOnDemoMedium : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        base = fs::temp_directory_path() / ("playback_page_e2e_" + std::to_string(::getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base / "home");
-        fs::copy(fs::path(KALVO_BIN_DIR) / "Styles", base / "home/Styles", fs::copy_options::recursive);
-        fs::copy_file(fs::path(KALVO_BIN_DIR) / "Language.ini", base / "home/Language.ini");
-        const std::string command = std::string(KALVO_BIN_DIR) + "/mkmedium " + (base / "medium").string() +
-                                    " --channels 1 --records 2 --seconds 30 --size 704x576 --span 600"
-                                    " --start '2024-03-15 08:00:00' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        medium = std::make_unique<fixture::DemoMedium>(
+            "--channels 1 --records 2 --seconds 30 --size 704x576 --span 600 --start '2024-03-15 08:00:00'");
+        ASSERT_TRUE(medium->Made());
     }
-    static void TearDownTestSuite() { fs::remove_all(base); }
-    void SetUp() override
-    {
-        ::setenv("KALVO_HOME", (base / "home").c_str(), 1);
-        ::setenv("KALVO_MEDIA_ROOTS", (base / "medium").c_str(), 1);
-    }
-    static fs::path base;
+    static void TearDownTestSuite() { medium.reset(); }
+    void SetUp() override { medium->UseInEnvironment(); }
+    static std::unique_ptr<fixture::DemoMedium> medium;
 };
-fs::path PlaybackOnDemoMedium::base;
+std::unique_ptr<fixture::DemoMedium> PlaybackOnDemoMedium::medium;
 
 }  // namespace
 
@@ -119,7 +88,7 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     CMainDlg dlg;
     dlg.show();
     dlg.activateWindow();
-    Wait(300);
+    Pump(300);
     CRecordFileDlg* search = dlg.SearchPage();
     search->SetPickerTimes(1710460800, 1710547199);  // 2024-03-15, the whole day
     search->TypeBox(4)->setChecked(true);
@@ -151,7 +120,7 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
 
     // The picture moves.
     const QImage early = cell->Newest().image;
-    Wait(700);
+    Pump(700);
     const QImage later = cell->Newest().image;
     EXPECT_NE(early, later);
     EXPECT_GT(Colours(cell->grab().toImage()), 10u);
@@ -159,10 +128,10 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
 
     // Pause freezes it.
     page->PauseButton()->click();
-    Wait(200);
+    Pump(200);
     const uint32_t pausedAt = w.m_nPosition;
     const QImage frozen = cell->Newest().image;
-    Wait(500);
+    Pump(500);
     EXPECT_EQ(w.m_nPosition.load(), pausedAt);
     EXPECT_EQ(cell->Newest().image, frozen);
     EXPECT_TRUE(page->PlayButton()->isVisible());
@@ -171,22 +140,22 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     // Step shows exactly one more frame (25 frames a second: 40 ms).
     page->findChild<CFlatIconButton*>("step")->click();
     ASSERT_TRUE(WaitFor([&] { return w.m_nPosition != pausedAt && w.m_nPlayState == PLAY_PAUSE; }, 2000));
-    Wait(200);
+    Pump(200);
     EXPECT_EQ(w.m_nPosition.load(), pausedAt + 40);
 
     // Play on at x1, then at x4: the position runs about four times as fast.
     page->PlayButton()->click();
-    Wait(300);
+    Pump(300);
     auto advance = [&](int ms) {
         const uint32_t from = w.m_nPosition;
-        Wait(ms);
+        Pump(ms);
         return double(w.m_nPosition - from);
     };
     const double normal = advance(1000);
     page->FastButton()->click();
     page->FastButton()->click();
     EXPECT_EQ(page->SpeedLabel()->text(), "x 4");
-    Wait(200);
+    Pump(200);
     const double fast = advance(1000);
     std::printf("[ figure ] position advance in 1 s: x1 %.0f ms, x4 %.0f ms (ratio %.2f)\n", normal, fast, fast / normal);
     EXPECT_GT(fast / normal, 3.0) << "x4 plays about four times as fast";
@@ -216,13 +185,13 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
 
     // The Screen button shows the page alone on the whole screen; Escape leaves full screen.
     page->findChild<CFlatIconButton*>("Screen")->click();
-    Wait(300);
+    Pump(300);
     EXPECT_TRUE(page->IsFullScreen());
     EXPECT_EQ(page->size(), QGuiApplication::primaryScreen()->size());
     SaveScreen("playback_full_screen.png");
     // Escape's action (the main window routes the key here while the page is full screen).
     page->OnHotkeyScreen();
-    Wait(300);
+    Pump(300);
     EXPECT_FALSE(page->IsFullScreen());
     EXPECT_LT(page->width(), QGuiApplication::primaryScreen()->size().width());
 
@@ -230,7 +199,7 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     page->StopButton()->click();
     EXPECT_EQ(slider->value(), 0);
     ASSERT_TRUE(WaitFor([&] { return cell->Newest().image.isNull(); }, 3000));
-    Wait(100);
+    Pump(100);
     EXPECT_LE(Colours(cell->grab().toImage()), 1u);
     EXPECT_TRUE(page->PlayButton()->isVisible());
     SaveScreen("playback_stopped.png");

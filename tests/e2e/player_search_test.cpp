@@ -5,6 +5,8 @@
 #include "shell/MainDlg.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
+#include "tests/support/demo_medium.h"
+#include "tests/support/qt_app.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,30 +23,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "player_search_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    }();
-    return *app;
-}
-
-void Wait(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using fixture::App;
+using fixture::Pump;
 
 // Distinct colours inside a rectangle of a screenshot.
 size_t Colours(const QImage& shot, QRect r)
@@ -60,25 +47,15 @@ class PlayerOnDemoMedium : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        base = fs::temp_directory_path() / ("player_search_test_" + std::to_string(::getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base / "home");
-        fs::copy(fs::path(KALVO_BIN_DIR) / "Styles", base / "home/Styles", fs::copy_options::recursive);
-        fs::copy_file(fs::path(KALVO_BIN_DIR) / "Language.ini", base / "home/Language.ini");
-        const std::string command = std::string(KALVO_BIN_DIR) + "/mkmedium " + (base / "medium").string() +
-                                    " --channels 2 --records 3 --seconds 2 --size 176x144 --span 600"
-                                    " --start '2024-03-15 08:00:00' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        medium = std::make_unique<fixture::DemoMedium>(
+            "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'");
+        ASSERT_TRUE(medium->Made());
     }
-    static void TearDownTestSuite() { fs::remove_all(base); }
-    void SetUp() override
-    {
-        ::setenv("KALVO_HOME", (base / "home").c_str(), 1);
-        ::setenv("KALVO_MEDIA_ROOTS", (base / "medium").c_str(), 1);
-    }
-    static fs::path base;
+    static void TearDownTestSuite() { medium.reset(); }
+    void SetUp() override { medium->UseInEnvironment(); }
+    static std::unique_ptr<fixture::DemoMedium> medium;
 };
-fs::path PlayerOnDemoMedium::base;
+std::unique_ptr<fixture::DemoMedium> PlayerOnDemoMedium::medium;
 
 }  // namespace
 
@@ -88,7 +65,7 @@ TEST_F(PlayerOnDemoMedium, SearchListsNewestFirstSortsAndPlaysByFile)
     ASSERT_TRUE(player.StartUp(App()));
     CMainDlg dlg;
     dlg.show();
-    Wait(300);
+    Pump(300);
     CRecordFileDlg* page = dlg.SearchPage();
     page->SetPickerTimes(1710460800, 1710547199);  // 2024-03-15, the whole day
     page->SearchButton()->click();
@@ -115,12 +92,12 @@ TEST_F(PlayerOnDemoMedium, SearchListsNewestFirstSortsAndPlaysByFile)
     emit page->List()->header()->sectionClicked(2);
     EXPECT_EQ(page->CellText(0, 2), "1");
     EXPECT_EQ(page->List()->header()->sortIndicatorSection(), 2);
-    Wait(300);
+    Pump(300);
 
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QRect window = dlg.frameGeometry();
     EXPECT_GT(Colours(shot, window), 20u) << "the window on the screen is not blank";
-    shot.save(QString::fromStdString((base / "search.png").string()));
+    shot.save(QString::fromStdString((medium->Root() / "search.png").string()));
 
     page->List()->selectionModel()->select(page->List()->model()->index(0, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -141,7 +118,7 @@ TEST_F(PlayerOnDemoMedium, TheProgramStartsAndShowsItsWindow)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start();
     ASSERT_TRUE(program.waitForStarted(10000));
-    Wait(2500);
+    Pump(2500);
     EXPECT_EQ(program.state(), QProcess::Running);
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     EXPECT_GT(Colours(shot, QRect(0, 0, 760, 600)), 20u);

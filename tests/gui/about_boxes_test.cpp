@@ -4,6 +4,7 @@
 #include "shell/AboutDlg.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
+#include "tests/support/qt_app.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,14 +14,7 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "about_boxes_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using fixture::App;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "shell/IniFile.h"
 #include "tests/support/converter_fixture.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -60,10 +61,7 @@ class ConverterDlgTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "converter_dlg_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        fixture::App();
         // The tests hold the worker on named pipes; a pipe whose other end just closed must give EPIPE,
         // not end the test program.
         ::signal(SIGPIPE, SIG_IGN);

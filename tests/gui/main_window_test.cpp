@@ -9,6 +9,8 @@
 #include "shell/MainDlg.h"
 #include "shell/MainLayout.h"
 #include "shell/SkinButton.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,14 +25,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-int argc = 1;
-char arg0[] = "main_window_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 }  // namespace
 
 TEST(MainWindowLayout, ByScreenHeight)
@@ -147,7 +142,8 @@ TEST(MainDlg, EscapeAndEnterDoNotCloseTheWindow)
 TEST(MainDlg, ScanFindsTheMediaAmongTheConfiguredRoots)
 {
     App();
-    fs::path tmp = fs::temp_directory_path() / ("main_window_test_" + std::to_string(::getpid()));
+    const fixture::TempFolder folder("main_window_test_");
+    const fs::path& tmp = folder.Path();
     fs::create_directories(tmp / "card");
     fs::create_directories(tmp / "usb");
     for (const char* name : {"index00.bin", "INDEX01.BIN", "YovaDVR"}) std::ofstream(tmp / "card" / name) << "x";

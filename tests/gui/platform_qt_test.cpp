@@ -2,6 +2,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "platform/qt/hotkeys.h"
 #include "platform/qt/timers.h"
+#include "tests/support/qt_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,14 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-int argc = 1;
-char arg0[] = "platform_qt_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 // Delivers a key press and release the way the event loop does (through the application's filters).
 void keyClick(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -88,4 +82,12 @@ TEST(WindowTimers, FiresByIdUntilKilled)
     EXPECT_FALSE(timers.IsRunning(10));
     ASSERT_GE(fired.size(), 2u);
     EXPECT_EQ(fired[0], 10);
+}
+
+TEST(FileDialogs, SaveDialogAddsTheFiltersExtension)
+{
+    struct Case { const char* filter; const char* suffix; };
+    for (const Case& c : {Case{"avi File (*.avi)", "avi"}, Case{"kvz File (*.kvz)|*.kvz|", "kvz"},
+                          Case{"Bitmap (*.bmp);;All (*)", "bmp"}, Case{"All files (*)", ""}, Case{"", ""}})
+        EXPECT_EQ(dialogs::DefaultSuffix(c.filter), c.suffix) << c.filter;
 }

@@ -7,6 +7,7 @@
 #include "tests/support/fake_play_clock.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/play_record.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,9 +98,6 @@ class PlayRoutines : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("play_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         recording = std::make_shared<AudioRecording>();
         auto rec = recording;
         CreateLocalThreads([rec] { return CreateRecordingAudioOutput(rec); });
@@ -110,7 +108,6 @@ protected:
         StopLocalThreads(8);
         SetPlaybackPageLink(nullptr);
         FreeLocalThreads();
-        fs::remove_all(dir);
     }
     PlayRecord Make(const PlayRecordOptions& o, const char* name = "rec.kvz")
     {
@@ -135,7 +132,7 @@ protected:
         return waits;
     }
 
-    fs::path dir;
+    fixture::TempFolder dir{"play_"};
     TestPage page;
     std::shared_ptr<AudioRecording> recording;
 };
@@ -431,6 +428,19 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
     EXPECT_EQ(r.pcm.size(), 2u * 4096u);
     EXPECT_EQ(recording->Bytes(), r.pcm);
+
+    // A header that claims a huge picture does not get a buffer of that size (6 GB at its word).
+    PlayRecordOptions huge;
+    huge.width = 176;
+    huge.height = 144;
+    huge.headerWidth = 65535;
+    huge.headerHeight = 65535;
+    huge.frames = 3;
+    target.shown.clear();
+    RunVideo(Make(huge, "huge.kvz"));
+    const auto hugeShown = target.Shown_();
+    ASSERT_EQ(hugeShown.size(), 3u);
+    EXPECT_EQ(hugeShown[0].size, QSize(176, 144));
 }
 
 TEST_F(PlayRoutines, APageVolumeOfZeroReachesTheOutputOnTheFirstFrame)

@@ -3,6 +3,7 @@
 #include "pages/FlatIconButton.h"
 #include "pages/PlaybackImages.h"
 #include "pages/SkinSliderCtrl.h"
+#include "tests/support/qt_app.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -15,14 +16,7 @@
 
 namespace {
 
-int argc = 1;
-char arg0[] = "playback_controls_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 
 QImage Solid(int w, int h, QColor c)
 {

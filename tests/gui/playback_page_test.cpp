@@ -11,6 +11,8 @@
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "tests/support/play_record.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,40 +23,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace {
 
-namespace fs = std::filesystem;
 using fixture::PlayRecord;
 using fixture::PlayRecordOptions;
 
-int argc = 1;
-char arg0[] = "playback_page_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = [] {
-        g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
-        return new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    }();
-    return *app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (done()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
-
-void Pump(int ms)
-{
-    WaitFor([] { return false; }, ms);
-}
+using fixture::App;
+using fixture::Pump;
+using fixture::WaitFor;
 
 }  // namespace
 
@@ -84,27 +62,27 @@ class PlaybackPage : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
         App();
-        dir = fs::temp_directory_path() / ("playback_page_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        dir = std::make_unique<fixture::TempFolder>("playback_page_test_");
         PlayRecordOptions o;
         o.width = 176;
         o.height = 144;
         o.frames = 250;  // 10 s
         o.audio = PlayRecordOptions::Voice;
         o.audioFrames = 250;
-        ASSERT_TRUE(fixture::MakePlayRecord((dir / "long.kvz").string(), o, &longRecord));
+        ASSERT_TRUE(fixture::MakePlayRecord((*dir / "long.kvz").string(), o, &longRecord));
         o.width = 320;
         o.height = 240;
         o.frames = 100;
         o.audio = PlayRecordOptions::NoAudio;
-        ASSERT_TRUE(fixture::MakePlayRecord((dir / "other.kvz").string(), o, &otherRecord));
+        ASSERT_TRUE(fixture::MakePlayRecord((*dir / "other.kvz").string(), o, &otherRecord));
         o.width = 800;  // larger than the 704 x 576 the recorders write
         o.height = 608;
         o.frames = 50;
-        ASSERT_TRUE(fixture::MakePlayRecord((dir / "large.kvz").string(), o, &largeRecord));
+        ASSERT_TRUE(fixture::MakePlayRecord((*dir / "large.kvz").string(), o, &largeRecord));
     }
-    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static void TearDownTestSuite() { dir.reset(); }
 
     void SetUp() override
     {
@@ -131,12 +109,12 @@ protected:
     }
     QString Label() const { return page->SpeedLabel()->text(); }
 
-    static fs::path dir;
+    static std::unique_ptr<fixture::TempFolder> dir;
     static PlayRecord longRecord, otherRecord, largeRecord;
     dialogs::ScriptedDialogs boxes;
     CPlayBackDlg* page = nullptr;
 };
-fs::path PlaybackPage::dir;
+std::unique_ptr<fixture::TempFolder> PlaybackPage::dir;
 PlayRecord PlaybackPage::longRecord, PlaybackPage::otherRecord, PlaybackPage::largeRecord;
 
 TEST_F(PlaybackPage, WithNothingStartedTransportAsksForAFileAndSpeedsDoNothing)

@@ -10,6 +10,8 @@
 #include "shell/MainDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/index_builder.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,14 +33,7 @@ using namespace testsupport;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "record_file_page_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 
 constexpr uint32_t T0 = 1710489600;  // 2024-03-15 08:00:00 recorder time
 
@@ -47,9 +42,6 @@ protected:
     void SetUp() override
     {
         App();
-        base = fs::temp_directory_path() / ("record_file_page_test_" + std::to_string(::getpid()));
-        fs::remove_all(base);
-        fs::create_directories(base);
         g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
         g_nLanguage = 1;
         ASSERT_FALSE(GetLangText("MessageSearchFile").isEmpty());
@@ -60,7 +52,6 @@ protected:
     void TearDown() override
     {
         ::unsetenv("KALVO_MEDIA_ROOTS");
-        fs::remove_all(base);
     }
     // A medium folder holding the index pair of `b` and the marker.
     std::string Medium(const char* name, const IndexBuilder& b)
@@ -94,7 +85,7 @@ protected:
         page->SetPickerTimes(T0 - 3600, T0 + 86400);
         return page;
     }
-    fs::path base;
+    fixture::TempFolder base{"record_file_page_test_"};
     dialogs::ScriptedDialogs boxes;
 };
 

@@ -6,6 +6,7 @@
 #include "shell/LangText.h"
 #include "shell/SettingDlg.h"
 #include "shell/SkinButton.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -25,14 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "setting_dlg_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 
 class Owner : public QWidget {
 public:

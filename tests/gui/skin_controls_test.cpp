@@ -5,6 +5,7 @@
 #include "shell/SkinButton.h"
 #include "shell/StretchBitmapButton.h"
 #include "shell/XPGroupBox.h"
+#include "tests/support/qt_app.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -14,14 +15,7 @@
 
 namespace {
 
-int argc = 1;
-char arg0[] = "skin_controls_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 
 // Five solid 76 x 28 images with a distinct one-pixel border, so corners and centres can be told apart.
 const QRgb kFill[5] = {qRgb(10, 0, 0), qRgb(20, 0, 0), qRgb(30, 0, 0), qRgb(40, 0, 0), qRgb(50, 0, 0)};

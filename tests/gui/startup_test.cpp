@@ -4,6 +4,8 @@
 #include "platform/qt/process.h"
 #include "shell/Config.h"
 #include "shell/PlayerApp.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,14 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "startup_test";
-char* argv[] = {arg0, nullptr};
-QApplication& App()
-{
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed: Qt's exit routines crash
-    return *app;
-}
+using fixture::App;
 
 // A program folder of its own, with the skin and a small Language.ini.
 class StartUp : public ::testing::Test {
@@ -33,12 +28,10 @@ protected:
     void SetUp() override
     {
         App();
-        home = fs::temp_directory_path() / ("startup_test_" + std::to_string(::getpid()));
-        fs::remove_all(home);
         fs::create_directories(home / "Styles");
         fs::copy_file(fs::path(KALVO_SOURCE_DIR) / "data/Styles/zune.dat", home / "Styles/zune.dat");
         std::ofstream(home / "Language.ini") << "[Lang1]\nMenuCreateError=: cannot be made\nMessageClueOn=Warning\n";
-        ::setenv("KALVO_HOME", home.c_str(), 1);
+        ::setenv("KALVO_HOME", home.Path().c_str(), 1);
         ResetSettings();
         g_strBrowsePath.clear();
         g_strBrowsePicPath.clear();
@@ -47,7 +40,6 @@ protected:
     {
         ::unsetenv("KALVO_HOME");
         process::SetStarter(nullptr);
-        fs::remove_all(home);
     }
     void WriteSettings(const QString& browsePath, int language = 1)
     {
@@ -64,7 +56,7 @@ protected:
     }
     QString Path(const char* name) const { return QString::fromStdString((home / name).string()); }
 
-    fs::path home;
+    fixture::TempFolder home{"startup_test_"};
     dialogs::ScriptedDialogs boxes;
     CPlayerApp player;
 };

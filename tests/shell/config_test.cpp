@@ -1,13 +1,12 @@
 #include "shell/Config.h"
 #include "shell/ConfigFile.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -189,15 +188,10 @@ TEST_F(Settings, FailedSaveKeepsTheOldFileWhole)
     const std::string before = Contents();
 
     // A full disk: writes beyond a few bytes fail.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 64;
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    fixture::FileSizeLimit limit(64);
     g_nLanguage = 2;
     const bool saved2 = SaveConfig();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    limit.Lift();
 
     EXPECT_FALSE(saved2);
     EXPECT_EQ(Contents(), before);

@@ -1,12 +1,11 @@
 #include "converter/RecordToAvi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -210,15 +209,10 @@ TEST_F(RecordToAvi, WriteFailureLeavesNoAviFile)
     const std::string avi = Path("out.avi");
 
     // Files of this process may grow to 20 KiB only: the AVI runs into that limit.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 20 << 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fixture::FileSizeLimit limit(20 << 10);
+    ASSERT_TRUE(limit.Active());
     const ConversionResult result = ConvertFile(Path("in.kvz"), avi);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
 
     EXPECT_EQ(result, ConversionResult::WriteFailed);
     EXPECT_FALSE(fs::exists(avi));

@@ -3,12 +3,14 @@
 // sound is voice-codec audio and the side data rides in the video frames.
 #include "recorder/disk_index.h"
 #include "recorder/qk_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,18 +23,20 @@ class DemoMedium : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        root = fs::temp_directory_path() / ("demo_medium_test_" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        folder = std::make_unique<fixture::TempFolder>("demo_medium_test_");
+        root = folder->Path() / "medium";
         const std::string command = std::string(KALVO_BIN_DIR) + "/mkmedium " + root.string() +
                                     " --channels 3 --records 2 --seconds 2-3 --size 176x144 --span 600"
                                     " --start '2024-03-15 08:00:00' >/dev/null";
         status = std::system(command.c_str());
     }
-    static void TearDownTestSuite() { fs::remove_all(root); }
+    static void TearDownTestSuite() { folder.reset(); }
 
+    static std::unique_ptr<fixture::TempFolder> folder;
     static fs::path root;
     static int status;
 };
+std::unique_ptr<fixture::TempFolder> DemoMedium::folder;
 fs::path DemoMedium::root;
 int DemoMedium::status = -1;
 

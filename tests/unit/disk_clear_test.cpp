@@ -1,15 +1,14 @@
 #include "recorder/disk_clear.h"
 #include "recorder/disk_index.h"
 #include "tests/support/index_builder.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -163,18 +162,13 @@ TEST_F(DiskClear, FailedWriteIsReported)
 {
     std::string root = Medium("E", 3, false);
     // Writes past 4 KiB fail, as on a card that fails part-way.
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    fixture::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Active());
     DiskFormatter f;
     ::testing::internal::CaptureStdout();
     int r = f.RebuildIndexFiles(root.c_str());
     ::testing::internal::GetCapturedStdout();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     EXPECT_EQ(r, -1);
     EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), UsedIndex(3));
 }

@@ -1,18 +1,17 @@
 #include "recorder/disk_index.h"
 #include "recorder/record_item.h"
 #include "tests/support/index_builder.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <cstring>
 #include <filesystem>
@@ -235,18 +234,13 @@ TEST_F(DiskIndex, RepairNoticesFailedWrites)
     DamageIndex(bad, IndexDamage::Checksum);
     ASSERT_TRUE(WriteIndexPair(root_, bad, good));
     // Writes past 4 KiB fail, as on a card that fails part-way through the copy.
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    fixture::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Active());
     std::vector<record_search_row> rows;
     ::testing::internal::CaptureStdout();
     int n = Search(root_, Query(), rows);
     std::string out = ::testing::internal::GetCapturedStdout();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     EXPECT_EQ(n, 1);
     EXPECT_NE(out.find("copy index file error\nrepair failed"), std::string::npos) << out;
     EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), good);

@@ -1,5 +1,6 @@
 // Recognition of recorder media among drive roots, and the mounted volumes that count as drive roots.
 #include "platform/qt/drives.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    TempFolder() : path(fs::temp_directory_path() / fs::path("drives_test_" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
+using fixture::TempFolder;
 
 void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
@@ -42,7 +36,7 @@ TEST(FindRecorderRoots, NeedsBothIndexFilesAndTheMarkerInAnyCase)
     };
     std::vector<std::string> roots;
     for (const Case& c : cases) {
-        fs::path root = tmp.path / c.name;
+        fs::path root = tmp.Path() / c.name;
         fs::create_directories(root);
         for (const char* e : c.entries) Touch(root / e);
         if (c.dirMarker) fs::create_directories(root / "YOVADVR");
@@ -50,7 +44,7 @@ TEST(FindRecorderRoots, NeedsBothIndexFilesAndTheMarkerInAnyCase)
     }
     std::vector<std::string> expected;
     for (const Case& c : cases)
-        if (c.medium) expected.push_back((tmp.path / c.name).string());
+        if (c.medium) expected.push_back((tmp.Path() / c.name).string());
     EXPECT_EQ(drives::FindRecorderRoots(roots), expected);
 }
 
@@ -78,10 +72,10 @@ TEST(MountedVolumes, OnlyVolumesUnderTheMediaFolders)
 TEST(LogicalDriveRoots, EnvironmentListIsTakenExactly)
 {
     TempFolder tmp;
-    fs::create_directories(tmp.path / "a");
-    fs::create_directories(tmp.path / "b");
-    const std::string a = (tmp.path / "a").string(), b = (tmp.path / "b").string();
-    const std::string list = a + "::" + b + ":" + (tmp.path / "gone").string();
+    fs::create_directories(tmp.Path() / "a");
+    fs::create_directories(tmp.Path() / "b");
+    const std::string a = (tmp.Path() / "a").string(), b = (tmp.Path() / "b").string();
+    const std::string list = a + "::" + b + ":" + (tmp.Path() / "gone").string();
     ::setenv("KALVO_MEDIA_ROOTS", list.c_str(), 1);
     EXPECT_EQ(drives::LogicalDriveRoots(), (std::vector<std::string>{a, b})) << "missing folders are no volumes";
     ::unsetenv("KALVO_MEDIA_ROOTS");

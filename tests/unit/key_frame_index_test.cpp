@@ -1,6 +1,7 @@
 #include "recorder/key_frame_index.h"
 
 #include "tests/support/record_builder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("kfi_" + std::to_string(::getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    std::string File(const char* name) const { return (path / name).string(); }
+    fixture::TempFolder folder{"kfi_"};
+    std::string File(const char* name) const { return (folder / name).string(); }
 };
 
 // A record whose video has a key frame every `gop` frames, 40 ms apart, over `segments` segments.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -76,6 +77,12 @@ void* SignalThroughCurrentWrapper(void* raw)
     stale->current.load()->threadexitsetevent();
     stale->gate.finished = true;
     return nullptr;
+}
+
+void* Throw(void* raw)
+{
+    static_cast<Gate*>(raw)->finished = true;
+    throw std::runtime_error("out of memory, say");
 }
 
 void* Block(void* raw)
@@ -176,6 +183,18 @@ TEST_F(ThreadWrapper, RoutineThatEndedWithoutSignalFailsTheStop)
     WaitFor(gate.finished);
     EXPECT_FALSE(t.threadstop());
     EXPECT_EQ(Count(Log("threadlog.txt"), "pthread_kill(m_thread, 0) != 0 in threadstop"), 1);
+}
+
+TEST_F(ThreadWrapper, RoutineEndedByAnExceptionSignalsAndIsLogged)
+{
+    Gate gate;
+    mypthread t;
+    t.SetStopTimeout(5000);
+    ASSERT_TRUE(t.threadstart(Throw, &gate));
+    WaitFor(gate.finished);
+    EXPECT_TRUE(t.threadstop());
+    EXPECT_EQ(Log("threadlog.txt"), "") << "the stop must not wait out its time";
+    EXPECT_EQ(Count(Log("kalvoplaythread.txt"), "routine ended by an exception"), 1);
 }
 
 TEST_F(ThreadWrapper, ThreadsAreDetached)

@@ -1,0 +1,44 @@
+// The one QApplication of a gui test program and the event pumping its tests wait with. Header-only,
+// so that the fixture library itself stays free of Qt Widgets.
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <errno.h>  // program_invocation_name
+#include <functional>
+
+namespace fixture {
+
+// Made on first use and never destroyed: Qt's exit routines crash when it goes away at program end.
+inline QApplication& App()
+{
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    static QApplication* app = [] {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map page's web view needs it
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Pumps events until `done` holds or `ms` have passed; the last word of `done`.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+// Pumps events for `ms`.
+inline void Pump(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+}  // namespace fixture
