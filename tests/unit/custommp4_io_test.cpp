@@ -2,6 +2,8 @@
 #include "recorder/custommp4_read.h"
 #include "tests/support/record_builder.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,12 +22,8 @@ class CustomMp4Io : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("kalvo_io_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         path_ = (dir_ / "data.bin").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     custommp4_handle* Handle(const char* mode)
     {
@@ -35,7 +33,7 @@ protected:
         return h;
     }
 
-    fs::path dir_;
+    fixture::TempFolder dir_{"kalvo_io_"};
     std::string path_;
 };
 

@@ -2,6 +2,8 @@
 #include "recorder/custommp4_read.h"
 #include "tests/support/record_builder.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,12 +20,8 @@ class CustomMp4Open : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("kalvo_open_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         path_ = (dir_ / "yov00001.kvz").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Writes the record at `base` and opens it; `printed` gets what the open wrote to standard output.
     custommp4_handle* Open(const RecordBuilder& b, int32_t base = 0, std::string* printed = nullptr)
@@ -45,7 +43,7 @@ protected:
         return b;
     }
 
-    fs::path dir_;
+    fixture::TempFolder dir_{"kalvo_open_"};
     std::string path_;
 };
 

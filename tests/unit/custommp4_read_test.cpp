@@ -2,6 +2,8 @@
 #include "recorder/custommp4_read.h"
 #include "tests/support/record_builder.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,15 +28,11 @@ class CustomMp4Read : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("kalvo_read_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         path_ = (dir_ / "record.kvz").string();
     }
     void TearDown() override
     {
         custommp4_destroy(h_);
-        fs::remove_all(dir_);
     }
 
     custommp4_handle* Open(const RecordBuilder& b, int32_t base = 0)
@@ -72,7 +70,7 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
-    fs::path dir_;
+    fixture::TempFolder dir_{"kalvo_read_"};
     std::string path_;
     custommp4_handle* h_ = nullptr;
 };

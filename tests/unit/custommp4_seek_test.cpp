@@ -2,6 +2,8 @@
 #include "recorder/custommp4_read.h"
 #include "tests/support/record_builder.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,15 +22,11 @@ class CustomMp4Seek : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("kalvo_seek_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         path_ = (dir_ / "record.kvz").string();
     }
     void TearDown() override
     {
         custommp4_destroy(h_);
-        fs::remove_all(dir_);
     }
 
     // Key frames (3 or 5) every 2000 ms, delta frames between, audio around the key at 2000.
@@ -77,7 +75,7 @@ protected:
         return {vts, ats};
     }
 
-    fs::path dir_;
+    fixture::TempFolder dir_{"kalvo_seek_"};
     std::string path_;
     custommp4_handle* h_ = nullptr;
 };
