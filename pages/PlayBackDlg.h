@@ -7,6 +7,7 @@
 #include "pages/FlatIconButton.h"
 #include "platform/qt/messages.h"
 #include "recorder/local_thread.h"
+#include "recorder/time_play_state.h"
 
 #include <QWidget>
 
@@ -23,15 +24,9 @@ class QLabel;
 class QTimer;
 struct RecordItem;
 
-// The state of synchronised playback by time that the page reads and steers. The time play keeps it;
-// until one is attached, the page's own (never switched on) stands in.
-struct TimePlayControl {
-    std::atomic<int> m_bTimePlay{0};              // synchronised playback on
-    std::atomic<int> m_nTimePlayState{PLAY_STOP}; // its PlayState
-    std::atomic<int> m_nTimePlaySpeed{0};         // its speed exponent
-    std::atomic<uint32_t> m_nWindowTime[kPlayWindowCount] = {};  // play time of each window, seconds
-    std::atomic<uint32_t> m_nCurrentTime{0};      // current play time, seconds since 1970
-};
+// The state of synchronised playback by time that the page reads and steers. The record-search page's
+// time play keeps it; until one is attached, the page's own (never switched on) stands in.
+using TimePlayControl = TimePlayState;
 
 class CPlayBackDlg : public QWidget, public MessageReceiver, public PlaybackPageLink {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "pages/RecordFileDlg.h"
 
+#include "pages/PickerTime.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
@@ -95,34 +96,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect r)
     label->setGeometry(r);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void SkinPageButton(CSkinButton* b, int bitmap)
-{
-    b->SetSkin(bitmap, 5, 1, 1, 1, 1);
-    b->SetFont(ShellPageFont());
-    b->SetTextColor(0xBEBEBE);
-    b->SetSelectedTextColor(true, 0xBEBEBE);
-}
-
-SYSTEMTIME FieldsOf(const QDateTime& t)
-{
-    SYSTEMTIME st{};
-    st.wYear = uint16_t(t.date().year());
-    st.wMonth = uint16_t(t.date().month());
-    st.wDay = uint16_t(t.date().day());
-    st.wDayOfWeek = uint16_t(t.date().dayOfWeek() % 7);
-    st.wHour = uint16_t(t.time().hour());
-    st.wMinute = uint16_t(t.time().minute());
-    st.wSecond = uint16_t(t.time().second());
-    return st;
-}
-
-QDateTime CalendarOf(uint32_t seconds)
-{
-    SYSTEMTIME st{};
-    SecondsToSystemTime(int32_t(seconds), &st);
-    return QDateTime(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond));
 }
 
 }  // namespace
@@ -243,6 +216,7 @@ void CRecordFileDlg::OnInitDialog()
     m_groupBox->SetBackgroundColor(0).SetCaptionTextColor(0).SetFontBold(false).SetBorderColor(0);
     m_groupBox->hide();
 
+    InitTimePlay();
     m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
     m_timers->SetTimer(10, 100);
     Init();
@@ -263,6 +237,7 @@ void CRecordFileDlg::OnInitDialog()
 
     connect(m_search, &QPushButton::clicked, this, [this] { OnSearch(); });
     connect(m_playByFile, &QPushButton::clicked, this, [this] { OnPlayByFile(); });
+    connect(m_playByTime, &QPushButton::clicked, this, [this] { OnPlayByTime(); });
     connect(m_setting, &QPushButton::clicked, this, [this] { OnSetting(); });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnListDblClk(); });
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int c) { OnHeaderClicked(c); });
@@ -349,14 +324,14 @@ void CRecordFileDlg::ClearSearchResults()
 uint32_t CRecordFileDlg::PickerSeconds(const QDateTimeEdit* picker)
 {
     // Recorder times are wall-clock fields counted as if they were UTC: no time-zone shift.
-    return uint32_t(SystemTimeToSeconds(FieldsOf(picker->dateTime()), nullptr));
+    return RecorderSecondsOf(picker->dateTime());
 }
 
 void CRecordFileDlg::SetPickerTimes(uint32_t start, uint32_t end)
 {
     QSignalBlocker blockStart(m_startPicker), blockEnd(m_endPicker);
-    m_startPicker->setDateTime(CalendarOf(start));
-    m_endPicker->setDateTime(CalendarOf(end));
+    m_startPicker->setDateTime(CalendarOfRecorderSeconds(start));
+    m_endPicker->setDateTime(CalendarOfRecorderSeconds(end));
 }
 
 void CRecordFileDlg::Refuse(const char* key)
@@ -527,20 +502,12 @@ void CRecordFileDlg::OnListDblClk()
     if (it != g_vSearchResult.end()) PlayRowByTime(it->row.start_time, PickerSeconds(m_endPicker));
 }
 
-void CRecordFileDlg::OnTimer(int id) { (void)id; }
-
 bool CRecordFileDlg::TimerRunning() const { return m_timers && m_timers->IsRunning(10); }
 
 void CRecordFileDlg::OnSetting()
 {
     CSettingDlg dlg(this);
     dlg.exec();
-}
-
-void CRecordFileDlg::PlayRowByTime(uint32_t start, uint32_t end)
-{
-    (void)start;
-    (void)end;
 }
 
 void CRecordFileDlg::OnStartTimeChange()
@@ -557,6 +524,8 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_PLAY_SELECTED_FILE: OnPlayByFile(); return 0;
     case WM_DISK_WATCH_CHANGED: OnDiskWatchChanged(); return 0;
+    case WM_TIME_PLAY_RANGE: return OnTimeRangeChanged(wParam);
+    case WM_TIME_PLAY_STARTED: return OnStartTimePlay();
     default: return 0;
     }
 }

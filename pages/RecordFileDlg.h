@@ -6,6 +6,7 @@
 #include "pages/RecordFileRows.h"
 #include "platform/qt/messages.h"
 #include "recorder/record_item.h"
+#include "recorder/time_play_driver.h"
 
 #include <QWidget>
 
@@ -20,6 +21,7 @@
 class CMainDlg;
 class CSkinButton;
 class CStretchBitmapButton;
+class CVideoPanelDlg;
 class CXPGroupBox;
 class QCheckBox;
 class QComboBox;
@@ -85,16 +87,36 @@ public:
     void SetPickerTimes(uint32_t start, uint32_t end);
     QString CellText(int row, int column) const;
 
-    // Calls the page makes on the synchronised playback (filled in with the time play).
+    // Synchronised playback by time. The entries: PlayByTime (search the pickers' range, then play it),
+    // a folder of record files over the local-folder page's range, and a record from its start to `end`.
+    void OnPlayByTime();
+    void PlayLocalDirByTime(uint32_t start, uint32_t end);
     virtual void PlayRowByTime(uint32_t start, uint32_t end);
     // Timer 10, every 100 ms from the page's start: the tick of the synchronised playback.
     virtual void OnTimer(int id);
     bool TimerRunning() const;
+    // WM_TIME_PLAY_RANGE: the slider shows the play's current hour. WM_TIME_PLAY_STARTED: the pause button.
+    LPARAM OnTimeRangeChanged(WPARAM wParam);
+    LPARAM OnStartTimePlay();
+    // The state the time-play routines share, and the play windows the driver starts.
+    TimePlayState& TimePlay() { return m_timePlay; }
+    const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }
+    void SetTimePlayWindow(int n, TimePlayWindow* window);
+    // The records of a scanned folder (newest first) become the search result and the per-channel lists.
+    void SetLocalFolderRecords(const std::vector<RecordItem>& items);
+    // Empties the list and the per-channel record lists (a folder scan begins).
+    void ClearListAndChannelItems();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    enum class TimePlayEntry { Search, LocalFolder, Row };
+    class TimePlayPageView;
+    void InitTimePlay();
+    void BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b);
+    CVideoPanelDlg* TimePlayPanel() const;
+
     void OnInitDialog();
     void Init();
     void LayoutChannelBoxes();
@@ -154,6 +176,10 @@ private:
     CSkinButton* m_language = nullptr;
     CXPGroupBox* m_groupBox = nullptr;
     WindowTimers* m_timers = nullptr;
+
+    TimePlayState m_timePlay;
+    TimePlayDriver m_timePlayDriver{m_timePlay};
+    std::unique_ptr<TimePlayView> m_timePlayView;
 
     // Disk watch: the thread only reads drive roots and posts; the page changes itself on its own thread.
     std::thread m_diskWatch;

@@ -1,5 +1,6 @@
 #include "shell/MainDlg.h"
 
+#include "pages/LocalDirDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
@@ -105,7 +106,10 @@ void CMainDlg::OnInitDialog()
     m_pPlaybackPage = new CPlayBackDlg;
     m_pPlaybackPage->hide();
     m_pLogPage = MakePlaceholderPage("LogPage");
-    m_pLocalDirPage = MakePlaceholderPage("LocalDirPage");
+    auto* localDir = new CLocalDirDlg;
+    localDir->hide();
+    m_pLocalDirPage = localDir;
+    ConnectTimePlay(localDir);
     m_pEventPage = MakePlaceholderPage("EventPage");
     m_pPicturePage = MakePlaceholderPage("PicturePage");
 
@@ -134,6 +138,32 @@ void CMainDlg::OnInitDialog()
 
     // The log, event and picture pages cannot be chosen by the user.
     for (int hidden : {PagePicture, PageLog, PageEvent}) m_tabs[hidden]->hide();
+}
+
+void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
+{
+    // The playback page steers the search page's time play; the local-folder page hands its records to
+    // the search page and plays them through it.
+    m_pPlaybackPage->SetTimePlay(&m_pSearchPage->TimePlay());
+    CRecordFileDlg* search = m_pSearchPage;
+    CPlayBackDlg* playback = m_pPlaybackPage;
+    connect(localDir, &CLocalDirDlg::stopPlayback, this, [playback] { playback->StopCurrentPlayback(); });
+    connect(localDir, &CLocalDirDlg::clearSearchResults, this, [search] { search->ClearListAndChannelItems(); });
+    connect(localDir, &CLocalDirDlg::recordsListed, this,
+            [search](const std::vector<RecordItem>& items) { search->SetLocalFolderRecords(items); });
+    connect(localDir, &CLocalDirDlg::playFolderByTime, this,
+            [search](uint32_t start, uint32_t end) { search->PlayLocalDirByTime(start, end); });
+    connect(localDir, &CLocalDirDlg::playRowByTime, this,
+            [search](uint32_t start, uint32_t end) { search->PlayRowByTime(start, end); });
+    localDir->isOnRecorderDisk = [this](const std::string& folder) {
+        ScanRecorderDrives();
+        for (const std::string& root : m_driveNamesAnsi) {
+            if (root.empty()) continue;
+            const std::string prefix = root.back() == '/' ? root : root + "/";
+            if (folder == root || folder.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    };
 }
 
 void CMainDlg::CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show)

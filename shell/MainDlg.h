@@ -18,6 +18,7 @@ class CSkinButton;
 class CStretchBitmapButton;
 class CRecordFileDlg;
 class CPlayBackDlg;
+class CLocalDirDlg;
 class HotKeys;
 
 class CMainDlg : public QDialog, public MessageReceiver {
@@ -73,6 +74,7 @@ protected:
 private:
     void OnInitDialog();
     void CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show);
+    void ConnectTimePlay(CLocalDirDlg* localDir);
     void RegisterHotKeys();
     void UnregisterHotKeys();
     void OnDisplayChange();

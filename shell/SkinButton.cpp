@@ -159,3 +159,11 @@ void CSkinButton::leaveEvent(QEvent* event)
     update();
     QPushButton::leaveEvent(event);
 }
+
+void SkinPageButton(CSkinButton* b, int bitmap)
+{
+    b->SetSkin(bitmap, 5, 1, 1, 1, 1);
+    b->SetFont(ShellPageFont());
+    b->SetTextColor(0xBEBEBE);
+    b->SetSelectedTextColor(true, 0xBEBEBE);
+}

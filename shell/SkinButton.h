@@ -65,3 +65,6 @@ private:
     bool m_bHover = false;
     bool m_bSelected = false;
 };
+
+// A button of a page: the skin bitmap `bitmap` in five states, the page font, light grey text.
+void SkinPageButton(CSkinButton* b, int bitmap);
