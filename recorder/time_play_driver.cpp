@@ -255,7 +255,9 @@ void TimePlayDriver::Tick()
         m_bWasOn = true;
         m_nSliderTime = 0;
         m_nIdleTicks.fill(0);
+        m_state.ResetWindows();
     }
+    m_state.m_nSelectedCell = m_view->SelectedCell();
     m_state.m_nTickTime = m_state.m_nCurrentTime.load();
 
     for (int i = 0; i < ActiveWindows(); ++i) {
@@ -292,7 +294,10 @@ void TimePlayDriver::Tick()
     if (count > 0 && m_view->MaySelectCell()) {
         const int selected = m_view->SelectedCell();
         const bool keep = selected >= 0 && selected < kTimePlayWindows && m_state.m_abWindowHasRecord[selected].load();
-        if (!keep) m_view->SelectCell(lowest);
+        if (!keep) {
+            m_view->SelectCell(lowest);
+            m_state.m_nSelectedCell = lowest;
+        }
     }
 
     if (m_state.m_nCurrentTime.load() >= m_nTimePlayEnd) m_view->RequestStop();
