@@ -346,9 +346,13 @@ int custommp4_flush(FILE* stream)
 {
     if (!stream) return 0;
     // The stream's buffer, then the file system's: a record on a card must be there when it is pulled.
-    // A file that cannot be synced (a device, a pipe) has nothing more to flush.
-    if (std::fflush(stream) == 0 && (::fsync(fileno(stream)) == 0 || errno == EINVAL)) return 1;
-    const int err = errno;
+    // An earlier failed write of the stream counts too. A file that cannot be synced (a device, a
+    // pipe) has nothing more to flush.
+    int err = 0;
+    if (std::fflush(stream) != 0) err = errno;
+    else if (std::ferror(stream)) err = EIO;
+    else if (::fsync(fileno(stream)) != 0 && errno != EINVAL) err = errno;
+    if (err == 0) return 1;
     std::printf("custommp4_flush:errno=%d,errstr=%s\n", err, std::strerror(err));
     std::fflush(stdout);
     return 0;

@@ -314,3 +314,23 @@ TEST_F(RecordWriter, SegmentClosedFlagAtTheAudioLimit)
     EXPECT_EQ(r->sect_table.segment_count, 2u);
     custommp4_destroy(r);
 }
+
+TEST_F(RecordWriter, FlushPutsBufferedBytesIntoTheFileAndReportsFailure)
+{
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("abc", 3, 1, f);
+    ASSERT_EQ(fs::file_size(path_), 0u) << "still in the stream's buffer";
+    EXPECT_EQ(custommp4_flush(f), 1);
+    EXPECT_EQ(fs::file_size(path_), 3u);
+    std::fclose(f);
+
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    ::testing::internal::CaptureStdout();  // flushes every stream: the failure is met here already
+    std::fwrite("abc", 3, 1, full);
+    EXPECT_EQ(custommp4_flush(full), 0);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("custommp4_flush:errno="), std::string::npos) << said;
+    std::fclose(full);
+}
