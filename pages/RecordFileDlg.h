@@ -92,6 +92,10 @@ public:
     void OnPlayByTime();
     void PlayLocalDirByTime(uint32_t start, uint32_t end);
     virtual void PlayRowByTime(uint32_t start, uint32_t end);
+    // The events page's entry: the listed events (latest first; `eventIndex` -1 all of them, k the event k
+    // and every later one), each with `preSeconds` before and `postSeconds` after, on channels 1 to 4.
+    void PlayEventsByTime(const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int eventIndex,
+                          int preSeconds, int postSeconds);
     // Timer 10, every 100 ms from the page's start: the tick of the synchronised playback.
     virtual void OnTimer(int id);
     bool TimerRunning() const;
@@ -111,10 +115,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    enum class TimePlayEntry { Search, LocalFolder, Row };
+    enum class TimePlayEntry { Search, LocalFolder, Row, Events };
     class TimePlayPageView;
     void InitTimePlay();
-    void BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b);
+    void BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b,
+                       const std::vector<TimeSegment>* segments = nullptr);
+    void SearchTimeRange(uint32_t start, uint32_t end);
     CVideoPanelDlg* TimePlayPanel() const;
 
     void OnInitDialog();

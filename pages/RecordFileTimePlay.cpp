@@ -11,6 +11,7 @@
 #include "shell/MainDlg.h"
 
 #include <algorithm>
+#include <cstring>
 
 // What the driver asks of the pages: the panel's selection, the stop, the slider.
 class CRecordFileDlg::TimePlayPageView : public TimePlayView {
@@ -82,7 +83,7 @@ void CRecordFileDlg::OnTimer(int id)
     m_timePlayDriver.Tick();
 }
 
-void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b)
+void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, const std::vector<TimeSegment>* segments)
 {
     CPlayBackDlg* playback = m_pMainDlg ? m_pMainDlg->PlaybackPage() : nullptr;
     CVideoPanelDlg* panel = TimePlayPanel();
@@ -93,16 +94,21 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b)
     }
     if (entry != TimePlayEntry::LocalFolder) m_bSingleFilePlay = 0;
     StopLocalThreads(kPlayWindowCount);
-    if (playback && entry == TimePlayEntry::Row) {
+    if (playback && (entry == TimePlayEntry::Row || entry == TimePlayEntry::Events)) {
         int e = -1;
         playback->CycleFastSpeed(e);  // the speed display back to "x 1"
     }
 
     // The records.
     if (entry == TimePlayEntry::Search) OnSearch();
+    if (entry == TimePlayEntry::Events) {
+        if (!segments || segments->empty()) return;
+        SearchTimeRange(segments->front().start, segments->back().end);
+        if (g_stSearchQuery.index_kind == 1) ShowLockControls();
+    }
     if (g_vSearchResult.empty()) return;
 
-    if (panel && g_nVideoMode == 0) {
+    if (panel && (g_nVideoMode == 0 || entry == TimePlayEntry::Events)) {
         const int highest = m_channelItems.empty() ? 0 : m_channelItems.rbegin()->first;
         panel->SetLayout(highest > 4 ? 9 : 4);
     }
@@ -113,9 +119,13 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b)
         panel->SelectCell(m_timePlayDriver.FirstItems().front().nWindow);
     if (m_pMainDlg) m_pMainDlg->SwitchPage(1);
 
-    m_nSearchStart = int(a);
-    m_nSearchEnd = int(b);
-    m_timePlayDriver.StartRange(a, b, entry == TimePlayEntry::LocalFolder);
+    if (entry == TimePlayEntry::Events) {
+        m_timePlayDriver.StartEvents(*segments);
+    } else {
+        m_nSearchStart = int(a);
+        m_nSearchEnd = int(b);
+        m_timePlayDriver.StartRange(a, b, entry == TimePlayEntry::LocalFolder);
+    }
     m_timePlay.m_nTimePlayState = PLAY_PLAY;
     SendMessage(m_hWnd, WM_TIME_PLAY_RANGE, WPARAM(m_timePlayDriver.TimePlayEnd()), 0);
     SendMessage(m_hWnd, WM_TIME_PLAY_STARTED, 0, 0);
@@ -134,6 +144,54 @@ void CRecordFileDlg::PlayLocalDirByTime(uint32_t start, uint32_t end)
 void CRecordFileDlg::PlayRowByTime(uint32_t start, uint32_t end)
 {
     BeginTimePlay(TimePlayEntry::Row, start, end);
+}
+
+void CRecordFileDlg::PlayEventsByTime(const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends,
+                                      int eventIndex, int preSeconds, int postSeconds)
+{
+    const std::vector<TimeSegment> segments = BuildEventSegments(begins, ends, eventIndex, preSeconds, postSeconds);
+    if (segments.empty()) return;
+    BeginTimePlay(TimePlayEntry::Events, 0, 0, &segments);
+}
+
+void CRecordFileDlg::SearchTimeRange(uint32_t start, uint32_t end)
+{
+    DeleteAllListRows();
+    m_pMainDlg->ScanRecorderDrives();
+    g_vSearchResult.clear();
+    m_pPlayedItem = nullptr;
+    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) {
+        playback->StopCurrentPlayback();
+        playback->Slider()->setValue(0);
+    }
+    m_channels.clear();
+    std::memset(&g_stSearchQuery, 0, sizeof g_stSearchQuery);
+    g_stSearchQuery.channel_mask = 0x000F;  // events are played on channels 1 to 4
+    g_stSearchQuery.type_mask = 0x0F;
+    g_stSearchQuery.start_time = start;
+    g_stSearchQuery.end_time = end;
+    g_nRecordRowCount = 0;
+    if (CVideoPanelDlg* panel = TimePlayPanel()) panel->SelectCell(0);
+
+    std::vector<record_search_row> found(kMaxListRows);
+    const int r = SearchDiskIndexes(m_pMainDlg->m_driveNamesAnsi, int(m_pMainDlg->m_driveNamesAnsi.size()),
+                                    g_stSearchQuery, found.data(), kMaxListRows);
+    for (auto& [channel, items] : m_channelItems) items.clear();
+    const int n = r < 0 ? kMaxListRows : std::min(r, kMaxListRows);
+    SearchListing listing = MakeSearchListing(found.data(), n, g_stSearchQuery.index_kind, QString(), m_busNumbers,
+                                              m_pMainDlg->m_driveNamesAnsi, g_nMaxChnNum);
+    g_vSearchResult = std::move(listing.items);
+    g_nRecordRowCount = int(g_vSearchResult.size());
+    for (auto& [channel, items] : listing.channelItems)
+        if (auto it = m_channelItems.find(channel); it != m_channelItems.end()) it->second = std::move(items);
+    if (g_vSearchResult.empty()) {
+        Refuse("MessageSearchFile");
+        return;
+    }
+    if (m_bStartDiskWatch) {
+        StartDiskWatch();
+        m_bStartDiskWatch = 0;
+    }
 }
 
 void CRecordFileDlg::SetLocalFolderRecords(const std::vector<RecordItem>& items)
