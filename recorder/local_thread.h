@@ -42,6 +42,7 @@ struct PlayWindowStatus {
     bool audioOpen = false;       // the audio routine has its record open
     bool audioHeld = true;        // the audio routine stays muted and waits
     bool startPending = false;    // page bookkeeping: a file was chosen and awaits its routines
+    bool stopRequested = false;   // a stop was asked for and the video routine has not yet started anew
 };
 
 // A copy of a window's last picture: YV12 (Y, then Cr, then Cb), width x height x 3 / 2 bytes.
@@ -84,7 +85,8 @@ public:
     bool Start(PlaybackPageLink* page, const WindowStart& start);
     // Asks both routines to stop and waits for each (at most 5 s); then speed 0 and the audio held.
     void Stop();
-    // Asks both routines to stop without waiting; they end within about 40 ms. State := stop.
+    // Asks both routines to stop without waiting; they end within about 40 ms. State := stop and
+    // position := 0.
     void RequestStop();
     void Play();                  // state 3
     void Pause();                 // state 1
@@ -127,8 +129,9 @@ private:
 };
 
 // The eight windows, index = nWnd; made by CreateLocalThreads (the playback page) and freed by
-// FreeLocalThreads, which stops every routine first.
-extern std::vector<std::unique_ptr<LocalThread>> g_vLocalThread;
+// FreeLocalThreads, which stops every routine first. Windows still made at exit are left alone: the
+// vector is never destroyed, so no window outlives the helpers (equalizer, audio server) it uses.
+extern std::vector<std::unique_ptr<LocalThread>>& g_vLocalThread;
 void CreateLocalThreads(AudioPlayer::OutputFactory audioOutput = CreateDefaultAudioOutput);
 void FreeLocalThreads();
 
