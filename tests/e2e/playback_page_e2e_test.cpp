@@ -143,6 +143,27 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     Pump(200);
     EXPECT_EQ(w.Status().position, pausedAt + 40);
 
+    // A click on the slider while paused shows the picture at the new position at once (decoded from
+    // the key frame before it); the window stays paused.
+    {
+        CSkinSliderCtrl* slider = page->Slider();
+        const QRect channel = slider->ChannelRect();
+        const QImage before = cell->Newest().image;
+        const uint64_t shown = w.Status().pictureSequence;
+        ClickSlider(slider, channel.left() + channel.width() * 3 / 4);
+        const uint32_t target = uint32_t(slider->value()) / 1000 * 1000;  // seeks go by whole seconds
+        ASSERT_GT(target, pausedAt + 5000);
+        ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence > shown; }, 3000)) << "no picture after the seek";
+        Pump(300);
+        const PlayWindowStatus status = w.Status();
+        EXPECT_EQ(status.state, PLAY_PAUSE);
+        EXPECT_EQ(status.pictureSequence, shown + 1) << "one picture: the one at the target";
+        EXPECT_LE(status.position, target);
+        EXPECT_GE(status.position + 40, target);
+        EXPECT_NE(cell->Newest().image, before);
+        SaveScreen("playback_paused_seek.png");
+    }
+
     // Play on at x1, then at x4: the position runs about four times as fast.
     page->PlayButton()->click();
     Pump(300);
