@@ -7,10 +7,12 @@
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
+#include "shell/SkinFont.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -107,6 +109,12 @@ void CLocalDirDlg::OnInitDialog()
     m_playDir = new CSkinButton(GetLangText("T_PlayDir"), this);
     m_playDir->setObjectName("PlayDir");
     m_playDir->setGeometry(630, 70, 94, 24);
+    // Labels and buttons grow to their texts (some languages' texts are long); the rest keeps its size.
+    for (QLabel* label : {m_busLabel, m_startLabel, m_endLabel})
+        label->resize(std::max(70, label->fontMetrics().horizontalAdvance(label->text()) + 6), label->height());
+    for (CSkinButton* b : {m_browse, m_search, m_playDir})
+        b->resize(std::max(94, QFontMetrics(ShellPageFont().ToQFont()).horizontalAdvance(b->text()) + 24), b->height());
+    // The skin is cut to the button's size, so after the sizes are final.
     for (CSkinButton* b : {m_browse, m_search, m_playDir}) SkinPageButton(b, 142);
 
     m_list = new QTreeWidget(this);
@@ -339,10 +347,16 @@ void CLocalDirDlg::resizeEvent(QResizeEvent* event)
 
 void CLocalDirDlg::LayoutControls()
 {
+    m_busCombo->move(m_busLabel->geometry().right() + 6, m_busCombo->y());
+    m_startPicker->move(std::max(m_busCombo->x(), m_startLabel->geometry().right() + 6), m_startPicker->y());
+
     const int w = width();
     auto endAt = [](QWidget* c, int right) { c->move(right - c->width(), c->y()); };
     endAt(m_browse, w - 50);
-    endAt(m_folderEdit, m_browse->x() - 10);
+    // The folder edit fills the room between the bus list and Browse.
+    const int editLeft = m_busCombo->geometry().right() + 12;
+    m_folderEdit->setGeometry(editLeft, m_folderEdit->y(), std::max(80, m_browse->x() - 10 - editLeft),
+                              m_folderEdit->height());
     endAt(m_endPicker, w - 50);
     endAt(m_endLabel, m_endPicker->x() - 4);
     endAt(m_playDir, w - 50);

@@ -96,6 +96,7 @@ public:
     void GetPanelSize(int* width, int* height) const override;
     void StoreLastFrame(const uint8_t* picture, int width, int height) override;
     void SetCurrentTime(uint32_t seconds) override { m_pTimePlay->m_nCurrentTime = seconds; }
+    TimePlayState* SharedTimePlay() override { return m_pTimePlay; }
     void OnLocalThreadsStopped() override;
 
     // The picture kept by the last pause (YV12, width x height x 3 / 2 bytes): the snapshot source.
@@ -126,7 +127,6 @@ private:
     void ApplySpeedTexts(int e, bool fastChanged);
     void ReseekAfterSpeedChange(LocalThread& w, int speed);
     void ReturnOtherWindowsToNormal(const LocalThread* selected);
-    bool HasVideoFile(LocalThread& w);
     void HoldPlayback(PlayState state);  // pause or step the selected window, or the time play
     void StopTimePlay();
     void StopWindow(LocalThread& w);

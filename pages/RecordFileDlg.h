@@ -19,6 +19,7 @@
 #include <vector>
 
 class CMainDlg;
+class PlaybackPageLink;
 class CSkinButton;
 class CStretchBitmapButton;
 class CVideoPanelDlg;
@@ -106,6 +107,8 @@ public:
     TimePlayState& TimePlay() { return m_timePlay; }
     const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }
     void SetTimePlayWindow(int n, TimePlayWindow* window);
+    // Makes the eight play windows of `page` the windows of the time play.
+    void AttachPlayWindows(PlaybackPageLink* page);
     // The records of a scanned folder (newest first) become the search result and the per-channel lists.
     void SetLocalFolderRecords(const std::vector<RecordItem>& items);
     // Empties the list and the per-channel record lists (a folder scan begins).
@@ -186,6 +189,7 @@ private:
     TimePlayState m_timePlay;
     TimePlayDriver m_timePlayDriver{m_timePlay};
     std::unique_ptr<TimePlayView> m_timePlayView;
+    std::vector<std::unique_ptr<TimePlayWindow>> m_timePlayWindows;
 
     // Disk watch: the thread only reads drive roots and posts; the page changes itself on its own thread.
     std::thread m_diskWatch;

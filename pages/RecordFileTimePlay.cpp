@@ -8,6 +8,7 @@
 #include "pages/VideoPanelDlg.h"
 #include "recorder/play_routines.h"
 #include "recorder/settings_globals.h"
+#include "recorder/time_play_window.h"
 #include "shell/MainDlg.h"
 
 #include <algorithm>
@@ -74,6 +75,15 @@ CVideoPanelDlg* CRecordFileDlg::TimePlayPanel() const
 void CRecordFileDlg::SetTimePlayWindow(int n, TimePlayWindow* window)
 {
     m_timePlayDriver.SetWindow(n, window);
+}
+
+void CRecordFileDlg::AttachPlayWindows(PlaybackPageLink* page)
+{
+    m_timePlayWindows.clear();
+    for (int n = 0; n < kPlayWindowCount; ++n) {
+        m_timePlayWindows.push_back(std::make_unique<TimePlayWindowAdapter>(n, m_timePlay, page));
+        m_timePlayDriver.SetWindow(n, m_timePlayWindows.back().get());
+    }
 }
 
 void CRecordFileDlg::OnTimer(int id)

@@ -145,6 +145,7 @@ void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
     // The playback page steers the search page's time play; the local-folder page hands its records to
     // the search page and plays them through it.
     m_pPlaybackPage->SetTimePlay(&m_pSearchPage->TimePlay());
+    m_pSearchPage->AttachPlayWindows(m_pPlaybackPage);
     CRecordFileDlg* search = m_pSearchPage;
     CPlayBackDlg* playback = m_pPlaybackPage;
     connect(localDir, &CLocalDirDlg::stopPlayback, this, [playback] { playback->StopCurrentPlayback(); });
@@ -397,26 +398,17 @@ void CMainDlg::StopAllWindowsForExit()
     for (int n = 0; n < kPlayWindowCount; ++n) {
         LocalThread* lt = GetLocalThread(n);
         if (!lt) continue;
-        lt->m_bStopVideo = true;
-        lt->m_bStopAudio = true;
+        lt->RequestStop();
         SignalWindowEvent(n);
         g_evWindowStop[n] = true;
-        delete lt->pThread;
-        lt->pThread = nullptr;
-        delete lt->pThreadAudio;
-        lt->pThreadAudio = nullptr;
-        if (lt->m_bAudioReady) {
-            lt->m_audio.ReleaseGraph();
-            lt->m_bAudioReady = 0;
-        }
+        lt->Stop();
+        lt->ReleaseAudio();
     }
 }
 
 bool CMainDlg::AnyWindowPlaying()
 {
-    for (int n = 0; n < kPlayWindowCount; ++n)
-        if (LocalThread* lt = GetLocalThread(n); lt && lt->pThread) return true;
-    return false;
+    return AnyWindowStarted();
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event)
@@ -428,10 +420,9 @@ void CMainDlg::closeEvent(QCloseEvent* event)
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
-    // In place of the system menu's About command.
-    const QString about = QStringLiteral("about Kalvo Player(&A)...");
+    // In place of the system menu's About command, in the user's language like the box it opens.
     QMenu menu(this);
-    menu.addAction(about, this, [this] { OnAbout(); });
+    menu.addAction(GetLangText("T_Title") + QStringLiteral("..."), this, [this] { OnAbout(); });
     menu.exec(event->globalPos());
 }
 
