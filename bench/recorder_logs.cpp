@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,21 +106,27 @@ PictureFixture& Pictures()
     return f;
 }
 
-void ExportAllPictures(benchmark::State& state)
+// Times `copy` into an emptied folder `out` per iteration; bytes are the pictures' JPEG bytes.
+void TimeCopies(benchmark::State& state, const fs::path& out, const std::function<bool()>& copy)
 {
     PictureFixture& f = Pictures();
-    const fs::path out = f.folder / "out";
-    int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);
         fs::create_directories(out);
         state.ResumeTiming();
-        const PictureExportCounts counts = ExportPictureEntries(f.entries, out.string());
-        if (counts.failed != 0) state.SkipWithError("a picture failed");
+        if (!copy()) state.SkipWithError("a picture was not copied");
     }
+    int64_t bytes = 0;
     for (const PictureEntry& e : f.entries) bytes += e.picture_size;
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+void ExportAllPictures(benchmark::State& state)
+{
+    PictureFixture& f = Pictures();
+    const fs::path out = f.folder / "out";
+    TimeCopies(state, out, [&] { return ExportPictureEntries(f.entries, out.string()).failed == 0; });
 }
 BENCHMARK(ExportAllPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -128,16 +135,7 @@ void CopyPicturesWithCp(benchmark::State& state)
     PictureFixture& f = Pictures();
     const fs::path out = f.folder / "cp";
     const std::string command = "cp " + f.loose.string() + "/*.jpg " + out.string() + "/";
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        fs::create_directories(out);
-        state.ResumeTiming();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-    }
-    for (const PictureEntry& e : f.entries) bytes += e.picture_size;
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    TimeCopies(state, out, [&] { return std::system(command.c_str()) == 0; });
 }
 BENCHMARK(CopyPicturesWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
