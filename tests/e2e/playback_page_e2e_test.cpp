@@ -209,7 +209,7 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     // Back to x1, then a click in the middle of the slider seeks there.
     ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("nor"))) << "the x1 button is on the screen";
     EXPECT_EQ(page->SpeedLabel()->text(), "x 1");
-    EXPECT_EQ(w.m_nSpeed, 0);
+    EXPECT_EQ(w.Status().speed, 0);
     CSkinSliderCtrl* slider = page->Slider();
     const QRect channel = slider->ChannelRect();
     ClickSlider(slider, channel.left() + channel.width() / 2);
