@@ -1,5 +1,8 @@
 #include "shell/MainDlg.h"
 
+#include "pages/EventDlg.h"
+#include "pages/LogDlg.h"
+#include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
@@ -104,10 +107,15 @@ void CMainDlg::OnInitDialog()
     m_pSearchPage = new CRecordFileDlg(this);
     m_pPlaybackPage = new CPlayBackDlg;
     m_pPlaybackPage->hide();
-    m_pLogPage = MakePlaceholderPage("LogPage");
+    m_pLogPage = new CLogDlg;
+    m_pLogPage->hide();
     m_pLocalDirPage = MakePlaceholderPage("LocalDirPage");
-    m_pEventPage = MakePlaceholderPage("EventPage");
-    m_pPicturePage = MakePlaceholderPage("PicturePage");
+    auto* eventPage = new CEventDlg;
+    eventPage->hide();
+    connect(eventPage, &CEventDlg::SearchStarting, m_pPlaybackPage, &CPlayBackDlg::StopCurrentPlayback);
+    m_pEventPage = eventPage;
+    m_pPicturePage = new CPictureDlg;
+    m_pPicturePage->hide();
 
     LayoutMainWindow();
 
