@@ -1,6 +1,7 @@
 #include "pages/LocalDirDlg.h"
 
 #include "pages/PickerTime.h"
+#include "pages/RecorderPageControls.h"
 #include "platform/paths.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
@@ -17,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -97,11 +97,9 @@ void CLocalDirDlg::OnInitDialog()
     m_browse->setGeometry(630, 9, 94, 24);
 
     m_startLabel = MakeLabel(this, "BtStartTime", QRect(20, 42, 70, 20));
-    m_startPicker = new QDateTimeEdit(this);
-    m_startPicker->setGeometry(95, 40, 170, 22);
+    m_startPicker = MakeRangePicker(this, QRect(95, 40, 170, 22), true, "StartTime");
     m_endLabel = MakeLabel(this, "BtEndTime", QRect(470, 42, 80, 20));
-    m_endPicker = new QDateTimeEdit(this);
-    m_endPicker->setGeometry(554, 40, 170, 22);
+    m_endPicker = MakeRangePicker(this, QRect(554, 40, 170, 22), false, "EndTime");
 
     m_search = new CSkinButton(GetLangText("T_Search"), this);
     m_search->setObjectName("Search");
@@ -142,21 +140,8 @@ void CLocalDirDlg::OnInitDialog()
     m_busCombo->addItem(GetLangText("BtALL"));
     m_busCombo->setCurrentIndex(0);
 
-    for (QDateTimeEdit* picker : {m_startPicker, m_endPicker}) {
-        picker->setTimeSpec(Qt::LocalTime);
-        picker->setDateTimeRange(QDateTime(QDate(1971, 1, 1), QTime(0, 0, 0)),
-                                 QDateTime(QDate(2037, 12, 31), QTime(23, 59, 59)));
-        picker->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
-    }
-    {
-        // Set by the program, not chosen by the user: not remembered.
-        QSignalBlocker blockStart(m_startPicker), blockEnd(m_endPicker);
-        const QDateTime now = QDateTime::currentDateTime();
-        m_startPicker->setDateTime(g_nStartDirTime != 0
-                                       ? QDateTime::fromSecsSinceEpoch(g_nStartDirTime).toLocalTime()
-                                       : QDateTime(QDate(now.date().year(), 1, 1), QTime(0, 0, 0)));
-        m_endPicker->setDateTime(now);
-    }
+    // The remembered start is a true UTC count, shown again as local time.
+    if (g_nStartDirTime != 0) m_startPicker->setDateTime(QDateTime::fromSecsSinceEpoch(g_nStartDirTime).toLocalTime());
     // The start picker's time is remembered as a true UTC count.
     connect(m_startPicker, &QDateTimeEdit::dateTimeChanged, this,
             [](const QDateTime& t) { g_nStartDirTime = int(std::max<qint64>(0, t.toSecsSinceEpoch())); });
