@@ -2,7 +2,7 @@
 // same video and PCM audio into AVI (`ffmpeg -c copy`), timed in the same run.
 //   build/bench/bench_convert_record
 // The "ratio" counter is our time over FFmpeg's (goal: at most 1.25).
-#include "converter/RecordToAvi.h"
+#include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "converter/RecordToAvi.h"
+#include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
