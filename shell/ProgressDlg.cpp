@@ -64,6 +64,11 @@ void CProgressDlg::SetMode(int mode)
     m_strTitle = GetLangText(key);
     m_nMode = mode;
     if (m_bInitialised) setWindowTitle(m_strTitle);
+    // The clearing cannot be cancelled from here: no Cancel button, no close button. Window flags
+    // change only before the dialog is shown (changing them later hides the window).
+    const bool clearing = mode == ProgressOperation::ModeClearing;
+    m_btnCancel->setVisible(!clearing);
+    if (clearing && !isVisible()) setWindowFlag(Qt::WindowCloseButtonHint, false);
 }
 
 void CProgressDlg::SetTotal(int64_t total)
@@ -94,11 +99,6 @@ void CProgressDlg::OnInitDialog()
     m_btnCancel->SetTextColor(0xBEBEBE);
     m_btnCancel->SetSelectedTextColor(true, 0xBEBEBE);
     setWindowTitle(m_strTitle);
-    // The clearing cannot be cancelled from here: no Cancel button, no close button.
-    if (m_nMode == ProgressOperation::ModeClearing) {
-        m_btnCancel->hide();
-        setWindowFlag(Qt::WindowCloseButtonHint, false);
-    }
     m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
     m_timers->SetTimer(kProgressTimer, kTickMs);
 }
