@@ -122,11 +122,12 @@ void BackupItems(const std::shared_ptr<ProgressOperation>& op, const std::vector
 
 }  // namespace
 
+bool SpaceShort(uint64_t bytes, uint64_t freeBytes) { return (bytes >> 20) + 1 > (freeBytes >> 20); }
+
 bool IsDiskSpaceShort(const std::string& target, uint64_t bytes)
 {
     uint64_t freeBytes = 0;
-    if (!disk::FreeBytesAvailable(target, freeBytes)) return false;
-    return (bytes >> 20) + 1 > (freeBytes >> 20);
+    return disk::FreeBytesAvailable(target, freeBytes) && SpaceShort(bytes, freeBytes);
 }
 
 int64_t CountRecordFrames(const RecordItem& item)

@@ -19,6 +19,8 @@ enum class BackupFormat { RecordFile = 0, Avi = 1 };
 // True when the file system of `target` (a folder, or a file to be made in one) has too little room
 // for `bytes`: (bytes >> 20) + 1 > free MiB. A failed query counts as enough room.
 bool IsDiskSpaceShort(const std::string& target, uint64_t bytes);
+// The rule itself, for a known number of free bytes.
+bool SpaceShort(uint64_t bytes, uint64_t freeBytes);
 
 // Video + audio frames of the record of `item` (0 when it cannot be opened): the total of a Save-as
 // into an AVI file.

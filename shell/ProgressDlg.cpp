@@ -126,6 +126,15 @@ void CProgressDlg::CloseAndReport()
                         report.error ? dialogs::Icon::Error : dialogs::Icon::Information);
 }
 
+bool CProgressDlg::RunOperation(QWidget* owner, const std::shared_ptr<ProgressOperation>& operation,
+                                ExportWorkers::Work work, WaiterKind waiter)
+{
+    if (!ExportWorkers::Instance().Start(operation, std::move(work), waiter)) return false;
+    CProgressDlg dlg(operation, owner);
+    dlg.exec();
+    return true;
+}
+
 CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, int mode)
 {
     Report report;

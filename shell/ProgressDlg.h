@@ -39,6 +39,12 @@ public:
     void OnTimer(int id);
     void OnCancel();  // close request: the Cancel button, the title-bar close, Alt+F4
 
+    // Runs one operation the way every export does: starts `work` on its worker thread (with the waiter
+    // of `waiter`), then shows this dialog modally until the operation has ended or been cancelled.
+    // False, with nothing started, when another operation's worker still runs: the caller says so.
+    static bool RunOperation(QWidget* owner, const std::shared_ptr<ProgressOperation>& operation,
+                             ExportWorkers::Work work, WaiterKind waiter = WaiterKind::Standard);
+
     // The message that reports a finished operation: its text and whether it is an error. Empty after
     // a cancel, and after an abort for lack of space the free-space message.
     struct Report {
