@@ -594,13 +594,7 @@ void CRecordFileDlg::OnBackUp()
     if (items.size() == 1) return SaveItemAs(lastRow);
     if (!Confirm("MessageBackUpsome") || !EnsureBackupFolder()) return;
 
-    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, int64_t(items.size()));
-    const std::string folder = ToCodePage(g_strBrowsePath);
-    const auto format = g_nFormat == 1 ? BackupFormat::Avi : BackupFormat::RecordFile;
-    if (!CProgressDlg::RunOperation(this, op, [items, folder, format](const std::shared_ptr<ProgressOperation>& o) {
-            BackupByFileThread(o, items, folder, format);
-        }))
-        Tell("MessageBackupFile");
+    RunFolderBackup(std::move(items), false);
 }
 
 void CRecordFileDlg::SaveItemAs(int row)
@@ -618,10 +612,9 @@ void CRecordFileDlg::SaveItemAs(int row)
     const std::string target = ToCodePage(chosen);
 
     auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, target));
-    if (!CProgressDlg::RunOperation(
-            this, op, [item, target](const std::shared_ptr<ProgressOperation>& o) { SaveAsWorkerThread(o, item, target); },
-            WaiterKind::SaveAs))
-        Tell("MessageBackupFile");
+    RunExport(
+        op, [item, target](const std::shared_ptr<ProgressOperation>& o) { SaveAsWorkerThread(o, item, target); },
+        WaiterKind::SaveAs);
 }
 
 void CRecordFileDlg::OnBackupByTime()
@@ -638,13 +631,23 @@ void CRecordFileDlg::OnBackupByTime()
     if (items.empty()) return Tell("MessageTimeBackUp", "MessageClueOn", 2);
     if (!EnsureBackupFolder()) return;
 
+    RunFolderBackup(std::move(items), true);
+}
+
+void CRecordFileDlg::RunFolderBackup(std::vector<RecordItem> items, bool byTime)
+{
     auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, int64_t(items.size()));
     const std::string folder = ToCodePage(g_strBrowsePath);
     const auto format = g_nFormat == 1 ? BackupFormat::Avi : BackupFormat::RecordFile;
-    if (!CProgressDlg::RunOperation(this, op, [items, folder, format](const std::shared_ptr<ProgressOperation>& o) {
-            BackupByTimeThread(o, items, folder, format);
-        }))
-        Tell("MessageBackupFile");
+    RunExport(op, [items = std::move(items), folder, format, byTime](const std::shared_ptr<ProgressOperation>& o) {
+        (byTime ? BackupByTimeThread : BackupByFileThread)(o, items, folder, format);
+    });
+}
+
+void CRecordFileDlg::RunExport(const std::shared_ptr<ProgressOperation>& op, ExportWorkers::Work work, WaiterKind waiter)
+{
+    // Refused when another export's worker still runs: a second one would share nothing safely.
+    if (!CProgressDlg::RunOperation(this, op, std::move(work), waiter)) Tell("MessageBackupFile");
 }
 
 void CRecordFileDlg::PlayRowByTime(uint32_t start, uint32_t end)

@@ -3,6 +3,7 @@
 // 4000 rows), sorts them by column and asks the playback page to play the selected record.
 #pragma once
 
+#include "exports/progress_protocol.h"
 #include "pages/RecordFileRows.h"
 #include "platform/qt/messages.h"
 #include "recorder/record_item.h"
@@ -116,6 +117,9 @@ private:
     bool Confirm(const char* key);
     bool EnsureBackupFolder();
     const RecordItem* ItemOfListRow(int row) const;
+    void RunFolderBackup(std::vector<RecordItem> items, bool byTime);
+    void RunExport(const std::shared_ptr<ProgressOperation>& op, ExportWorkers::Work work,
+                   WaiterKind waiter = WaiterKind::Standard);
     int LastSelectedRow() const;
     void StartDiskWatch();
     void StopDiskWatch();
