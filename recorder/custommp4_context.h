@@ -53,6 +53,10 @@ struct custommp4_handle {
     uint32_t total_video = 0;
     uint32_t total_audio = 0;
 
+    // The reader found less than the header promises: fewer readable segments than stored, or a file
+    // that ends before the record's stored data length.
+    bool cut_short = false;
+
     // Sequential cursor (custommp4_read_one_media_frame).
     uint32_t cur_sect = 0;
     uint32_t cur_video = 0;
@@ -71,6 +75,12 @@ struct custommp4_handle {
 
     // Bytes asked of the file by custommp4_read_data (for measurements).
     uint64_t bytes_read = 0;
+    // A read of the file failed since open (an unreadable or pulled medium, a record cut short): a read
+    // that then gives 0 frames is a failure, not the end of the record.
+    bool read_failed = false;
+    // A frame write failed: the writer takes no more frames, and close reports the failure after
+    // finishing the frames that did land as a readable record.
+    bool write_failed = false;
 
     // Held by the random-access reads and the seeks. Recursive: a caller holding custommp4_lock may call them.
     std::recursive_mutex mutex;

@@ -16,6 +16,8 @@ int custommp4_has_audio(custommp4_handle* h);
 int32_t custommp4_get_duration(custommp4_handle* h);
 // start_time + duration / 1000.
 uint32_t custommp4_get_end_time(custommp4_handle* h);
+// True when less of the record could be read than its header promises (see custommp4_handle::cut_short).
+bool custommp4_is_cut_short(custommp4_handle* h);
 uint32_t custommp4_get_video_frame_count(custommp4_handle* h);
 uint32_t custommp4_get_audio_frame_count(custommp4_handle* h);
 uint16_t custommp4_get_width(custommp4_handle* h);
@@ -39,6 +41,10 @@ int custommp4_read_video_frame(custommp4_handle* h, uint8_t* buffer, int buffer_
 // The same for audio; always reads block_size bytes (30 ms default duration after the last frame).
 int custommp4_read_audio_frame(custommp4_handle* h, uint8_t* buffer, int buffer_length, uint32_t* timestamp,
                                uint32_t* duration);
+
+// 1 when a read of the file failed since open: a frame read that gave 0 then met an unreadable or
+// pulled medium or a record cut short, not the end of the record. 0 otherwise.
+int custommp4_read_failed(custommp4_handle* h);
 
 // Move both cursors to the first key frame whose time stamp + 1600 >= target (exact: time stamp >= target).
 // 1 done, 0 no such key frame, -1 index error.

@@ -50,18 +50,22 @@ QK_FileHandle* QK_FileOpen(const char* path, int32_t base, uint32_t mode)
     return h;
 }
 
-void QK_FileClose(QK_FileHandle* h)
+int QK_FileClose(QK_FileHandle* h)
 {
-    if (!h) return;
-    if (h->context) custommp4_close(h->context);
+    if (!h) return 1;
+    const int closed = h->context ? custommp4_close(h->context) : 1;
     delete h->decoder;  // closes the library first
     delete h;
+    return closed;
 }
+
+int QK_FileReadFailed(QK_FileHandle* h) { return Reader(h) ? custommp4_read_failed(h->context) : 0; }
 
 int QK_FileHasAudio(QK_FileHandle* h) { return Reader(h) ? custommp4_has_audio(h->context) : 0; }
 int32_t QK_FileGetDuration(QK_FileHandle* h) { return Reader(h) ? custommp4_get_duration(h->context) : 0; }
 uint32_t QK_FileGetStartTime(QK_FileHandle* h) { return Reader(h) ? h->context->file_props.start_time : 0; }
 uint32_t QK_FileGetEndTime(QK_FileHandle* h) { return Reader(h) ? custommp4_get_end_time(h->context) : 0; }
+int QK_FileIsCutShort(QK_FileHandle* h) { return Reader(h) && custommp4_is_cut_short(h->context) ? 1 : 0; }
 uint32_t QK_FileGetVideoFrameCount(QK_FileHandle* h) { return Reader(h) ? custommp4_get_video_frame_count(h->context) : 0; }
 uint32_t QK_FileGetAudioFrameCount(QK_FileHandle* h) { return Reader(h) ? custommp4_get_audio_frame_count(h->context) : 0; }
 uint16_t QK_FileGetWidth(QK_FileHandle* h) { return Reader(h) ? custommp4_get_width(h->context) : 0; }

@@ -1,5 +1,9 @@
 #include "shell/MainDlg.h"
 
+#include "pages/EventDlg.h"
+#include "pages/LogDlg.h"
+#include "pages/MapDlg.h"
+#include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
@@ -21,7 +25,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QScreen>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -70,6 +77,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
 
 CMainDlg::~CMainDlg()
 {
+    delete m_mapDlg;
+    m_mapDlg = nullptr;
     UnregisterHotKeys();
     UnregisterWindow(m_hWnd);
     // The pages go in this order: record search, playback, log, local folder, event, picture.
@@ -104,10 +113,15 @@ void CMainDlg::OnInitDialog()
     m_pSearchPage = new CRecordFileDlg(this);
     m_pPlaybackPage = new CPlayBackDlg;
     m_pPlaybackPage->hide();
-    m_pLogPage = MakePlaceholderPage("LogPage");
+    m_pLogPage = new CLogDlg;
+    m_pLogPage->hide();
     m_pLocalDirPage = MakePlaceholderPage("LocalDirPage");
-    m_pEventPage = MakePlaceholderPage("EventPage");
-    m_pPicturePage = MakePlaceholderPage("PicturePage");
+    auto* eventPage = new CEventDlg;
+    eventPage->hide();
+    connect(eventPage, &CEventDlg::SearchStarting, m_pPlaybackPage, &CPlayBackDlg::StopCurrentPlayback);
+    m_pEventPage = eventPage;
+    m_pPicturePage = new CPictureDlg;
+    m_pPicturePage->hide();
 
     LayoutMainWindow();
 
@@ -228,41 +242,42 @@ void CMainDlg::ShowTabButtons(bool show)
 
 void CMainDlg::SetFullScreen(bool on)
 {
+    // The window goes full screen through its window state and its geometry, never by new window flags:
+    // changing the flags of a shown window hides it, and hiding the main window ends its modal run and
+    // with it the program.
+    QScreen* screen = QGuiApplication::primaryScreen();
     if (on) {
         // Only a window placement is worth restoring later: entering again while already in full screen
         // (a display change) must not overwrite it with the full-screen rectangle.
         if (!m_bFullScreenWindow) m_savedPlacement = geometry();
         m_bFullScreenWindow = true;
-        QScreen* screen = QGuiApplication::primaryScreen();
         const QRect full = screen ? screen->geometry() : geometry();
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        setGeometry(full);
-        show();
+        setGeometry(full);  // without a window manager nobody else sizes the window
+        setWindowState(windowState() | Qt::WindowFullScreen);  // after: a new geometry ends the state
         ShowTabButtons(false);
         m_pageArea->setGeometry(QRect(QPoint(0, 0), full.size()));
         m_pPlaybackPage->setGeometry(m_pageArea->rect());
     } else {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
         ShowTabButtons(true);
         if (m_bFullScreenWindow && m_savedPlacement.isValid()) {
             setFixedSize(m_savedPlacement.size());
             setGeometry(m_savedPlacement);
         }
         m_bFullScreenWindow = false;
-        const MainWindowLayout l = ComputeMainWindowLayout(
-            m_nLayoutHeight > 0 ? m_nLayoutHeight
-                                : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().height() : 0));
+        const MainWindowLayout l =
+            ComputeMainWindowLayout(m_nLayoutHeight > 0 ? m_nLayoutHeight : (screen ? screen->geometry().height() : 0));
         if (l.kind != MainWindowLayout::None) m_pageArea->setGeometry(l.pageArea);
         m_pPlaybackPage->setGeometry(m_pageArea->rect());
-        show();
     }
     m_pPlaybackPage->LayoutControls();
     m_pPlaybackPage->update();
-    raise();
-    activateWindow();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
     m_tabBar->update();
 }
 
@@ -350,6 +365,35 @@ void CMainDlg::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
 }
 
+void CMainDlg::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    DockMapWindow();
+}
+
+void CMainDlg::DockMapWindow()
+{
+    if (!m_mapDlg) return;
+    const QRect frame = frameGeometry();
+    const int frameExtra = m_mapDlg->frameGeometry().height() - m_mapDlg->height();
+    m_mapDlg->resize(500, std::max(100, frame.height() - frameExtra));
+    m_mapDlg->move(frame.right() + 1, frame.top());
+}
+
+void CMainDlg::ShowMapAndFlyTo(const MapPoint& point)
+{
+    // The map's browser is started only when the user first asks for the map.
+    if (!m_mapDlg) m_mapDlg = new CMapDlg;
+    m_mapDlg->show();
+    m_mapDlg->FlyTo(point);
+    DockMapWindow();
+}
+
+void CMainDlg::MapFlyTo(const MapPoint& point)
+{
+    if (m_mapDlg) m_mapDlg->FlyTo(point);
+}
+
 void CMainDlg::keyPressEvent(QKeyEvent* event)
 {
     if (!SwallowDialogKey(event)) QDialog::keyPressEvent(event);
@@ -367,26 +411,17 @@ void CMainDlg::StopAllWindowsForExit()
     for (int n = 0; n < kPlayWindowCount; ++n) {
         LocalThread* lt = GetLocalThread(n);
         if (!lt) continue;
-        lt->m_bStopVideo = true;
-        lt->m_bStopAudio = true;
+        lt->RequestStop();
         SignalWindowEvent(n);
         g_evWindowStop[n] = true;
-        delete lt->pThread;
-        lt->pThread = nullptr;
-        delete lt->pThreadAudio;
-        lt->pThreadAudio = nullptr;
-        if (lt->m_bAudioReady) {
-            lt->m_audio.ReleaseGraph();
-            lt->m_bAudioReady = 0;
-        }
+        lt->Stop();
+        lt->ReleaseAudio();
     }
 }
 
 bool CMainDlg::AnyWindowPlaying()
 {
-    for (int n = 0; n < kPlayWindowCount; ++n)
-        if (LocalThread* lt = GetLocalThread(n); lt && lt->pThread) return true;
-    return false;
+    return AnyWindowStarted();
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event)
@@ -398,10 +433,9 @@ void CMainDlg::closeEvent(QCloseEvent* event)
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
-    // In place of the system menu's About command.
-    const QString about = QStringLiteral("about Kalvo Player(&A)...");
+    // In place of the system menu's About command, in the user's language like the box it opens.
     QMenu menu(this);
-    menu.addAction(about, this, [this] { OnAbout(); });
+    menu.addAction(GetLangText("T_Title") + QStringLiteral("..."), this, [this] { OnAbout(); });
     menu.exec(event->globalPos());
 }
 

@@ -1,8 +1,12 @@
-// A record plays in a shown panel cell on a real display, its sound through the sound server.
+// The play routines with the real outputs: started directly (StartFilePlay) with a stand-in for the
+// playback page, a record plays in a shown panel cell on a real display and its sound goes to the sound
+// server. The user's road to the same routines, Play by file through the real widgets, is driven in
+// playback_page_e2e_test.
 #include "recorder/play_routines.h"
 
 #include "pages/VideoPanelDlg.h"
 #include "platform/audio_output.h"
+#include "platform/qt/messages.h"
 #include "tests/support/play_record.h"
 #include "tests/support/temp_folder.h"
 
@@ -38,7 +42,7 @@ private:
 
 }  // namespace
 
-TEST(PlayWindowE2E, PlaysPictureAndSoundThroughTheRealOutputs)
+TEST(PlayRoutinesWithRealOutputs, PictureOnTheDisplaySoundToTheSoundServer)
 {
     if (!CreatePulseAudioOutput()) GTEST_SKIP() << "no sound server answers";
     const fixture::TempFolder dir("play_e2e_");
@@ -68,9 +72,9 @@ TEST(PlayWindowE2E, PlaysPictureAndSoundThroughTheRealOutputs)
     QImage screen;
     while (!page.windowEnded && timer.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        sawPulse = sawPulse || std::string(g_vLocalThread[0]->m_audio.OutputName()) == "pulse";
-        if (screen.isNull() && g_vLocalThread[0]->m_nPosition.load() >= 400 &&
-            g_vLocalThread[0]->m_nPosition.load() < r.videoTimestamps.back())
+        sawPulse = sawPulse || std::string(g_vLocalThread[0]->AudioOutputName()) == "pulse";
+        const uint32_t position = g_vLocalThread[0]->Status().position;
+        if (screen.isNull() && position >= 400 && position < r.videoTimestamps.back())
             screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     }
     EXPECT_TRUE(page.windowEnded);

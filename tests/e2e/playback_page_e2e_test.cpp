@@ -8,6 +8,7 @@
 #include "pages/RecordFileDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialogs_fake.h"
 #include "shell/MainDlg.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -56,13 +59,33 @@ void SaveScreen(const char* name)
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString((kBuildDir / name).string()));
 }
 
-void ClickSlider(CSkinSliderCtrl* slider, int x)
+void ClickSlider(CSkinSliderCtrl* slider, int x) { fixture::Click(slider, QPoint(x, slider->height() / 2)); }
+
+// Counts how often a window was hidden.
+class HideCounter : public QObject {
+public:
+    explicit HideCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide) ++count;
+        return false;
+    }
+};
+
+void PlayFirstRow(CMainDlg& dlg)
 {
-    const QPointF at(x, slider->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(slider, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(slider, &release);
+    CRecordFileDlg* search = dlg.SearchPage();
+    QTest::mouseClick(dlg.Tab(PageSearch), Qt::LeftButton);
+    search->SetPickerTimes(1710460800, 1710547199);  // 2024-03-15, the whole day
+    search->TypeBox(4)->setChecked(true);
+    search->SearchButton()->click();
+    ASSERT_GE(search->ListRowCount(), 1);
+    search->List()->selectionModel()->select(search->List()->model()->index(0, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    search->findChild<CSkinButton*>("PlayByFile")->click();
 }
 
 class PlaybackOnDemoMedium : public ::testing::Test {
@@ -129,27 +152,48 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     // Pause freezes it.
     page->PauseButton()->click();
     Pump(200);
-    const uint32_t pausedAt = w.m_nPosition;
+    const uint32_t pausedAt = w.Status().position;
     const QImage frozen = cell->Newest().image;
     Pump(500);
-    EXPECT_EQ(w.m_nPosition.load(), pausedAt);
+    EXPECT_EQ(w.Status().position, pausedAt);
     EXPECT_EQ(cell->Newest().image, frozen);
     EXPECT_TRUE(page->PlayButton()->isVisible());
     SaveScreen("playback_paused.png");
 
     // Step shows exactly one more frame (25 frames a second: 40 ms).
     page->findChild<CFlatIconButton*>("step")->click();
-    ASSERT_TRUE(WaitFor([&] { return w.m_nPosition != pausedAt && w.m_nPlayState == PLAY_PAUSE; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return w.Status().position != pausedAt && w.Status().state == PLAY_PAUSE; }, 2000));
     Pump(200);
-    EXPECT_EQ(w.m_nPosition.load(), pausedAt + 40);
+    EXPECT_EQ(w.Status().position, pausedAt + 40);
+
+    // A click on the slider while paused shows the picture at the new position at once (decoded from
+    // the key frame before it); the window stays paused.
+    {
+        CSkinSliderCtrl* slider = page->Slider();
+        const QRect channel = slider->ChannelRect();
+        const QImage before = cell->Newest().image;
+        const uint64_t shown = w.Status().pictureSequence;
+        ClickSlider(slider, channel.left() + channel.width() * 3 / 4);
+        const uint32_t target = uint32_t(slider->value()) / 1000 * 1000;  // seeks go by whole seconds
+        ASSERT_GT(target, pausedAt + 5000);
+        ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence > shown; }, 3000)) << "no picture after the seek";
+        Pump(300);
+        const PlayWindowStatus status = w.Status();
+        EXPECT_EQ(status.state, PLAY_PAUSE);
+        EXPECT_EQ(status.pictureSequence, shown + 1) << "one picture: the one at the target";
+        EXPECT_LE(status.position, target);
+        EXPECT_GE(status.position + 40, target);
+        EXPECT_NE(cell->Newest().image, before);
+        SaveScreen("playback_paused_seek.png");
+    }
 
     // Play on at x1, then at x4: the position runs about four times as fast.
     page->PlayButton()->click();
     Pump(300);
     auto advance = [&](int ms) {
-        const uint32_t from = w.m_nPosition;
+        const uint32_t from = w.Status().position;
         Pump(ms);
-        return double(w.m_nPosition - from);
+        return double(w.Status().position - from);
     };
     const double normal = advance(1000);
     page->FastButton()->click();
@@ -163,37 +207,26 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     SaveScreen("playback_x4.png");
 
     // Back to x1, then a click in the middle of the slider seeks there.
-    page->OnNormalSpeed();
+    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("nor"))) << "the x1 button is on the screen";
     EXPECT_EQ(page->SpeedLabel()->text(), "x 1");
+    EXPECT_EQ(w.Status().speed, 0);
     CSkinSliderCtrl* slider = page->Slider();
     const QRect channel = slider->ChannelRect();
     ClickSlider(slider, channel.left() + channel.width() / 2);
     const int middle = slider->maximum() / 2;
     EXPECT_NEAR(slider->value(), middle, slider->maximum() / 100 + 1);
-    ASSERT_TRUE(WaitFor([&] { return std::abs(int(w.m_nPosition) - middle) < 2500; }, 3000))
-        << "position " << w.m_nPosition << ", slider " << middle;
+    ASSERT_TRUE(WaitFor([&] { return std::abs(int(w.Status().position) - middle) < 2500; }, 3000))
+        << "position " << w.Status().position << ", slider " << middle;
 
     // The Right hot key (registered while the playback page is shown) makes the selected window x16.
     ASSERT_TRUE(dlg.HotkeysRegistered());
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(page, &right);
-    EXPECT_EQ(w.m_nSpeed, 4);
+    EXPECT_EQ(w.Status().speed, 4);
     EXPECT_EQ(page->SpeedLabel()->text(), "x 16");
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(page, &down);
-    EXPECT_EQ(w.m_nSpeed, 0);
-
-    // The Screen button shows the page alone on the whole screen; Escape leaves full screen.
-    page->findChild<CFlatIconButton*>("Screen")->click();
-    Pump(300);
-    EXPECT_TRUE(page->IsFullScreen());
-    EXPECT_EQ(page->size(), QGuiApplication::primaryScreen()->size());
-    SaveScreen("playback_full_screen.png");
-    // Escape's action (the main window routes the key here while the page is full screen).
-    page->OnHotkeyScreen();
-    Pump(300);
-    EXPECT_FALSE(page->IsFullScreen());
-    EXPECT_LT(page->width(), QGuiApplication::primaryScreen()->size().width());
+    EXPECT_EQ(w.Status().speed, 0);
 
     // Stop: the routines end and the cell goes black.
     page->StopButton()->click();
@@ -204,4 +237,83 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     EXPECT_TRUE(page->PlayButton()->isVisible());
     SaveScreen("playback_stopped.png");
     dlg.close();
+}
+
+namespace {
+
+// Full screen by the page's Screen button and back by the Escape key, idle and while a record plays.
+void EnterAndLeaveFullScreen(CMainDlg& dlg, const char* shot)
+{
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect window = dlg.geometry();
+
+    QTest::mouseClick(page->findChild<CFlatIconButton*>("Screen"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return dlg.geometry() == screen; }, 3000)) << "the window covers the screen";
+    Pump(200);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.isFullScreen());
+    EXPECT_TRUE(page->IsFullScreen());
+    EXPECT_EQ(page->size(), screen.size()) << "the page alone fills the screen";
+    EXPECT_TRUE(dlg.Tab(PageSearch)->isHidden());
+    CFlatIconButton* screenButton = page->findChild<CFlatIconButton*>("Screen");
+    EXPECT_TRUE(screen.contains(QRect(screenButton->mapToGlobal(QPoint(0, 0)), screenButton->size())))
+        << "the button row stays on the screen";
+    SaveScreen(shot);
+
+    // Escape, pressed as a user does, reaches the main window's hot key.
+    ASSERT_TRUE(WaitFor([&] { return dlg.HotkeysRegistered(); }, 3000)) << "hot keys registered";
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &dlg;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return dlg.geometry().size() == window.size(); }, 3000)) << "back to the window";
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.isFullScreen());
+    EXPECT_FALSE(page->IsFullScreen());
+    EXPECT_FALSE(dlg.Tab(PageSearch)->isHidden());
+    EXPECT_LT(page->width(), screen.width());
+}
+
+void FullScreenScript(CMainDlg& dlg)
+{
+    dlg.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return dlg.isActiveWindow(); }, 3000));
+    QTest::mouseClick(dlg.Tab(PagePlayback), Qt::LeftButton);
+    ASSERT_TRUE(dlg.PlaybackPage()->isVisible());
+    EnterAndLeaveFullScreen(dlg, "playback_full_screen_idle.png");
+    if (::testing::Test::HasFatalFailure()) return;
+
+    PlayFirstRow(dlg);
+    if (::testing::Test::HasFatalFailure()) return;
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    CVideoCell* cell = page->Panel()->GetCellHwnd(page->Panel()->GetSelectedCell());
+    ASSERT_TRUE(WaitFor([&] { return !cell->Newest().image.isNull(); }, 5000)) << "no picture";
+    EnterAndLeaveFullScreen(dlg, "playback_full_screen.png");
+    const uint64_t painted = cell->PaintedCount();
+    EXPECT_TRUE(WaitFor([&] { return cell->PaintedCount() > painted + 5; }, 3000)) << "the record plays on";
+}
+
+}  // namespace
+
+// The main window runs modally, as in the program: hiding it would end its run and the program.
+TEST_F(PlaybackOnDemoMedium, FullScreenButtonAndEscapeKeepTheProgramRunning)
+{
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    dialogs::ScriptedDialogs boxes;  // no box may stop the script
+    CMainDlg dlg;
+    HideCounter hides(&dlg);
+    bool lastWindowClosed = false;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &dlg, [&] { lastWindowClosed = true; });
+    int hidesDuringScript = -1;
+    bool closedDuringScript = true;
+    QTimer::singleShot(300, &dlg, [&] {
+        FullScreenScript(dlg);
+        hidesDuringScript = hides.count;
+        closedDuringScript = lastWindowClosed;
+        dlg.PlaybackPage()->StopButton()->click();
+        dlg.done(0);
+    });
+    dlg.exec();
+    EXPECT_EQ(hidesDuringScript, 0) << "the main window was hidden: its modal run ended";
+    EXPECT_FALSE(closedDuringScript) << "the last window closed: the program would end";
 }
