@@ -178,13 +178,26 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0, stop), CopyResult::Stopped);
     EXPECT_FALSE(fs::exists(target));
 
-    // A full disk (the file-size limit): reported as such, the partial file removed.
+    // A full disk (the file-size limit), in the first chunk and in the later ones: reported as such, the
+    // partial file removed.
+    const std::string big = (dir / "big.kvz").string();
     {
-        fixture::FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.Active());
-        EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0), CopyResult::DiskFull);
+        std::ofstream out(big, std::ios::binary);
+        const std::vector<char> mib(1 << 20, 'x');
+        for (int i = 0; i < 4; ++i) out.write(mib.data(), std::streamsize(mib.size()));
     }
-    EXPECT_FALSE(fs::exists(target));
+    struct Limit { uint64_t bytes; const char* where; };
+    for (const Limit& l : {Limit{4096, "first chunk"}, Limit{(2u << 20) + 100, "later chunk"}}) {
+        SCOPED_TRACE(l.where);
+        {
+            fixture::FileSizeLimit limit(l.bytes);
+            ASSERT_TRUE(limit.Active());
+            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), CopyResult::DiskFull);
+        }
+        EXPECT_FALSE(fs::exists(target));
+    }
+    ASSERT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), CopyResult::Done);
+    EXPECT_EQ(fs::file_size(target), 4u << 20);
 }
 
 TEST_F(RecordBackup, BatchWritesEveryItemAndReportsFailuresAndCollisions)
