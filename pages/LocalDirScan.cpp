@@ -1,0 +1,121 @@
+#include "pages/LocalDirScan.h"
+
+#include "recorder/qk_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasControlCharacter(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; });
+}
+
+bool NameHasRecordExtension(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return name.find(".kvz") != std::string::npos;
+}
+
+// The record item of one file, or false when the file is no record this player can play.
+bool ReadRecordItem(const fs::path& path, RecordItem* item)
+{
+    QK_FileHandle* file = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_READ);
+    if (!file) return false;
+    const int channel = QK_FileGetChannel(file);
+    const uint32_t start = QK_FileGetStartTime(file);
+    const int32_t duration = QK_FileGetDuration(file);
+    QK_FileClose(file);
+    // Only windows 0..7 play; a stored 255 would wrap to channel 0 in the one-byte row.
+    if (channel < 0 || channel > 7) return false;
+
+    item->filename = path.string();
+    item->row = {};
+    item->row.channel = uint8_t(channel + 1);
+    item->row.start_time = start;
+    item->row.end_time = start + uint32_t(std::max(duration, 0)) / 1000;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    item->row.size = ec ? 0 : uint32_t(std::min<uintmax_t>(size, UINT32_MAX));
+    item->row.offset = 0;
+    item->begintime.clear();
+    item->nWindow = channel;
+    item->car = BusNumberOfFileName(path.filename().string());
+    return true;
+}
+
+}  // namespace
+
+std::string BusNumberOfFileName(const std::string& fileName)
+{
+    const size_t cut = fileName.find('_');
+    return cut == std::string::npos ? std::string() : fileName.substr(0, cut);
+}
+
+LocalFolderScan ScanRecordFolder(const std::string& folder)
+{
+    LocalFolderScan scan;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!NameHasRecordExtension(name) || HasControlCharacter(name)) continue;
+        // Regular files only (a link to one counts): a named pipe would block the open.
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || typeError) continue;
+        files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+        RecordItem item;
+        if (!ReadRecordItem(path, &item)) continue;
+        item.nNumber = int(scan.items.size()) + 1;
+        item.nRow = item.nNumber;
+        if (std::find(scan.busNumbers.begin(), scan.busNumbers.end(), item.car) == scan.busNumbers.end())
+            scan.busNumbers.push_back(item.car);
+        scan.items.push_back(std::move(item));
+    }
+    return scan;
+}
+
+std::vector<RecordItem> FilterLocalItems(const std::vector<RecordItem>& items, uint32_t start, uint32_t end,
+                                         const std::string* bus)
+{
+    std::vector<RecordItem> kept;
+    for (const RecordItem& item : items) {
+        if (item.row.start_time > end || item.row.end_time < start) continue;
+        if (bus && item.car != *bus) continue;
+        kept.push_back(item);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const RecordItem& a, const RecordItem& b) { return a.row.start_time > b.row.start_time; });
+    int n = 0;
+    for (RecordItem& item : kept) item.nRow = item.nNumber = ++n;
+    return kept;
+}
+
+std::map<int, std::vector<RecordItem>> ChannelItemsOf(const std::vector<RecordItem>& items, int channels)
+{
+    std::map<int, std::vector<RecordItem>> map;
+    for (int c = 1; c <= channels; ++c) map[c];
+    for (const RecordItem& item : items)
+        if (auto it = map.find(item.row.channel); it != map.end()) it->second.push_back(item);
+    return map;
+}
+
+std::string LocalFolderListing(const std::map<int, std::vector<RecordItem>>& channelItems)
+{
+    std::string text;
+    for (const auto& [channel, items] : channelItems) {
+        for (const RecordItem& item : items) {
+            text += "chn=" + std::to_string(channel) + ",nWindow=" + std::to_string(item.nWindow) +
+                    ",filename=" + item.filename + ",begintime=" + item.begintime + ",car=" + item.car + "\n";
+        }
+    }
+    return text;
+}

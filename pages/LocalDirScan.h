@@ -1,0 +1,36 @@
+// The rules of the local-folder page that need no window: the record files of a PC folder become record
+// items (bus number from the file name, channel, times and size from the record), filtered by time range
+// and bus number, listed newest first, and split into the per-channel lists the time play uses.
+#pragma once
+
+#include "recorder/record_item.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct LocalFolderScan {
+    std::vector<RecordItem> items;         // in the order the scan met the files
+    std::vector<std::string> busNumbers;   // distinct, in the order first met (an empty one included)
+};
+
+// The bus number of a record file name: the name up to its first "_"; empty when it has none.
+std::string BusNumberOfFileName(const std::string& fileName);
+
+// Lists the record files of `folder` (not its subfolders): regular files whose name contains ".kvz" in
+// any case. Files that do not open as a record, whose stored channel is outside 0..7, or whose name
+// holds control characters are left out without a message.
+LocalFolderScan ScanRecordFolder(const std::string& folder);
+
+// The items that touch [start, end] (inclusive) and, unless `bus` is null, carry that bus number;
+// newest first by start time, numbered 1, 2, 3, ... (row and running number).
+std::vector<RecordItem> FilterLocalItems(const std::vector<RecordItem>& items, uint32_t start, uint32_t end,
+                                         const std::string* bus);
+
+// The per-channel lists (keys 1..channels) of the items, in their order.
+std::map<int, std::vector<RecordItem>> ChannelItemsOf(const std::vector<RecordItem>& items, int channels);
+
+// The debug listing written at every filter: one "chn=%d,nWindow=%d,filename=%s,begintime=%s,car=%s\n"
+// line per item of every channel.
+std::string LocalFolderListing(const std::map<int, std::vector<RecordItem>>& channelItems);
