@@ -53,4 +53,14 @@ bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off)
     return Loop(n, [&](size_t done) { return ::pwrite(fd, p + done, n - done, off_t(off + done)); }) == n;
 }
 
+UniqueFd::~UniqueFd() { close(); }
+
+bool UniqueFd::close()
+{
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+}
+
 }  // namespace fdio

@@ -19,4 +19,20 @@ bool WriteAll(int fd, const void* buf, size_t n);
 // Writes all n bytes at offset off, leaving the descriptor's position alone; false on an error.
 bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off);
 
+// Owns a descriptor and closes it when it goes away; -1 holds nothing.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; false when close reports an error (for a written file: data may be lost).
+    bool close();
+
+private:
+    int fd_;
+};
+
 }  // namespace fdio

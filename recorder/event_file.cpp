@@ -1,0 +1,113 @@
+#include "recorder/event_file.h"
+
+#include "platform/fd_io.h"
+#include "platform/little_endian.h"
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kChecksumAt = 28;
+constexpr size_t kHeaderWordAt = 8;
+constexpr size_t kRecordCountAt = 12;
+
+int OpenForReading(const char* path)
+{
+    const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) std::perror("fopen");
+    return fd;
+}
+
+template <typename Keep>
+std::optional<EventReadResult> ReadEvents(const char* path, EventNameTable* names, Keep keep)
+{
+    const int fd = OpenForReading(path);
+    if (fd < 0) return std::nullopt;
+    fdio::UniqueFd closer(fd);
+
+    // A file shorter than the header reads as a header of zeros past its end.
+    uint8_t header[kEventHeaderSize] = {};
+    fdio::ReadUpTo(fd, header, sizeof header, 0);
+    if (verify_event_header(header) != 1) {
+        std::printf("invalid verify\n");
+        return std::nullopt;
+    }
+    EventReadResult result;
+    result.header_word = le::u32(header + kHeaderWordAt);
+    const uint32_t count = le::u32(header + kRecordCountAt);
+    if (names) fdio::ReadUpTo(fd, names->data(), names->size(), kEventHeaderSize);
+
+    // The count is the recorder's word: records that the file does not hold are a damaged file, found
+    // before anything is allocated for them.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    const uint64_t size = uint64_t(st.st_size);
+    const uint64_t needed = uint64_t(count) * kEventRecordSize;
+    if (count > 0 && (size < kEventRecordsAt || size - kEventRecordsAt < needed)) {
+        std::printf("fail to read event file\n");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(needed));
+    if (count > 0 && !fdio::ReadAt(fd, bytes.data(), bytes.size(), kEventRecordsAt)) {
+        std::printf("fail to read event file\n");
+        return std::nullopt;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = bytes.data() + size_t(i) * kEventRecordSize;
+        EventRecord r{le::u32(p), le::u32(p + 4), le::u16(p + 8)};
+        if (keep(r.time)) result.records.push_back(r);
+    }
+    return result;
+}
+
+}  // namespace
+
+int verify_event_header(const uint8_t* header)
+{
+    if (!header) return -1;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kChecksumAt; ++i) sum += header[i];
+    return sum == le::u32(header + kChecksumAt) ? 1 : 0;
+}
+
+std::string EventName(const EventNameTable& names, int type)
+{
+    if (type < 1 || type > kEventNameCount) return {};
+    const char* entry = reinterpret_cast<const char*>(names.data()) + size_t(type - 1) * kEventNameSize;
+    return std::string(entry, strnlen(entry, kEventNameSize));
+}
+
+bool read_event_names(const char* path, EventNameTable& names)
+{
+    const int fd = OpenForReading(path);
+    if (fd < 0) return false;
+    fdio::UniqueFd closer(fd);
+    fdio::ReadUpTo(fd, names.data(), names.size(), kEventHeaderSize);
+    return true;
+}
+
+std::optional<EventReadResult> read_events_in_range(const char* path, EventNameTable& names, uint32_t from, uint32_t to)
+{
+    return ReadEvents(path, &names, [from, to](uint32_t t) { return from <= t && t <= to; });
+}
+
+std::optional<EventReadResult> read_events_since(const char* path, uint32_t from, EventNameTable* names)
+{
+    return ReadEvents(path, names, [from](uint32_t t) { return t >= from; });
+}
+
+std::string FindEventFile(const std::vector<std::string>& roots)
+{
+    for (const std::string& root : roots) {
+        if (paths::FindNoCase(root, "event00.bin").empty()) continue;
+        std::string second = paths::FindNoCase(root, "event01.bin");
+        if (!second.empty()) return second;
+    }
+    return {};
+}

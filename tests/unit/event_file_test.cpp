@@ -1,0 +1,138 @@
+#include "recorder/event_file.h"
+#include "tests/support/index_builder.h"
+#include "tests/support/recorder_logs_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint32_t kT0 = 1700000000;
+
+class EventFileTest : public ::testing::Test {
+protected:
+    std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "event01.bin")
+    {
+        const std::string path = (folder / name).string();
+        EXPECT_TRUE(WriteBytes(path, bytes));
+        return path;
+    }
+
+    static std::vector<uint32_t> Times(const EventReadResult& r)
+    {
+        std::vector<uint32_t> out;
+        for (const EventRecord& e : r.records) out.push_back(e.time);
+        return out;
+    }
+
+    fixture::TempFolder folder;
+};
+
+TEST(EventHeader, ChecksumIsTheByteSumOfTheFirst28Bytes)
+{
+    uint8_t header[32] = {};
+    header[0] = 0x34;
+    header[1] = 0x12;
+    header[27] = 0xFF;
+    const uint32_t sum = 0x34 + 0x12 + 0xFF;
+    header[28] = uint8_t(sum);
+    header[29] = uint8_t(sum >> 8);
+    EXPECT_EQ(verify_event_header(header), 1);
+    header[28] += 1;
+    EXPECT_EQ(verify_event_header(header), 0);
+    EXPECT_EQ(verify_event_header(nullptr), -1);
+}
+
+TEST_F(EventFileTest, ReadsNamesAndKeepsRecordsOfTheRange)
+{
+    EventFileSpec spec;
+    spec.headerWord = 0xABCD;
+    spec.names = {"Door", "", "Brake", std::string(32, 'N')};
+    spec.records = {{kT0, EventBegin(1), 7}, {kT0 + 5, EventEnd(1)}, {kT0 + 10, EventBegin(3)}, {0xFFFFFFFF, 0}};
+    const std::string path = Write(BuildEventFile(spec));
+
+    EventNameTable names{};
+    auto range = read_events_in_range(path.c_str(), names, kT0 + 5, kT0 + 5);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->header_word, 0xABCDu);
+    EXPECT_EQ(Times(*range), (std::vector<uint32_t>{kT0 + 5}));
+    EXPECT_EQ(EventName(names, 1), "Door");
+    EXPECT_EQ(EventName(names, 2), "");
+    EXPECT_EQ(EventName(names, 4), std::string(32, 'N'));  // no terminator: all 32 bytes, not the next entry
+    EXPECT_EQ(EventName(names, 17), "");
+
+    auto since = read_events_since(path.c_str(), kT0 + 1);
+    ASSERT_TRUE(since);
+    EXPECT_EQ(Times(*since), (std::vector<uint32_t>{kT0 + 5, kT0 + 10, 0xFFFFFFFF}));
+    EXPECT_EQ(since->records[0].flags, EventEnd(1));
+    auto last = read_events_since(path.c_str(), 0xFFFFFFFF);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(Times(*last), (std::vector<uint32_t>{0xFFFFFFFF}));
+}
+
+TEST_F(EventFileTest, EmptyFileIsAValidFileWithoutRecords)
+{
+    const std::string path = Write({});
+    EventNameTable names{};
+    auto r = read_events_in_range(path.c_str(), names, 0, 0xFFFFFFFF);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->records.empty());
+}
+
+TEST_F(EventFileTest, DamagedFilesAreRefused)
+{
+    EventFileSpec spec;
+    spec.names = {"Door"};
+    spec.records = {{kT0, EventBegin(1)}, {kT0 + 1, EventEnd(1)}};
+    EventFileSpec tooMany = spec;
+    tooMany.recordCount = 3;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"checksum", BuildEventFile(spec, EventDamage::Checksum)},
+        {"wild count", BuildEventFile(spec, EventDamage::WildCount)},
+        {"cut record", BuildEventFile(spec, EventDamage::CutRecord)},
+        {"count above the records", BuildEventFile(tooMany)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.bytes);
+        EventNameTable names{};
+        EXPECT_FALSE(read_events_in_range(path.c_str(), names, 0, 0xFFFFFFFF));
+        EXPECT_FALSE(read_events_since(path.c_str(), 0));
+    }
+    EventNameTable names{};
+    EXPECT_FALSE(read_events_since((folder / "missing.bin").c_str(), 0));
+    EXPECT_FALSE(read_event_names((folder / "missing.bin").c_str(), names));
+}
+
+TEST_F(EventFileTest, NamesAreReadWithoutTheChecksumTest)
+{
+    EventFileSpec spec;
+    spec.names = {"Door", "Brake"};
+    const std::string path = Write(BuildEventFile(spec, EventDamage::Checksum));
+    EventNameTable names{};
+    ASSERT_TRUE(read_event_names(path.c_str(), names));
+    EXPECT_EQ(EventName(names, 2), "Brake");
+}
+
+TEST_F(EventFileTest, FindsTheRootHoldingBothFiles)
+{
+    const auto a = folder / "a", b = folder / "b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    WriteBytes((a / "event01.bin").string(), {});  // the first copy is missing here
+    WriteBytes((b / "EVENT00.BIN").string(), {});
+    WriteBytes((b / "event01.bin").string(), {});
+    EXPECT_EQ(FindEventFile({a.string(), b.string()}), (b / "event01.bin").string());
+    EXPECT_EQ(FindEventFile({a.string()}), "");
+}
+
+}  // namespace
