@@ -71,6 +71,12 @@ struct custommp4_handle {
 
     // Bytes asked of the file by custommp4_read_data (for measurements).
     uint64_t bytes_read = 0;
+    // A read of the file failed since open (an unreadable or pulled medium, a record cut short): a read
+    // that then gives 0 frames is a failure, not the end of the record.
+    bool read_failed = false;
+    // A frame write failed: the writer takes no more frames, and close reports the failure after
+    // finishing the frames that did land as a readable record.
+    bool write_failed = false;
 
     // Held by the random-access reads and the seeks. Recursive: a caller holding custommp4_lock may call them.
     std::recursive_mutex mutex;

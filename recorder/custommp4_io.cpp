@@ -1,5 +1,7 @@
 #include "recorder/custommp4_io.h"
 
+#include "platform/fd_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,20 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Moves the stream to the context's position unless it is there already (consecutive reads do not seek).
-bool SeekStream(custommp4_handle* h, const char* who)
-{
-    const int64_t real = ftello(h->file);
-    if (real == h->pos) return true;
-    const int rc = fseeko(h->file, off_t(h->pos), SEEK_SET);
-    if (rc == 0) return true;
-    const int err = errno;
-    std::printf("%s:fseek error=%d,errno=%d,errstr=%s\n", who, rc, err, std::strerror(err));
-    std::printf("%s:right_pos=%ld,real_pos=%d\n", who, long(h->pos), int(ftello(h->file)));
-    std::fflush(stdout);
-    return false;
-}
 
 bool PositionReadable(int64_t pos) { return pos >= 0 && pos < kMaxFilePos; }
 
@@ -49,11 +37,22 @@ int ReadObject(custommp4_handle* h, T& o)
 }
 
 template <class T, uint32_t Size>
-void WriteObject(custommp4_handle* h, const T& o)
+int WriteObject(custommp4_handle* h, const T& o)
 {
     uint8_t bytes[Size];
     custommp4_encode(o, bytes);
-    custommp4_write_data(h, bytes, Size);
+    return custommp4_write_data(h, bytes, Size);
+}
+
+}  // namespace
+
+namespace {
+
+// A read that failed is remembered, so a caller can tell a failed medium from the end of a record.
+int ReadResult(custommp4_handle* h, bool ok)
+{
+    if (!ok) h->read_failed = true;
+    return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -63,11 +62,13 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
     if (!PositionReadable(h->pos)) {
         std::printf("custommp4_read_data:file_pos=%ld\n", long(h->pos));
         std::fflush(stdout);
-        return 0;
+        return ReadResult(h, false);
     }
     const int64_t pos = h->pos;
     h->pos += length;
     h->bytes_read += length;
+    // Nothing to copy (a zero-length frame): the read-ahead may not even exist yet.
+    if (length == 0) return 1;
     auto* out = static_cast<uint8_t*>(buffer);
     if (pos >= h->read_ahead_pos && pos + length <= h->read_ahead_pos + h->read_ahead_length) {
         std::memcpy(out, h->read_ahead.data() + (pos - h->read_ahead_pos), length);
@@ -79,7 +80,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
             h->read_ahead.resize(kReadAheadSize);
         } catch (const std::bad_alloc&) {
             // without a read-ahead every read goes to the file, only slower
-            return PreadFully(fileno(h->file), out, length, pos) == length ? 1 : 0;
+            return ReadResult(h, PreadFully(fileno(h->file), out, length, pos) == length);
         }
     }
     // How much of what follows is worth reading now: up to the next large read, at most the read-ahead.
@@ -91,7 +92,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
         const uint32_t got = PreadFully(fileno(h->file), h->read_ahead.data(), fill, pos);
         h->read_ahead_pos = pos;
         h->read_ahead_length = got;
-        if (got < length) return 0;
+        if (got < length) return ReadResult(h, false);
         std::memcpy(out, h->read_ahead.data(), length);
         return 1;
     }
@@ -104,7 +105,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
     const uint64_t got = n > 0 ? uint64_t(n) : 0;
     if (got < length) {  // a short read (end of the file or an interruption): finish the frame alone
         const uint32_t done = uint32_t(got);
-        return done + PreadFully(fileno(h->file), out + done, length - done, pos + done) == length ? 1 : 0;
+        return ReadResult(h, done + PreadFully(fileno(h->file), out + done, length - done, pos + done) == length);
     }
     h->read_ahead_pos = end;
     h->read_ahead_length = uint32_t(got - length);
@@ -116,24 +117,25 @@ int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t lengt
     if (!PositionReadable(h->pos)) {
         std::printf("custommp4_read_data:file_pos=%ld\n", long(h->pos));
         std::fflush(stdout);
-        return 0;
+        return ReadResult(h, false);
     }
     const uint32_t done = PreadFully(fileno(h->file), buffer, length, h->pos);
     h->pos += length;
     h->bytes_read += length;
-    return done == length ? 1 : 0;
+    return ReadResult(h, done == length);
 }
 
-void custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)
+int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)
 {
     if (!PositionReadable(h->pos)) {
         std::printf("custommp4_write_data:file_pos=%ld\n", long(h->pos));
         std::fflush(stdout);
     }
     h->read_ahead_length = 0;  // what it held may be overwritten now
-    SeekStream(h, "custommp4_write_data");
-    std::fwrite(data, length, 1, h->file);
+    // Positioned and unbuffered: a failure is seen by this write, not by a later one or at close.
+    const bool ok = h->pos >= 0 && fdio::WriteAllAt(fileno(h->file), data, length, uint64_t(h->pos));
     h->pos += length;
+    return ok ? 1 : 0;
 }
 
 int64_t custommp4_get_pos(custommp4_handle* h) { return h->pos; }
@@ -150,13 +152,13 @@ int custommp4_read_object(custommp4_handle* h, AudioStreamPropertiesObject& o) {
 int custommp4_read_object(custommp4_handle* h, SectTableObject& o) { return ReadObject<SectTableObject, kSectTableObjectSize>(h, o); }
 int custommp4_read_object(custommp4_handle* h, mdatSegmentObject& o) { return ReadObject<mdatSegmentObject, kmdatSegmentObjectSize>(h, o); }
 
-void custommp4_write_object(custommp4_handle* h, const FilePropertiesObject& o) { WriteObject<FilePropertiesObject, kFilePropertiesObjectSize>(h, o); }
-void custommp4_write_object(custommp4_handle* h, const VideoStreamPropertiesObject& o) { WriteObject<VideoStreamPropertiesObject, kVideoStreamPropertiesObjectSize>(h, o); }
-void custommp4_write_object(custommp4_handle* h, const AudioStreamPropertiesObject& o) { WriteObject<AudioStreamPropertiesObject, kAudioStreamPropertiesObjectSize>(h, o); }
-void custommp4_write_object(custommp4_handle* h, const SectTableObject& o) { WriteObject<SectTableObject, kSectTableObjectSize>(h, o); }
-void custommp4_write_object(custommp4_handle* h, const mdatSegmentObject& o) { WriteObject<mdatSegmentObject, kmdatSegmentObjectSize>(h, o); }
-void custommp4_write_object(custommp4_handle* h, const VideoIndexEntry& e) { WriteObject<VideoIndexEntry, kVideoIndexEntrySize>(h, e); }
-void custommp4_write_object(custommp4_handle* h, const AudioIndexEntry& e) { WriteObject<AudioIndexEntry, kAudioIndexEntrySize>(h, e); }
+int custommp4_write_object(custommp4_handle* h, const FilePropertiesObject& o) { return WriteObject<FilePropertiesObject, kFilePropertiesObjectSize>(h, o); }
+int custommp4_write_object(custommp4_handle* h, const VideoStreamPropertiesObject& o) { return WriteObject<VideoStreamPropertiesObject, kVideoStreamPropertiesObjectSize>(h, o); }
+int custommp4_write_object(custommp4_handle* h, const AudioStreamPropertiesObject& o) { return WriteObject<AudioStreamPropertiesObject, kAudioStreamPropertiesObjectSize>(h, o); }
+int custommp4_write_object(custommp4_handle* h, const SectTableObject& o) { return WriteObject<SectTableObject, kSectTableObjectSize>(h, o); }
+int custommp4_write_object(custommp4_handle* h, const mdatSegmentObject& o) { return WriteObject<mdatSegmentObject, kmdatSegmentObjectSize>(h, o); }
+int custommp4_write_object(custommp4_handle* h, const VideoIndexEntry& e) { return WriteObject<VideoIndexEntry, kVideoIndexEntrySize>(h, e); }
+int custommp4_write_object(custommp4_handle* h, const AudioIndexEntry& e) { return WriteObject<AudioIndexEntry, kAudioIndexEntrySize>(h, e); }
 
 int custommp4_lock(custommp4_handle* h)
 {

@@ -22,27 +22,27 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
 // read-ahead alone: for the header objects and index tables, which are read once each at scattered places.
 int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t length);
 
-// Writes at the current position and advances it. A position outside the readable range is only
-// reported; the data is written anyway.
-void custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length);
+// Writes at the current position and advances it (also when the write fails). A position outside the
+// readable range is only reported; the data is written anyway. 1 when every byte was written, else 0.
+int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length);
 
 int64_t custommp4_get_pos(custommp4_handle* h);
 int custommp4_set_pos(custommp4_handle* h, int64_t absolute_pos);
 
-// Header objects through the positioned access (stored form <-> decoded form). Result as custommp4_read_data;
-// reading uses custommp4_read_data_direct.
+// Header objects through the positioned access (stored form <-> decoded form). Results as
+// custommp4_read_data and custommp4_write_data; reading uses custommp4_read_data_direct.
 int custommp4_read_object(custommp4_handle* h, FilePropertiesObject& o);
 int custommp4_read_object(custommp4_handle* h, VideoStreamPropertiesObject& o);
 int custommp4_read_object(custommp4_handle* h, AudioStreamPropertiesObject& o);
 int custommp4_read_object(custommp4_handle* h, SectTableObject& o);
 int custommp4_read_object(custommp4_handle* h, mdatSegmentObject& o);
-void custommp4_write_object(custommp4_handle* h, const FilePropertiesObject& o);
-void custommp4_write_object(custommp4_handle* h, const VideoStreamPropertiesObject& o);
-void custommp4_write_object(custommp4_handle* h, const AudioStreamPropertiesObject& o);
-void custommp4_write_object(custommp4_handle* h, const SectTableObject& o);
-void custommp4_write_object(custommp4_handle* h, const mdatSegmentObject& o);
-void custommp4_write_object(custommp4_handle* h, const VideoIndexEntry& e);
-void custommp4_write_object(custommp4_handle* h, const AudioIndexEntry& e);
+int custommp4_write_object(custommp4_handle* h, const FilePropertiesObject& o);
+int custommp4_write_object(custommp4_handle* h, const VideoStreamPropertiesObject& o);
+int custommp4_write_object(custommp4_handle* h, const AudioStreamPropertiesObject& o);
+int custommp4_write_object(custommp4_handle* h, const SectTableObject& o);
+int custommp4_write_object(custommp4_handle* h, const mdatSegmentObject& o);
+int custommp4_write_object(custommp4_handle* h, const VideoIndexEntry& e);
+int custommp4_write_object(custommp4_handle* h, const AudioIndexEntry& e);
 
 // Wait for / release the context's mutex; both return 1.
 int custommp4_lock(custommp4_handle* h);

@@ -372,8 +372,11 @@ custommp4_handle* custommp4_open(const char* path, uint8_t mode, int32_t base)
         custommp4_destroy(h);
         return nullptr;
     }
+    h->read_failed = false;  // what open passed over is not a failure of the frames that follow
     return h;
 }
+
+int custommp4_read_failed(custommp4_handle* h) { return h != nullptr && h->read_failed ? 1 : 0; }
 
 int custommp4_has_audio(custommp4_handle* h) { return h != nullptr && h->total_audio != 0 ? 1 : 0; }
 

@@ -40,6 +40,10 @@ int custommp4_read_video_frame(custommp4_handle* h, uint8_t* buffer, int buffer_
 int custommp4_read_audio_frame(custommp4_handle* h, uint8_t* buffer, int buffer_length, uint32_t* timestamp,
                                uint32_t* duration);
 
+// 1 when a read of the file failed since open: a frame read that gave 0 then met an unreadable or
+// pulled medium or a record cut short, not the end of the record. 0 otherwise.
+int custommp4_read_failed(custommp4_handle* h);
+
 // Move both cursors to the first key frame whose time stamp + 1600 >= target (exact: time stamp >= target).
 // 1 done, 0 no such key frame, -1 index error.
 int custommp4_seek_to_time_stamp(custommp4_handle* h, uint32_t target);

@@ -2,6 +2,10 @@
 
 #include "recorder/custommp4_io.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,23 +24,20 @@ void Say(const char* text)
 
 bool IsWriter(const custommp4_handle* h) { return h && h->mode != kOpenRead && h->file && !h->sects.empty(); }
 
-// True when everything written so far reached the file and the stream stands where the context
-// believes it does (a failed seek leaves it elsewhere).
-bool Landed(custommp4_handle* h) { return std::ferror(h->file) == 0 && ftello(h->file) == h->pos; }
+// A writer that still takes frames.
+bool TakesFrames(const custommp4_handle* h) { return IsWriter(h) && !h->write_failed; }
 
 template <class T>
 bool WriteObjectAt(custommp4_handle* h, int64_t pos, const T& object)
 {
     h->pos = pos;
-    custommp4_write_object(h, object);
-    return Landed(h);
+    return custommp4_write_object(h, object) == 1;
 }
 
 bool WriteDataAt(custommp4_handle* h, int64_t pos, const void* data, uint32_t length)
 {
     h->pos = pos;
-    if (length) custommp4_write_data(h, data, length);
-    return Landed(h);
+    return length == 0 || custommp4_write_data(h, data, length) == 1;
 }
 
 // Rewrites a header object at its place and returns to where the frames continue.
@@ -131,17 +132,32 @@ int CommitFrame(custommp4_handle* h, uint32_t timestamp, int64_t end, bool video
     return 1;
 }
 
-// Writes the index entry of a frame stored at [start, end) and counts the frame. When the entry does
-// not land, the position goes back to the frame's start: the next frame takes its place.
+// A frame that did not land whole (a full medium, a size limit, a pulled card): the file is cut back to
+// the end of the last whole frame, which `start` is, and the writer takes no more frames. Close then
+// finishes what landed as a readable record and reports the failure.
+void FrameFailed(custommp4_handle* h, int64_t start)
+{
+    h->write_failed = true;
+    h->pos = start;
+    struct stat st;
+    const int fd = fileno(h->file);
+    if (::fstat(fd, &st) == 0 && st.st_size > start && ::ftruncate(fd, off_t(start)) != 0)
+        Say("custommp4_write:truncate failed\n");
+}
+
+// Writes the index entry of a frame stored at [start, end) and counts the frame.
 template <class Entry>
 bool FinishFrame(custommp4_handle* h, int64_t entryPos, const Entry& e, int64_t start, int64_t end, bool video,
                  uint8_t* segment_closed)
 {
     if (!WriteObjectAt(h, entryPos, e)) {
-        h->pos = start;
+        FrameFailed(h, start);
         return false;
     }
-    return CommitFrame(h, e.timestamp, end, video, segment_closed) >= 0;
+    if (CommitFrame(h, e.timestamp, end, video, segment_closed) >= 0) return true;
+    // The frame is counted but its full segment could not be closed: close tries again.
+    h->write_failed = true;
+    return false;
 }
 
 }  // namespace
@@ -191,19 +207,17 @@ custommp4_handle* custommp4_open_for_writing(const char* path, uint8_t mode, int
 
     h->sect_table = custommp4_blank_sect_table();
 
-    custommp4_write_object(h, h->file_props);
-    custommp4_write_object(h, h->video_props);
-    custommp4_write_object(h, h->audio_props);
-    custommp4_write_object(h, h->sect_table);
+    bool landed = custommp4_write_object(h, h->file_props) && custommp4_write_object(h, h->video_props) &&
+                  custommp4_write_object(h, h->audio_props) && custommp4_write_object(h, h->sect_table);
     custommp4_new_segment(h);
-    custommp4_write_object(h, SegmentHeader(h->sects[0], h->pos + kmdatSegmentObjectSize));
+    landed = landed && custommp4_write_object(h, SegmentHeader(h->sects[0], h->pos + kmdatSegmentObjectSize));
 
     // The writer keeps only the entry being written; the reserved tables are 3000 and 4000 entries.
     h->video_index.assign(1, VideoIndexEntry{});
     h->video_index_capacity = kSegmentVideoCapacity;
     h->audio_index.assign(1, AudioIndexEntry{});
     h->audio_index_capacity = kSegmentAudioCapacity;
-    if (!Landed(h)) {
+    if (!landed) {
         Say("open file failed\n");
         custommp4_destroy(h);
         return nullptr;
@@ -274,13 +288,16 @@ int custommp4_write_video_frame(custommp4_handle* h, const uint8_t* data, int le
                                 uint8_t frame_type, uint8_t* segment_closed)
 {
     if (segment_closed) *segment_closed = 0;
-    if (!IsWriter(h) || h->sects[0].video_capacity <= 0) return -1;
+    if (!TakesFrames(h) || h->sects[0].video_capacity <= 0) return -1;
     if (!data || length < 0 || uint32_t(length) > kMaxFrameLength) return -1;
     const SectEntry& s = h->sects[0];
     const int64_t start = NextFramePos(h);
     if (!FrameStartReadable(start, "custommp4_write_video_frame")) return -1;
 
-    if (!WriteDataAt(h, start, data, uint32_t(length))) { h->pos = start; return -1; }
+    if (!WriteDataAt(h, start, data, uint32_t(length))) {
+        FrameFailed(h, start);
+        return -1;
+    }
     const int64_t end = h->pos;
     VideoIndexEntry& e = h->video_index[0];
     e = VideoIndexEntry{};
@@ -296,7 +313,7 @@ int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int le
                                 uint8_t* segment_closed)
 {
     if (segment_closed) *segment_closed = 0;
-    if (!IsWriter(h) || h->sects[0].audio_capacity <= 0) return -1;
+    if (!TakesFrames(h) || h->sects[0].audio_capacity <= 0) return -1;
     if (!data || length < 0) return -1;
     const SectEntry& s = h->sects[0];
     const uint32_t block = h->audio_props.block_size;
@@ -310,7 +327,10 @@ int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int le
         const std::vector<uint8_t> zeros(block - given, 0);
         ok = WriteDataAt(h, start + given, zeros.data(), block - given);
     }
-    if (!ok) { h->pos = start; return -1; }
+    if (!ok) {
+        FrameFailed(h, start);
+        return -1;
+    }
     const int64_t end = h->pos;
     AudioIndexEntry& e = h->audio_index[0];
     e = AudioIndexEntry{};
@@ -322,19 +342,32 @@ int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int le
     return FinishFrame(h, entry_pos, e, start, end, false, segment_closed) ? int(block) : -1;
 }
 
-int custommp4_flush(FILE*) { return 1; }
+int custommp4_flush(FILE* stream)
+{
+    if (!stream) return 0;
+    // The stream's buffer, then the file system's: a record on a card must be there when it is pulled.
+    // An earlier failed write of the stream counts too. A file that cannot be synced (a device, a
+    // pipe) has nothing more to flush.
+    int err = 0;
+    if (std::fflush(stream) != 0) err = errno;
+    else if (std::ferror(stream)) err = EIO;
+    else if (::fsync(fileno(stream)) != 0 && errno != EINVAL) err = errno;
+    if (err == 0) return 1;
+    std::printf("custommp4_flush:errno=%d,errstr=%s\n", err, std::strerror(err));
+    std::fflush(stdout);
+    return 0;
+}
 
 int custommp4_close(custommp4_handle* h)
 {
     if (!h) return 1;
-    int ok = 1;
+    int ok = h->write_failed ? 0 : 1;
     if (IsWriter(h)) {
         const SectEntry& s = h->sects[0];
         if ((s.video_count || s.audio_count) && !CloseSegment(h, h->pos)) ok = 0;
         // Always rewritten: a record whose last segment closed itself also needs its end time and length.
         if (!RewriteObject(h, kFilePropertiesObjectPos, h->file_props)) ok = 0;
-        custommp4_flush(h->file);
-        if (std::fflush(h->file) != 0) ok = 0;
+        if (!custommp4_flush(h->file)) ok = 0;
     }
     custommp4_destroy(h);
     return ok;

@@ -25,7 +25,8 @@ int custommp4_set_audio_properties(custommp4_handle* h, uint32_t time_scale, int
 
 // Appends a video frame: its length, or -1 when the segment reserves no video table (properties not
 // set), the frame is longer than a reader's buffer, it would start at or beyond 0x8000000, or the file
-// write failed (nothing is counted then). `segment_closed` (may be null) becomes 1 when this frame
+// write failed. After a failed write the file is cut back to the last whole frame and every further
+// frame gives -1. `segment_closed` (may be null) becomes 1 when this frame
 // filled the segment.
 int custommp4_write_video_frame(custommp4_handle* h, const uint8_t* data, int length, uint32_t timestamp,
                                 uint8_t frame_type, uint8_t* segment_closed);
@@ -34,7 +35,9 @@ int custommp4_write_video_frame(custommp4_handle* h, const uint8_t* data, int le
 int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int length, uint32_t timestamp,
                                 uint8_t* segment_closed);
 
-// Finalises a written record (last segment header, segment count, end time and data length), then
-// destroys the context (any mode). 1, or 0 when a finishing write failed.
+// Finalises a written record (last segment header, segment count, end time and data length), flushes
+// it to the medium, then destroys the context (any mode). 1, or 0 when a frame write had failed (the
+// frames before it still form a readable record) or a finishing write or the flush failed.
 int custommp4_close(custommp4_handle* h);
+// Flushes the stream and syncs its file to the medium. 1, or 0 with one line when that failed.
 int custommp4_flush(FILE* stream);

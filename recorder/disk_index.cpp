@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fd_io.h"
@@ -109,6 +110,11 @@ private:
 
 uint32_t RingPosition(const Header& h, uint32_t i) { return uint32_t((uint64_t(h.firstUsed) + i) % h.nrFiles); }
 
+// The blocks one search or one toggle has scanned. A damaged or stale header may name a block in
+// several slots, or in a slot and the ring; each block is still scanned once, so no record is listed
+// twice and the toggle never meets its record again after flipping it.
+using VisitedBlocks = std::unordered_set<uint32_t>;
+
 // A block a scan needs: its number, its entries in use minus 1, and the channel of its ring entry.
 struct NeededBlock {
     uint32_t block;
@@ -117,13 +123,14 @@ struct NeededBlock {
 };
 
 // Visits the blocks of the ring entries in use, in ring order: entries naming a block outside the
-// index, or whose time range misses the query, are passed over, then `wanted` decides. The recorder
+// index, or whose time range misses the query, are passed over, then `wanted` decides; a block already
+// in `visited` is passed over, and each block visited goes into it. The recorder
 // fills its files in order, so consecutive entries mostly name consecutive blocks: such runs are read
 // with one read (at most kMaxRun blocks). A block that cannot be read is passed over whole.
 // visit(block, records, count) returns false to stop; the result is then false.
 template <class Wanted, class Visit>
-bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q, Wanted&& wanted,
-                      Visit&& visit)
+bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q,
+                      VisitedBlocks& visited, Wanted&& wanted, Visit&& visit)
 {
     static constexpr size_t kMaxRun = 32;
     std::vector<uint8_t> buf(kMaxRun * kBlockSize);
@@ -150,7 +157,7 @@ bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_s
         NeededBlock b{le::u32(e + kFileNo), le::u16(e + kFileLastRecord), e[kFileChannel]};
         if (b.block >= h.nrFiles) continue;
         if (!Overlaps(le::u32(e + kFileStart), le::u32(e + kFileEnd), q)) continue;
-        if (!wanted(b)) continue;
+        if (!wanted(b) || !visited.insert(b.block).second) continue;
         if (n > 0 && (b.block != run[n - 1].block + 1 || n == kMaxRun) && !flush()) return false;
         run[n++] = b;
     }
@@ -158,10 +165,12 @@ bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_s
 }
 
 // Visits the blocks the selected channels are recording into, named by the header's slots: a slot
-// naming a block outside the index, whose time range misses the query, or whose block cannot be read
-// is passed over. visit(channel, block number, block) returns false to stop; the result is then false.
+// naming a block outside the index, whose time range misses the query, whose block was visited already
+// or cannot be read is passed over. visit(channel, block number, block) returns false to stop; the
+// result is then false.
 template <class Visit>
-bool ForEachSlotBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q, Visit&& visit)
+bool ForEachSlotBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q,
+                      VisitedBlocks& visited, Visit&& visit)
 {
     auto block = std::make_unique<Block>();
     for (int c = 1; c <= kSearchedChannels; ++c) {
@@ -170,6 +179,7 @@ bool ForEachSlotBlock(const IndexFilePair& pair, const Header& h, const record_s
         uint16_t blockNo = le::u16(slot + kSlotBlock);
         if (blockNo >= h.nrFiles) continue;
         if (!Overlaps(le::u32(slot + kSlotStart), le::u32(slot + kSlotEnd), q)) continue;
+        if (!visited.insert(blockNo).second) continue;
         if (!ReadBlock(pair, h.nrFiles, blockNo, le::u16(slot + kSlotLastRecord), *block)) continue;
         if (!visit(unsigned(c), blockNo, *block)) return false;
     }
@@ -303,37 +313,69 @@ int ValidateIndexFile(int fd)
     return 1;
 }
 
+namespace {
+
+void SayErrno(int err) { std::printf("errno=%d,str=%s\n", err, std::strerror(err)); }
+
+// Makes a rename in `file`'s folder last: the folder itself is synced.
+bool SyncFolderOf(const std::string& file)
+{
+    std::string::size_type slash = file.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// The copy goes to a temporary file next to the target, is synced, and then renamed over the target:
+// a copy that fails part-way (a full or pulled card) leaves the target as it was, never cut short.
 int CopyIndexFile(const char* source, const char* target)
 {
     if (!source || !target) return 0;
     int in = ::open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) return 0;
-    // A link on the medium is not followed: the repair writes only the medium's own file.
-    int out = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A link on the medium is not replaced or followed: the repair writes only the medium's own file.
+    struct stat st;
+    if (::lstat(target, &st) == 0 && !S_ISREG(st.st_mode)) {
+        SayErrno(S_ISLNK(st.st_mode) ? ELOOP : EISDIR);
+        ::close(in);
+        return 0;
+    }
+    std::string temp = std::string(target) + ".XXXXXX";
+    int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) {
-        int err = errno;
-        std::printf("errno=%d,str=%s\n", err, std::strerror(err));
+        SayErrno(errno);
         ::close(in);
         return 0;
     }
     static constexpr size_t kChunk = 64 * 1024;
     std::vector<uint8_t> buf(kChunk);
-    bool ok = true;
-    for (;;) {
+    bool ok = ::fchmod(out, 0644) == 0;
+    while (ok) {
         ssize_t got = ::read(in, buf.data(), kChunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) ok = false;
         if (got <= 0) break;
-        if (!WriteAll(out, buf.data(), size_t(got))) {
-            ok = false;
-            break;
-        }
+        ok = WriteAll(out, buf.data(), size_t(got));
     }
     if (ok && ::fsync(out) != 0) ok = false;
     if (::close(out) != 0) ok = false;
     ::close(in);
-    if (!ok) std::printf("copy index file error\n");
-    return ok ? 1 : 0;
+    if (ok && ::rename(temp.c_str(), target) != 0) {
+        SayErrno(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        std::printf("copy index file error\n");
+        return 0;
+    }
+    SyncFolderOf(target);
+    return 1;
 }
 
 int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
@@ -367,7 +409,9 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
         pair.searched = pair.second;
     } else {
         pair.first = ::open(firstPath.c_str(), (forWriting ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
-        pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
+        // The toggle keeps the second copy in step where it can; one it cannot write is only read.
+        if (forWriting) pair.second = ::open(secondPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (pair.second < 0) pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (pair.first < 0 || pair.second < 0) {
             CloseIndexFilePair(pair);
             return 0;
@@ -446,15 +490,16 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
     };
 
     // Pass 1: the file ring.
+    VisitedBlocks visited;
     bool room = ForEachRingBlock(
-        pair, h, query, [&](const NeededBlock& b) { return ownChannel || ChannelSelected(b.channel, mask); },
+        pair, h, query, visited, [&](const NeededBlock& b) { return ownChannel || ChannelSelected(b.channel, mask); },
         [&](const NeededBlock& b, const uint8_t* recs, size_t count) {
             return scan(recs, count, b.channel, uint16_t(b.block), ownChannel);
         });
     if (!room) return -1;
 
     // Pass 2: the blocks the channels are recording into.
-    room = ForEachSlotBlock(pair, h, query, [&](unsigned channel, uint16_t blockNo, const Block& block) {
+    room = ForEachSlotBlock(pair, h, query, visited, [&](unsigned channel, uint16_t blockNo, const Block& block) {
         return scan(block.bytes, block.count, channel, blockNo, false);
     });
     return room ? written : -1;
@@ -556,6 +601,20 @@ int SearchDiskIndexes(const std::vector<std::string>& roots, int rootCount, reco
 
 namespace {
 
+// After a lock bit was written into the first copy: the second copy gets the same 32 bytes when it
+// describes the same index (same N) and holds the record as it was at the same place, so a later repair
+// from the second copy keeps the lock. Its header checksum covers only the header and stays valid.
+void MirrorIntoSecondCopy(const IndexFilePair& pair, uint32_t nrFiles, uint64_t at, const uint8_t* before,
+                          const uint8_t* after)
+{
+    if (pair.second < 0 || pair.second == pair.first) return;
+    uint8_t count[4], held[kRecordSize];
+    if (!ReadAt(pair.second, count, sizeof count, kNrFiles) || le::u32(count) != nrFiles) return;
+    if (!ReadAt(pair.second, held, kRecordSize, at) || std::memcmp(held, before, kRecordSize) != 0) return;
+    if (!fdio::WriteAllAt(pair.second, after, kRecordSize, at) || ::fdatasync(pair.second) != 0)
+        std::printf("write second index error\n");
+}
+
 // The toggle of one medium; `counted` returns the matching records passed over, so the next medium
 // gets the remaining limit.
 int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const record_search_row& row, int limit,
@@ -581,6 +640,7 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
             std::printf("write file error\n");
             return false;
         }
+        MirrorIntoSecondCopy(pair, h.nrFiles, at, rec, bytes);
         return true;
     };
     // Counts a record that is not the target like a search match; false when over the limit.
@@ -592,41 +652,16 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
         return Step::Next;
     };
 
-    // Pass 1: the ring, every entry whatever its channel; the first record found is flipped at once.
+    // Scans one block; false once the toggle is decided (flipped, failed to write, or over the limit).
+    // In the ring, records of unselected channels are passed over.
     int result = 0;
-    bool done = !ForEachRingBlock(
-        pair, h, query, [](const NeededBlock&) { return true; },
-        [&](const NeededBlock& b, const uint8_t* recs, size_t count) {
-            for (size_t j = 0; j < count; ++j) {
-                const uint8_t* rec = recs + j * kRecordSize;
-                if (!ChannelSelected(OwnChannel(rec), query.channel_mask)) continue;
-                if (isTarget(rec)) {
-                    result = flip(b.block, j, rec) ? 1 : 0;
-                    return false;
-                }
-                Step s = countMatch(rec);
-                if (s == Step::OverLimit) {
-                    result = -1;
-                    return false;
-                }
-                if (s == Step::EndBlock) break;
-            }
-            return true;
-        });
-    if (done) return result;
-
-    // Pass 2: the blocks the channels are recording into.
-    bool flipped = false;
-    done = !ForEachSlotBlock(pair, h, query, [&](unsigned, uint16_t blockNo, const Block& block) {
-        for (size_t j = 0; j < block.count; ++j) {
-            const uint8_t* rec = block.Record(j);
+    auto scanBlock = [&](uint32_t blockNo, const uint8_t* recs, size_t count, bool testChannel) {
+        for (size_t j = 0; j < count; ++j) {
+            const uint8_t* rec = recs + j * kRecordSize;
+            if (testChannel && !ChannelSelected(OwnChannel(rec), query.channel_mask)) continue;
             if (isTarget(rec)) {
-                if (!flip(blockNo, j, rec)) {
-                    result = 0;
-                    return false;
-                }
-                flipped = true;
-                break;
+                result = flip(blockNo, j, rec) ? 1 : 0;
+                return false;
             }
             Step s = countMatch(rec);
             if (s == Step::OverLimit) {
@@ -636,9 +671,20 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
             if (s == Step::EndBlock) break;
         }
         return true;
-    });
-    if (done) return result;
-    return flipped ? 1 : 0;
+    };
+
+    // Pass 1: the ring, every entry whatever its channel. Pass 2: the blocks the channels are recording
+    // into. The first record found is flipped and ends the toggle.
+    VisitedBlocks visited;
+    bool decided = !ForEachRingBlock(
+        pair, h, query, visited, [](const NeededBlock&) { return true; },
+        [&](const NeededBlock& b, const uint8_t* recs, size_t count) { return scanBlock(b.block, recs, count, true); });
+    if (!decided) {
+        ForEachSlotBlock(pair, h, query, visited, [&](unsigned, uint16_t blockNo, const Block& block) {
+            return scanBlock(blockNo, block.bytes, block.count, false);
+        });
+    }
+    return result;
 }
 
 }  // namespace

@@ -50,13 +50,16 @@ QK_FileHandle* QK_FileOpen(const char* path, int32_t base, uint32_t mode)
     return h;
 }
 
-void QK_FileClose(QK_FileHandle* h)
+int QK_FileClose(QK_FileHandle* h)
 {
-    if (!h) return;
-    if (h->context) custommp4_close(h->context);
+    if (!h) return 1;
+    const int closed = h->context ? custommp4_close(h->context) : 1;
     delete h->decoder;  // closes the library first
     delete h;
+    return closed;
 }
+
+int QK_FileReadFailed(QK_FileHandle* h) { return Reader(h) ? custommp4_read_failed(h->context) : 0; }
 
 int QK_FileHasAudio(QK_FileHandle* h) { return Reader(h) ? custommp4_has_audio(h->context) : 0; }
 int32_t QK_FileGetDuration(QK_FileHandle* h) { return Reader(h) ? custommp4_get_duration(h->context) : 0; }

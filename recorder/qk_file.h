@@ -32,8 +32,9 @@ constexpr uint8_t QK_FILE_KEY_FRAME = 3;
 // truncates) `path` as a new stand-alone record. Any other mode opens nothing. Null on failure.
 QK_FileHandle* QK_FileOpen(const char* path, int32_t base, uint32_t mode);
 // Closes the container (a written record is finalised), the decoder, and frees the handle.
-// A null handle is allowed.
-void QK_FileClose(QK_FileHandle* handle);
+// A null handle is allowed. 1, or 0 when a written record is incomplete: a frame write failed (what
+// landed before it is still finished as a readable record) or the finishing writes failed.
+int QK_FileClose(QK_FileHandle* handle);
 
 // Header values of a read handle.
 int QK_FileHasAudio(QK_FileHandle* handle);
@@ -60,6 +61,10 @@ int QK_FileReadVideoFrame(QK_FileHandle* handle, uint8_t* buffer, uint32_t* time
                           uint32_t* duration, uint8_t* frameType);
 int QK_FileReadAudioFrame(QK_FileHandle* handle, uint8_t* buffer, uint32_t* timestamp,
                           uint32_t* duration);
+// 1 when a read of a read handle failed since open. A read giving 0 is the end of the record only when
+// this is 0; otherwise the medium became unreadable (or the record is cut short): callers that show
+// something to the user report it as an error.
+int QK_FileReadFailed(QK_FileHandle* handle);
 // Seeks to the key frame at most 1600 ms before calendar time t (seconds since 1970).
 void QK_FileSeekToTime(QK_FileHandle* handle, uint32_t t);
 // Seeks to the first key frame at or after `timestamp` (ms on the record's time line).

@@ -98,11 +98,12 @@ TEST_F(OperationLogFile, AppendsInOrderAndExistsFromConstruction)
     EXPECT_NE(text.find("\r\nthird "), std::string::npos);
 }
 
-TEST_F(OperationLogFile, UnwritableFolderLeavesTheLogClosed)
+TEST_F(OperationLogFile, UnwritableLogLeavesTheLogClosed)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder where log.txt should be: no one can open it for appending, root included.
+    fs::create_directory(dir / "log.txt");
     OperationLog log;
     EXPECT_FALSE(log.IsOpen());
     log.Write("lost");
+    EXPECT_TRUE(fs::is_empty(dir / "log.txt"));
 }

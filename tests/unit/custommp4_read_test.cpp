@@ -285,3 +285,35 @@ TEST_F(CustomMp4Read, FramesOfEverySizeReadBackExactlyAroundTheReadAhead)
     }
     EXPECT_EQ(Next().result, 0);  // the cut frame: a failed read
 }
+
+// A read that gives 0 frames is the end of the record only when custommp4_read_failed says so; a frame
+// of length 0 is read without touching the read-ahead that does not exist yet (UBSan sees the copy).
+TEST_F(CustomMp4Read, AFailedReadIsToldApartFromTheEndOfTheRecord)
+{
+    struct Case { const char* what; bool zero_at_start; bool cut_short; int first; int failed; };
+    const Case cases[] = {
+        {"a zero-length frame at offset 0", true, false, 0, 0},
+        {"the frame data lies past the end of the file", false, true, 0, 1},
+        {"a sound record read to its end", false, false, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordBuilder b;
+        b.AddSegment().Video(0, 3, Payload(10, 1));
+        if (c.zero_at_start) {
+            b.segments[0].Last().stored_offset = 0;
+            b.segments[0].Last().stored_length = 0;
+        }
+        custommp4_destroy(h_);
+        h_ = nullptr;
+        ASSERT_NE(Open(b), nullptr);
+        if (c.cut_short) fs::resize_file(path_, fs::file_size(path_) - 64 - 5);
+        EXPECT_EQ(Next().result, c.first);
+        EXPECT_EQ(custommp4_read_failed(h_), c.first > 0 ? 0 : c.failed);
+        if (c.first > 0) {
+            EXPECT_EQ(Next().result, 0);
+            EXPECT_EQ(custommp4_read_failed(h_), 0);
+        }
+    }
+    EXPECT_EQ(custommp4_read_failed(nullptr), 0);
+}

@@ -177,7 +177,7 @@ TEST_F(DiskIndex, SearchOpensReadOnlySoAWriteProtectedCardIsSearched)
     CloseIndexFilePair(pair);
     ASSERT_EQ(OpenIndexFilePair(pair, root_.c_str(), true), 1);
     EXPECT_EQ(::fcntl(pair.first, F_GETFL) & O_ACCMODE, O_RDWR);
-    EXPECT_EQ(::fcntl(pair.second, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(::fcntl(pair.second, F_GETFL) & O_ACCMODE, O_RDWR);  // the toggle keeps it in step
     CloseIndexFilePair(pair);
 
     if (!SetImmutable(root_ + "/INDEX00.bin", true) || !SetImmutable(root_ + "/INDEX01.bin", true))
@@ -244,6 +244,10 @@ TEST_F(DiskIndex, RepairNoticesFailedWrites)
     EXPECT_EQ(n, 1);
     EXPECT_NE(out.find("copy index file error\nrepair failed"), std::string::npos) << out;
     EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), good);
+    // The first copy is as it was, not cut short where the writes began to fail, and no temporary
+    // copy is left on the medium.
+    EXPECT_EQ(ReadBytes(root_ + "/INDEX00.bin"), bad);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
 }
 
 TEST_F(DiskIndex, WritesNeverFollowALinkOffTheMedium)
@@ -679,7 +683,7 @@ TEST(SortSearchRows, MatchesTheLiteralExchangeSortOnRandomRows)
 
 // ---- lock toggle -------------------------------------------------------------------------------------
 
-TEST_F(DiskIndex, ToggleFlipsOnlyTheLockBitInTheFirstCopy)
+TEST_F(DiskIndex, ToggleFlipsOnlyTheLockBitInBothCopies)
 {
     IndexBuilder b(4, 1);
     b.AddRecord(Rec(2, 0, kT0, kT0 + 10, kIndexTypeMtd, true));
@@ -698,12 +702,13 @@ TEST_F(DiskIndex, ToggleFlipsOnlyTheLockBitInTheFirstCopy)
     ASSERT_EQ(ToggleRecordLockOnDisks(roots, 1, q, locked, kSearchCapacity), 1);
     std::vector<uint8_t> now = ReadBytes(root_ + "/INDEX00.bin");
     EXPECT_EQ(now[first], kIndexTypeMtd);
+    EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), now);  // the second copy follows
     now[first] = original[first];
     EXPECT_EQ(now, original);  // nothing else changed, not even the checksum
-    EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), original);
 
     ASSERT_EQ(ToggleRecordLockOnDisks(roots, 1, q, locked, kSearchCapacity), 1);
     EXPECT_EQ(ReadBytes(root_ + "/INDEX00.bin"), original);
+    EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), original);
 
     // A record of a channel slot.
     ASSERT_EQ(ToggleRecordLockOnDisks(roots, 1, q, slotted, kSearchCapacity), 1);
@@ -722,6 +727,84 @@ TEST_F(DiskIndex, ToggleFlipsOnlyTheLockBitInTheFirstCopy)
     ASSERT_EQ(OpenIndexFilePair(pair, root_.c_str()), 1);
     EXPECT_EQ(ToggleRecordLock(pair, q, locked, kSearchCapacity), 0);
     CloseIndexFilePair(pair);
+}
+
+// A damaged or stale header may name one block in two slots, or in a slot and the ring: its records are
+// still listed once, and the toggle flips its record once and says so.
+TEST_F(DiskIndex, ABlockNamedTwiceIsScannedOnce)
+{
+    struct Case { const char* what; int otherChannel; uint32_t block; };
+    const Case cases[] = {
+        {"two slots", 5, 1},        // channel 5's slot copies channel 3's
+        {"a slot and the ring", 5, 0},  // channel 5's slot names the ring's block 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = MakeRoot(std::string("B") + std::to_string(&c - cases));
+        IndexBuilder b(4, 1);
+        b.AddRecord(Rec(3, 0, kT0, kT0 + 10));
+        b.AddRecord(Rec(3, 1, kT0 + 40, kT0 + 50));
+        b.AddRecord(Rec(3, 1, kT0 + 60, kT0 + 70));
+        b.SetSlot(3, 1);
+        std::vector<uint8_t> bytes = b.Build();
+        const uint64_t slot = IndexBuilder::SlotOffset(c.otherChannel);
+        PutU16(bytes, slot, uint16_t(c.block));
+        PutU16(bytes, slot + 2, c.block == 1 ? 1 : 0);
+        PutU32(bytes, slot + 4, kT0);
+        PutU32(bytes, slot + 8, kT0 + 100);
+        FixIndexChecksum(bytes);
+        ASSERT_TRUE(WriteIndexPair(root, bytes));
+
+        std::vector<record_search_row> rows;
+        ASSERT_EQ(Search(root, Query(), rows), 3);
+        EXPECT_EQ(Starts(rows, 3), (std::vector<uint32_t>{kT0 + 60, kT0 + 40, kT0}));
+
+        const uint64_t at = IndexBuilder::RecordOffset(4, c.block, 0);
+        const record_search_row target = rows[c.block == 1 ? 1 : 2];
+        record_search_query q = Query();
+        for (uint8_t want : {uint8_t(0x80 | kIndexTypeSch), kIndexTypeSch}) {
+            ASSERT_EQ(ToggleRecordLockOnDisks(std::vector<std::string>{root}, 1, q, target, kSearchCapacity), 1);
+            std::vector<uint8_t> now = ReadBytes(root + "/INDEX00.bin");
+            EXPECT_EQ(now[at], want);
+            now[at] = bytes[at];
+            EXPECT_EQ(now, bytes) << "one bit changed";
+        }
+    }
+}
+
+// The lock set from the player survives the next repair from the second copy; a second copy that holds
+// something else at that place is left alone.
+TEST_F(DiskIndex, TheLockSurvivesARepairFromTheSecondCopy)
+{
+    IndexBuilder b(4, 1);
+    b.AddRecord(Rec(2, 0, kT0, kT0 + 10));
+    b.AddRecord(Rec(2, 0, kT0 + 20, kT0 + 30));
+    std::vector<uint8_t> original = b.Build();
+    ASSERT_TRUE(WriteIndexPair(root_, original));
+    const std::vector<std::string> roots{root_};
+    std::vector<record_search_row> rows;
+    ASSERT_EQ(Search(root_, Query(), rows), 2);
+    record_search_query q = Query();
+    ASSERT_EQ(ToggleRecordLockOnDisks(roots, 1, q, rows[1], kSearchCapacity), 1);
+
+    std::vector<uint8_t> first = ReadBytes(root_ + "/INDEX00.bin");
+    DamageIndex(first, IndexDamage::Checksum);
+    ASSERT_TRUE(WriteBytes(root_ + "/INDEX00.bin", first));
+    ::testing::internal::CaptureStdout();
+    const int found = Search(root_, Query(0xFFFF, 0, 0xFFFFFFFF, 0x10, 0), rows);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(found, 1) << "locked records only";
+    EXPECT_EQ(rows[0].start_time, kT0);
+
+    // The second copy's record differs (its end time): only the first copy is written.
+    const uint64_t second = IndexBuilder::RecordOffset(4, 0, 1);
+    std::vector<uint8_t> other = original;
+    PutU32(other, second + 20, kT0 + 31);
+    ASSERT_TRUE(WriteIndexPair(root_, original, other));
+    ASSERT_EQ(Search(root_, Query(), rows), 2);
+    ASSERT_EQ(ToggleRecordLockOnDisks(roots, 1, q, rows[0], kSearchCapacity), 1);
+    EXPECT_EQ(ReadBytes(root_ + "/INDEX00.bin")[second], 0x80 | kIndexTypeSch);
+    EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), other);
 }
 
 TEST(RecordItemDefaults, EmptyItemHasNoWindow)

@@ -3,6 +3,7 @@
 #include "recorder/custommp4_read.h"
 #include "recorder/custommp4_write.h"
 #include "recorder/qk_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/record_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -240,15 +241,56 @@ TEST_F(RecordWriter, FramesMayNotStartBeyondTheReadableRange)
     custommp4_close(h);
 }
 
-TEST_F(RecordWriter, FailedWritesStopTheFrameWrites)
+TEST_F(RecordWriter, AFullMediumKeepsTheFramesThatLandedAndCloseReportsTheFailure)
 {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    QK_FileHandle* w = QK_FileOpen("/dev/full", 0, QK_FILE_MODE_WRITE);
-    ASSERT_NE(w, nullptr) << "creation itself is buffered";
-    EXPECT_EQ(QK_FileSetVideoProperties(w, 352, 288, 25, 0), 0);
-    const std::vector<uint8_t> frame(100000, 1);
-    EXPECT_EQ(QK_FileWriteVideoFrame(w, frame.data(), int(frame.size()), 0, 3), -1);
-    QK_FileClose(w);
+    // Writes past the limit fail, as on a full card: frames are taken until one does not fit.
+    const uint64_t limit = 400000;
+    std::vector<Frame> accepted;
+    int refused = 0;
+    {
+        QK_FileHandle* w = Create();
+        fixture::FileSizeLimit full(limit);
+        ASSERT_TRUE(full.Active());
+        for (uint32_t i = 0; i < 200; ++i) {
+            const Frame f = i % 3 == 2 ? Frame{true, i * 20, 0, Payload(512, i)}
+                                       : Frame{false, i * 20, uint8_t(i == 0 ? 3 : 0), Payload(3000 + i, i)};
+            const int n = f.audio ? QK_FileWriteAudioFrame(w, f.data.data(), int(f.data.size()), f.timestamp)
+                                  : QK_FileWriteVideoFrame(w, f.data.data(), int(f.data.size()), f.timestamp, f.type);
+            if (n < 0) {
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(refused, 0) << "a frame taken after a refused one";
+            accepted.push_back(f);
+        }
+        EXPECT_EQ(QK_FileClose(w), 0) << "the failed write is reported at close";
+    }
+    ASSERT_GT(refused, 0);
+    ASSERT_GT(accepted.size(), 10u);
+    EXPECT_LE(fs::file_size(path_), limit);
+
+    // Every frame the writer took reads back; nothing after them.
+    QK_FileHandle* r = QK_FileOpen(path_.c_str(), 0, QK_FILE_MODE_READ);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(QK_FileGetVideoFrameCount(r) + QK_FileGetAudioFrameCount(r), accepted.size());
+    std::vector<uint8_t> buffer(QK_FILE_FRAME_BUFFER_SIZE);
+    for (const Frame& want : accepted) {
+        uint32_t ts = 0;
+        uint8_t type = 0, isAudio = 0;
+        const int n = QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio);
+        ASSERT_EQ(n, int(want.data.size())) << "frame at " << want.timestamp;
+        EXPECT_TRUE((Frame{isAudio != 0, ts, type, {buffer.begin(), buffer.begin() + n}} == want));
+    }
+    uint32_t ts = 0;
+    uint8_t type = 0, isAudio = 0;
+    EXPECT_EQ(QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio), 0);
+    EXPECT_EQ(QK_FileReadFailed(r), 0);
+    QK_FileClose(r);
+
+    // A sound record closes with 1; a device that takes nothing refuses the record at once.
+    QK_FileHandle* w = Create();
+    EXPECT_EQ(QK_FileClose(w), 1);
+    if (fs::exists("/dev/full")) { EXPECT_EQ(QK_FileOpen("/dev/full", 0, QK_FILE_MODE_WRITE), nullptr); }
 }
 
 TEST_F(RecordWriter, SegmentClosedFlagAtTheAudioLimit)
@@ -271,4 +313,24 @@ TEST_F(RecordWriter, SegmentClosedFlagAtTheAudioLimit)
     EXPECT_EQ(custommp4_get_audio_frame_count(r), 4001u);
     EXPECT_EQ(r->sect_table.segment_count, 2u);
     custommp4_destroy(r);
+}
+
+TEST_F(RecordWriter, FlushPutsBufferedBytesIntoTheFileAndReportsFailure)
+{
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("abc", 3, 1, f);
+    ASSERT_EQ(fs::file_size(path_), 0u) << "still in the stream's buffer";
+    EXPECT_EQ(custommp4_flush(f), 1);
+    EXPECT_EQ(fs::file_size(path_), 3u);
+    std::fclose(f);
+
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    ::testing::internal::CaptureStdout();  // flushes every stream: the failure is met here already
+    std::fwrite("abc", 3, 1, full);
+    EXPECT_EQ(custommp4_flush(full), 0);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("custommp4_flush:errno="), std::string::npos) << said;
+    std::fclose(full);
 }
