@@ -97,7 +97,7 @@ void CPlayBackDlg::OnInitDialog()
     connect(m_slider, &CSkinSliderCtrl::releasedCapture, this, [this] { OnSliderReleased(); });
     connect(m_slider, &CSkinSliderCtrl::hScroll, this, [this](int code, int) { OnHScroll(code); });
 
-    m_speedLabel = new QLabel("X 1", this);
+    m_speedLabel = new QLabel(::SpeedLabel(0), this);  // the x1 of the speed table, as after any reset
     m_speedLabel->setObjectName("SpeedLabel");
     m_speedLabel->setAlignment(Qt::AlignCenter);
     m_speedLabel->setStyleSheet("color: #C4C4C4; background: transparent;");
@@ -741,6 +741,6 @@ void CPlayBackDlg::OnLocalThreadsStopped()
     if (m_speedLabel) {
         m_btnFast->SetTooltipText(GetLangText("BtFast"), true);
         m_btnSlow->SetTooltipText(GetLangText("BtSlow"), true);
-        m_speedLabel->setText("x 1");
+        m_speedLabel->setText(::SpeedLabel(0));
     }
 }

@@ -1,5 +1,6 @@
 #include "pages/RecordFileDlg.h"
 
+#include "pages/MediaProblems.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
@@ -409,8 +410,9 @@ void CRecordFileDlg::OnSearch()
     DeleteAllListRows();
     std::vector<record_search_row> found(kMaxListRows);
     g_stSearchQuery.lock_filter = uint8_t(std::max(0, m_lockFilter->currentIndex()));
+    std::vector<int> unreadable;
     const int r = SearchDiskIndexes(m_pMainDlg->m_driveNamesAnsi, int(m_pMainDlg->m_driveNamesAnsi.size()),
-                                    g_stSearchQuery, found.data(), kMaxListRows);
+                                    g_stSearchQuery, found.data(), kMaxListRows, &unreadable);
     if (g_stSearchQuery.index_kind == 1) {
         if (r != 0) g_stSearchQuery.first_channel = uint32_t(found[0].channel) - 1;
         ShowLockControls();
@@ -438,10 +440,21 @@ void CRecordFileDlg::OnSearch()
         if (auto it = m_channelItems.find(channel); it != m_channelItems.end()) it->second = std::move(items);
     FillVirtualList();
 
+    // A medium that could not be read is named with its reason; "nothing found" is said only when some
+    // medium was read, or when there was none at all.
+    std::vector<std::string> damaged;
+    for (int d : unreadable) damaged.push_back(m_pMainDlg->m_driveNamesAnsi[size_t(d)]);
+    QString problems = DescribeUnreadableMedia(drives::FindUnusableRoots(), damaged);
+    const bool someMediumRead = m_pMainDlg->m_driveNamesAnsi.size() > unreadable.size();
     if (g_vSearchResult.empty()) {
-        Refuse("MessageSearchFile");
+        if (problems.isEmpty() || someMediumRead)
+            problems += (problems.isEmpty() ? "" : "\n\n") + GetLangText("MessageSearchFile");
+        dialogs::MessageBox(this, problems, GetLangText("MessagePrompt"), dialogs::Icon::Information);
+        g_bSearchFailed = 1;
         return;
     }
+    if (!problems.isEmpty())
+        dialogs::MessageBox(this, problems, GetLangText("MessagePrompt"), dialogs::Icon::Warning);
     if (m_bStartDiskWatch) {
         StartDiskWatch();
         m_bStartDiskWatch = 0;

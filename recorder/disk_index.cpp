@@ -561,14 +561,17 @@ int SortSearchRows(record_search_row* rows, int count)
 }
 
 int SearchDiskIndexes(const char* const* roots, int rootCount, record_search_query& query, record_search_row* rows,
-                      int capacity)
+                      int capacity, std::vector<int>* unreadable)
 {
     if (!roots || rootCount <= 0) return 0;
     if (!rows || capacity < 0) capacity = 0;
     int total = 0;
     for (int d = 0; d < rootCount; ++d) {
         IndexFilePair pair;
-        if (!roots[d] || !OpenIndexFilePair(pair, roots[d])) continue;
+        if (!roots[d] || !OpenIndexFilePair(pair, roots[d])) {
+            if (unreadable) unreadable->push_back(d);
+            continue;
+        }
         int found = SearchIndexFilePair(pair, query, rows + total, capacity - total, 0, uint8_t(d));
         CloseIndexFilePair(pair);
         if (found < 0) {
@@ -593,10 +596,10 @@ std::vector<const char*> RootPointers(const std::vector<std::string>& roots, int
 }  // namespace
 
 int SearchDiskIndexes(const std::vector<std::string>& roots, int rootCount, record_search_query& query,
-                      record_search_row* rows, int capacity)
+                      record_search_row* rows, int capacity, std::vector<int>* unreadable)
 {
     std::vector<const char*> p = RootPointers(roots, rootCount);
-    return SearchDiskIndexes(p.data(), int(p.size()), query, rows, capacity);
+    return SearchDiskIndexes(p.data(), int(p.size()), query, rows, capacity, unreadable);
 }
 
 namespace {

@@ -76,11 +76,13 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
 // Newest first by start time, with the recorder software's exchange pattern for equal times.
 int SortSearchRows(record_search_row* rows, int count);
 // Searches every root in order (disk index = position in the list), sorted; -1 when over capacity.
+// `unreadable`, when given, receives the positions of the roots whose index pair could not be opened
+// (missing files, or both copies damaged), so the user can be told which medium was not searched.
 int SearchDiskIndexes(const char* const* roots, int rootCount, record_search_query& query,
-                      record_search_row* rows, int capacity);
+                      record_search_row* rows, int capacity, std::vector<int>* unreadable = nullptr);
 // The same over a list of roots; a count beyond the list is cut to its size.
 int SearchDiskIndexes(const std::vector<std::string>& roots, int rootCount, record_search_query& query,
-                      record_search_row* rows, int capacity);
+                      record_search_row* rows, int capacity, std::vector<int>* unreadable = nullptr);
 
 // Flips the lock bit of the record `row` names (channel, start, end). 1 flipped, 0 none, -1 when more
 // than `limit` other matching records came first.

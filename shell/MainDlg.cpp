@@ -398,10 +398,9 @@ void CMainDlg::closeEvent(QCloseEvent* event)
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event)
 {
-    // In place of the system menu's About command.
-    const QString about = QStringLiteral("about Kalvo Player(&A)...");
+    // In place of the system menu's About command, in the user's language like the box it opens.
     QMenu menu(this);
-    menu.addAction(about, this, [this] { OnAbout(); });
+    menu.addAction(GetLangText("T_Title") + QStringLiteral("..."), this, [this] { OnAbout(); });
     menu.exec(event->globalPos());
 }
 

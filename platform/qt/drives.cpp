@@ -54,30 +54,53 @@ std::vector<std::string> MountedVolumes(const std::string& mountinfoText)
     return out;
 }
 
-std::vector<std::string> LogicalDriveRoots()
+namespace {
+
+// The folders of KALVO_MEDIA_ROOTS as listed, existing or not; false when it is not set.
+bool ListedRoots(std::vector<std::string>& out)
 {
-    if (const char* roots = std::getenv("KALVO_MEDIA_ROOTS"); roots && *roots) {
-        std::vector<std::string> out;
-        std::string all(roots), part;
-        std::istringstream in(all);
-        // A listed folder that is gone counts as a volume that was removed.
-        while (std::getline(in, part, ':'))
-            if (!part.empty() && paths::FolderExists(part)) out.push_back(part);
-        return out;
-    }
+    const char* roots = std::getenv("KALVO_MEDIA_ROOTS");
+    if (!roots || !*roots) return false;
+    std::string all(roots), part;
+    std::istringstream in(all);
+    while (std::getline(in, part, ':'))
+        if (!part.empty()) out.push_back(part);
+    return true;
+}
+
+std::vector<std::string> CurrentMountedVolumes()
+{
     std::ifstream f("/proc/self/mountinfo");
     std::stringstream text;
     text << f.rdbuf();
     return MountedVolumes(text.str());
 }
 
+bool EntryExistsNoCase(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    return !paths::FindNoCase(folder, path.substr(slash + 1)).empty();
+}
+
+const char* const kMediumEntries[] = {"INDEX00.bin", "INDEX01.bin", "YOVADVR"};
+
+}  // namespace
+
+std::vector<std::string> LogicalDriveRoots()
+{
+    std::vector<std::string> listed;
+    if (!ListedRoots(listed)) return CurrentMountedVolumes();
+    // A listed folder that is gone counts as a volume that was removed.
+    std::vector<std::string> out;
+    for (const std::string& root : listed)
+        if (paths::FolderExists(root)) out.push_back(root);
+    return out;
+}
+
 std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots)
 {
-    return FindRecorderRoots(roots, [](const std::string& path) {
-        size_t slash = path.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-        return !paths::FindNoCase(folder, path.substr(slash + 1)).empty();
-    });
+    return FindRecorderRoots(roots, EntryExistsNoCase);
 }
 
 std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots, const ExistsFn& entryExists)
@@ -86,9 +109,38 @@ std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots
     for (const std::string& root : roots) {
         if (root == "A:\\" || root == "B:\\" || root == "C:\\") continue;
         if (root.empty() || root == "/") continue;  // the system volume is never a medium
-        if (entryExists(paths::Join(root, "INDEX00.bin")) && entryExists(paths::Join(root, "INDEX01.bin")) &&
-            entryExists(paths::Join(root, "YOVADVR")))
-            out.push_back(TrimSeparators(root));
+        bool all = true;
+        for (const char* entry : kMediumEntries) all = all && entryExists(paths::Join(root, entry));
+        if (all) out.push_back(TrimSeparators(root));
+    }
+    return out;
+}
+
+std::vector<UnusableRoot> FindUnusableRoots()
+{
+    std::vector<std::string> listed;
+    if (ListedRoots(listed)) return FindUnusableRoots(listed, {}, EntryExistsNoCase);
+    return FindUnusableRoots({}, CurrentMountedVolumes(), EntryExistsNoCase);
+}
+
+std::vector<UnusableRoot> FindUnusableRoots(const std::vector<std::string>& listed,
+                                            const std::vector<std::string>& volumes, const ExistsFn& entryExists)
+{
+    std::vector<UnusableRoot> out;
+    auto entriesFound = [&](const std::string& root) {
+        int n = 0;
+        for (const char* entry : kMediumEntries) n += entryExists(paths::Join(root, entry)) ? 1 : 0;
+        return n;
+    };
+    for (const std::string& root : listed) {
+        if (!paths::FolderExists(root))
+            out.push_back({TrimSeparators(root), RootProblem::Missing});
+        else if (entriesFound(root) < 3)
+            out.push_back({TrimSeparators(root), RootProblem::NotRecorderMedium});
+    }
+    for (const std::string& root : volumes) {
+        const int n = entriesFound(root);
+        if (n > 0 && n < 3) out.push_back({TrimSeparators(root), RootProblem::NotRecorderMedium});
     }
     return out;
 }

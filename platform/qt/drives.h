@@ -25,6 +25,19 @@ using ExistsFn = std::function<bool(const std::string& path)>;
 std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots);
 std::vector<std::string> FindRecorderRoots(const std::vector<std::string>& roots, const ExistsFn& entryExists);
 
+// Why a drive root is not searched, for telling the user. Only roots worth a word are reported: every
+// folder the user listed in KALVO_MEDIA_ROOTS, and mounted volumes that hold some but not all of the
+// three entries (a medium that looks damaged); other volumes (any USB stick) are passed over silently.
+enum class RootProblem { Missing, NotRecorderMedium };
+struct UnusableRoot {
+    std::string root;
+    RootProblem problem;
+};
+std::vector<UnusableRoot> FindUnusableRoots();
+// The same over given roots: `listed` roots are always reported, volumes only when they look like media.
+std::vector<UnusableRoot> FindUnusableRoots(const std::vector<std::string>& listed,
+                                            const std::vector<std::string>& volumes, const ExistsFn& entryExists);
+
 // The roots concatenated, each without trailing separators; a change of this text means the set of
 // volumes changed.
 std::string DriveLettersText(const std::vector<std::string>& roots);

@@ -1,4 +1,7 @@
-// A record plays in a shown panel cell on a real display, its sound through the sound server.
+// The play routines with the real outputs: started directly (StartFilePlay) with a stand-in for the
+// playback page, a record plays in a shown panel cell on a real display and its sound goes to the sound
+// server. The user's road to the same routines, Play by file through the real widgets, is driven in
+// playback_page_e2e_test.
 #include "recorder/play_routines.h"
 
 #include "pages/VideoPanelDlg.h"
@@ -38,7 +41,7 @@ private:
 
 }  // namespace
 
-TEST(PlayWindowE2E, PlaysPictureAndSoundThroughTheRealOutputs)
+TEST(PlayRoutinesWithRealOutputs, PictureOnTheDisplaySoundToTheSoundServer)
 {
     if (!CreatePulseAudioOutput()) GTEST_SKIP() << "no sound server answers";
     const fixture::TempFolder dir("play_e2e_");

@@ -56,14 +56,7 @@ void SaveScreen(const char* name)
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString((kBuildDir / name).string()));
 }
 
-void ClickSlider(CSkinSliderCtrl* slider, int x)
-{
-    const QPointF at(x, slider->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(slider, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(slider, &release);
-}
+void ClickSlider(CSkinSliderCtrl* slider, int x) { fixture::Click(slider, QPoint(x, slider->height() / 2)); }
 
 class PlaybackOnDemoMedium : public ::testing::Test {
 protected:
@@ -163,8 +156,9 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     SaveScreen("playback_x4.png");
 
     // Back to x1, then a click in the middle of the slider seeks there.
-    page->OnNormalSpeed();
+    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("nor"))) << "the x1 button is on the screen";
     EXPECT_EQ(page->SpeedLabel()->text(), "x 1");
+    EXPECT_EQ(w.m_nSpeed, 0);
     CSkinSliderCtrl* slider = page->Slider();
     const QRect channel = slider->ChannelRect();
     ClickSlider(slider, channel.left() + channel.width() / 2);

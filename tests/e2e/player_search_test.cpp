@@ -85,11 +85,16 @@ TEST_F(PlayerOnDemoMedium, SearchListsNewestFirstSortsAndPlaysByFile)
     EXPECT_FALSE(page->CellText(0, 7).isEmpty()) << "the demo index carries lock states";
     EXPECT_TRUE(page->DiskWatchRunning());
 
-    // A header click on the channel column keeps the last direction (descending); a second reverses it.
-    emit page->List()->header()->sectionClicked(2);
+    // A click on the channel heading keeps the last direction (descending); a second reverses it.
+    QHeaderView* header = page->List()->header();
+    auto clickHeading = [header](int section) {
+        const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+        return fixture::Click(header->viewport(), QPoint(x, header->height() / 2));
+    };
+    ASSERT_TRUE(clickHeading(2));
     EXPECT_EQ(page->CellText(0, 2), "2");
     EXPECT_EQ(page->CellText(5, 2), "1");
-    emit page->List()->header()->sectionClicked(2);
+    ASSERT_TRUE(clickHeading(2));
     EXPECT_EQ(page->CellText(0, 2), "1");
     EXPECT_EQ(page->List()->header()->sortIndicatorSection(), 2);
     Pump(300);
@@ -118,10 +123,14 @@ TEST_F(PlayerOnDemoMedium, TheProgramStartsAndShowsItsWindow)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start();
     ASSERT_TRUE(program.waitForStarted(10000));
-    Pump(2500);
+    // The window is drawn when the screen holds more than the blank background.
+    QImage shot;
+    const bool drawn = fixture::WaitFor([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return Colours(shot, QRect(0, 0, 760, 600)) > 20u;
+    }, 30000);
     EXPECT_EQ(program.state(), QProcess::Running);
-    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    EXPECT_GT(Colours(shot, QRect(0, 0, 760, 600)), 20u);
+    EXPECT_TRUE(drawn) << "the player's window never showed on the screen";
     program.terminate();
     if (!program.waitForFinished(5000)) {
         program.kill();

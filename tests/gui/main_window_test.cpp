@@ -14,7 +14,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -186,4 +189,46 @@ TEST(AboutDlg, TextsComeFromTheLanguageFile)
     EXPECT_EQ(about.m_about1->text(), GetLangText("Static_About1"));
     EXPECT_EQ(about.m_copyright->text(), GetLangText("BtCopyRight"));
     EXPECT_FALSE(about.m_icon->pixmap().isNull());
+}
+
+// A right click on the window offers the About command in the user's language, capitalised, and the
+// entry opens the About box.
+TEST(MainDlg, ContextMenuOffersAboutInTheUsersLanguage)
+{
+    App();
+    g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
+    for (int lang = 0; lang < 4; ++lang) {
+        SCOPED_TRACE(lang);
+        g_nLanguage = lang;
+        CMainDlg dlg;
+        dlg.show();
+        QStringList entries;
+        bool aboutShown = false;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions()) entries << a->text();
+            QTimer::singleShot(50, [&] {
+                if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+                    aboutShown = true;
+                    about->reject();
+                }
+            });
+            if (!menu->actions().isEmpty()) menu->actions().front()->trigger();
+            menu->close();
+        });
+        // Delivered where the user right-clicks: on the search page, which leaves it to the window.
+        QWidget* target = dlg.PageInSlot(PageSearch);
+        const QPoint at(300, 300);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        fixture::Pump(200);
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0], GetLangText("T_Title") + "...");
+        EXPECT_FALSE(GetLangText("T_Title").isEmpty());
+        EXPECT_FALSE(entries[0].front().isLower());
+        EXPECT_TRUE(aboutShown);
+        dlg.close();
+    }
+    g_nLanguage = 1;
 }

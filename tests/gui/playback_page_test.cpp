@@ -119,6 +119,7 @@ PlayRecord PlaybackPage::longRecord, PlaybackPage::otherRecord, PlaybackPage::la
 
 TEST_F(PlaybackPage, WithNothingStartedTransportAsksForAFileAndSpeedsDoNothing)
 {
+    EXPECT_EQ(Label(), "x 1") << "before the first play the label reads as after every reset";
     page->OnPause();
     page->OnStep();
     page->OnStop();

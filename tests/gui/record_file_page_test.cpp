@@ -133,8 +133,60 @@ TEST_F(RecordFilePage, RefusalsSayWhatIsMissing)
 
     UseRoots((base / "nothing").string());
     page->OnSearch();
-    EXPECT_EQ(LastBox(boxes), GetLangText("MessageSearchFile").toStdString()) << "no medium: nothing found";
+    EXPECT_EQ(LastBox(boxes), (GetLangText("MessageMediumMissing") + QString::fromStdString((base / "nothing").string())).toStdString())
+        << "a listed folder that is gone is named";
     EXPECT_EQ(page->ListRowCount(), 0);
+}
+
+// A medium that cannot be read is named with its reason instead of "nothing found"; a sound medium with
+// no match still says "nothing found", and a damaged medium beside a sound one is named either way.
+TEST_F(RecordFilePage, UnreadableMediaAreNamedWithTheirReason)
+{
+    IndexBuilder b(2, 1);
+    b.AddRecord(Rec(1, 0, T0, kIndexTypeMan));
+    const std::string sound = Medium("sound", b);
+    const std::string missing = (base / "missing").string();
+    const std::string plain = (base / "plain").string();
+    fs::create_directories(plain);
+    WriteBytes((base / "plain" / "INDEX00.bin").string(), {1, 2, 3});
+    const std::string damaged = Medium("damaged", b);
+    for (const char* name : {"INDEX00.bin", "INDEX01.bin"}) WriteBytes((base / "damaged" / name).string(), std::vector<uint8_t>(600, 0x5A));
+
+    const QString noMatch = GetLangText("MessageSearchFile");
+    const QString gone = GetLangText("MessageMediumMissing") + QString::fromStdString(missing);
+    const QString notMedium = GetLangText("MessageMediumNotRecorder") + QString::fromStdString(plain);
+    const QString broken = GetLangText("MessageMediumIndexDamaged") + QString::fromStdString(damaged);
+    struct Case {
+        const char* name;
+        std::string roots;
+        bool inRange;
+        QString box;
+        int rows;
+    };
+    const Case cases[] = {
+        {"missing folder", missing, true, gone, 0},
+        {"not a recorder medium", plain, true, notMedium, 0},
+        {"both index copies damaged", damaged, true, broken, 0},
+        {"sound medium, no match", sound, false, noMatch, 0},
+        {"damaged beside sound, no match", damaged + ":" + sound, false, broken + "\n\n" + noMatch, 0},
+        {"damaged beside sound, found", damaged + ":" + sound, true, broken, 1},
+        {"all three beside sound", missing + ":" + plain + ":" + damaged + ":" + sound, true,
+         gone + "\n" + notMedium + "\n" + broken, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseRoots(c.roots);
+        CMainDlg dlg;
+        CRecordFileDlg* page = Page(dlg);
+        if (!c.inRange) page->SetPickerTimes(T0 + 1000, T0 + 2000);
+        boxes.boxes.clear();
+        g_bSearchFailed = 0;
+        page->OnSearch();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes.back().text, c.box);
+        EXPECT_EQ(page->ListRowCount(), c.rows);
+        EXPECT_EQ(g_bSearchFailed, c.rows == 0 ? 1 : 0);
+    }
 }
 
 TEST_F(RecordFilePage, TypeChannelAndLockFiltersOverTwoMedia)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <errno.h>  // program_invocation_name
 #include <functional>
@@ -39,6 +41,22 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 10000)
 inline void Pump(int ms)
 {
     WaitFor([] { return false; }, ms);
+}
+
+// A left click as the user makes it: press and release at `at` (widget co-ordinates; the centre when
+// not given), delivered to the widget itself. False when the widget is not on the screen, where no user
+// could click it.
+inline bool Click(QWidget* widget, QPoint at = QPoint(-1, -1))
+{
+    if (!widget || !widget->isVisible()) return false;
+    const QPointF p = at == QPoint(-1, -1) ? QPointF(widget->rect().center()) : QPointF(at);
+    QMouseEvent press(QEvent::MouseButtonPress, p, widget->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, widget->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+    return true;
 }
 
 }  // namespace fixture

@@ -52,7 +52,9 @@ std::string GpsSentenceFromDegrees(double latitude, double longitude, double kno
 
 std::vector<uint8_t> ItemListPayload(const std::vector<SideDataItem>& items, int count)
 {
-    std::vector<uint8_t> p = {'x', uint8_t(count < 0 ? items.size() : size_t(count)), 0, 0};
+    // The side data is stored unescaped, so the recorder keeps start-code patterns out of it: the two bytes
+    // the reader skips are not zero, or with a first item of type 1 or 2 they would read 00 00 01.
+    std::vector<uint8_t> p = {'x', uint8_t(count < 0 ? items.size() : size_t(count)), kItemListFiller, kItemListFiller};
     for (const SideDataItem& item : items) {
         p.push_back(item.type);
         p.push_back(uint8_t(item.data.size()));

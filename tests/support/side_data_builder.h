@@ -27,7 +27,9 @@ std::string GpsSentence(const std::string& latitude, const std::string& northSou
 // The same from signed decimal degrees (south and west negative).
 std::string GpsSentenceFromDegrees(double latitude, double longitude, double knots);
 
-// Payload of an item list. `count` overrides the stored item count (for damaged units); -1 = items.size().
+// Payload of an item list: 'x', the count, two bytes the reader skips (kItemListFiller each), the items.
+// `count` overrides the stored item count (for damaged units); -1 = items.size().
+constexpr uint8_t kItemListFiller = 0x20;
 std::vector<uint8_t> ItemListPayload(const std::vector<SideDataItem>& items, int count = -1);
 // Payload that is one plain text (not beginning with 'x').
 std::vector<uint8_t> TextPayload(const std::string& text);

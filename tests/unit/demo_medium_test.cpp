@@ -3,12 +3,15 @@
 // sound is voice-codec audio and the side data rides in the video frames.
 #include "recorder/disk_index.h"
 #include "recorder/qk_file.h"
+#include "recorder/side_data.h"
+#include "tests/support/avi_probe.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -103,4 +106,35 @@ TEST_F(DemoMedium, EveryRecordIsIndexedAndPlayable)
         EXPECT_EQ(out, 321 * 2);
         QK_FileClose(h);
     }
+}
+
+// The exports copy the video frames as they are, side data included, so the demo's side data must not
+// look like a start code to an H.264 reader: inside the unit no 00 00 00..03 may follow its own start code
+// (the side data is stored as it is, unescaped), and ffmpeg reads the whole stream without a complaint.
+TEST_F(DemoMedium, SideDataLeavesTheH264StreamClean)
+{
+    ASSERT_EQ(status, 0);
+    QK_FileHandle* h = QK_FileOpen((root / "yov00000.kvz").c_str(), 0, 0);
+    ASSERT_NE(h, nullptr);
+    const fs::path stream = folder->Path() / "video.h264";
+    std::ofstream out(stream, std::ios::binary);
+    std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE);
+    uint32_t ts = 0, duration = 0;
+    uint8_t type = 0;
+    int units = 0;
+    for (int length; (length = QK_FileReadVideoFrame(h, frame.data(), &ts, &duration, &type)) > 0;) {
+        out.write(reinterpret_cast<const char*>(frame.data()), length);
+        int offset = 0, total = 0;
+        std::vector<SeiItem> items;
+        if (ParseSeiItems(frame.data(), length, &offset, &total, &items) <= 0) continue;
+        ++units;
+        EXPECT_EQ(items.size(), 2u);
+        for (int i = offset + 5; i + 2 < offset + total; ++i)
+            EXPECT_FALSE(frame[size_t(i)] == 0 && frame[size_t(i) + 1] == 0 && frame[size_t(i) + 2] <= 3)
+                << "start-code pattern at byte " << i - offset << " of a side-data unit";
+    }
+    QK_FileClose(h);
+    out.close();
+    EXPECT_GE(units, 2) << "one unit a second";
+    EXPECT_EQ(avi_probe::DecodeErrors(stream.string()), "");
 }

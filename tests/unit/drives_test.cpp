@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <strings.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,4 +82,39 @@ TEST(LogicalDriveRoots, EnvironmentListIsTakenExactly)
     EXPECT_EQ(drives::LogicalDriveRoots(), (std::vector<std::string>{a, b})) << "missing folders are no volumes";
     ::unsetenv("KALVO_MEDIA_ROOTS");
     EXPECT_EQ(drives::DriveLettersText({"E:\\", "/media/x/"}), "E:/media/x");
+}
+
+// Listed folders are always accounted for; a mounted volume is named only when it looks like a medium
+// that lacks an entry, so an ordinary stick stays silent.
+TEST(FindUnusableRoots, ListedFoldersAlwaysVolumesOnlyWhenTheyLookLikeMedia)
+{
+    TempFolder tmp;
+    auto folder = [&](const char* name, std::vector<const char*> entries) {
+        fs::create_directories(tmp.Path() / name);
+        for (const char* e : entries) Touch(tmp.Path() / name / e);
+        return (tmp.Path() / name).string();
+    };
+    const std::string medium = folder("medium", {"index00.bin", "INDEX01.bin", "yovadvr"});
+    const std::string stick = folder("stick", {"photo.jpg"});
+    const std::string partial = folder("partial", {"INDEX00.bin", "INDEX01.bin"});
+    const std::string gone = (tmp.Path() / "gone").string();
+    auto exists = [](const std::string& p) {
+        const fs::path path(p);
+        for (const auto& e : fs::directory_iterator(path.parent_path()))
+            if (strcasecmp(e.path().filename().c_str(), path.filename().c_str()) == 0) return true;
+        return false;
+    };
+    using drives::RootProblem;
+    const auto listed = drives::FindUnusableRoots({medium, stick + "/", partial, gone}, {}, exists);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].root, stick);
+    EXPECT_EQ(listed[0].problem, RootProblem::NotRecorderMedium);
+    EXPECT_EQ(listed[1].root, partial);
+    EXPECT_EQ(listed[1].problem, RootProblem::NotRecorderMedium);
+    EXPECT_EQ(listed[2].root, gone);
+    EXPECT_EQ(listed[2].problem, RootProblem::Missing);
+
+    const auto volumes = drives::FindUnusableRoots({}, {medium, stick, partial}, exists);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].root, partial);
 }
