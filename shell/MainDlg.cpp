@@ -1,5 +1,8 @@
 #include "shell/MainDlg.h"
 
+#include "pages/EventDlg.h"
+#include "pages/LogDlg.h"
+#include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
@@ -104,10 +107,15 @@ void CMainDlg::OnInitDialog()
     m_pSearchPage = new CRecordFileDlg(this);
     m_pPlaybackPage = new CPlayBackDlg;
     m_pPlaybackPage->hide();
-    m_pLogPage = MakePlaceholderPage("LogPage");
+    m_pLogPage = new CLogDlg;
+    m_pLogPage->hide();
     m_pLocalDirPage = MakePlaceholderPage("LocalDirPage");
-    m_pEventPage = MakePlaceholderPage("EventPage");
-    m_pPicturePage = MakePlaceholderPage("PicturePage");
+    auto* eventPage = new CEventDlg;
+    eventPage->hide();
+    connect(eventPage, &CEventDlg::SearchStarting, m_pPlaybackPage, &CPlayBackDlg::StopCurrentPlayback);
+    m_pEventPage = eventPage;
+    m_pPicturePage = new CPictureDlg;
+    m_pPicturePage->hide();
 
     LayoutMainWindow();
 
@@ -367,26 +375,17 @@ void CMainDlg::StopAllWindowsForExit()
     for (int n = 0; n < kPlayWindowCount; ++n) {
         LocalThread* lt = GetLocalThread(n);
         if (!lt) continue;
-        lt->m_bStopVideo = true;
-        lt->m_bStopAudio = true;
+        lt->RequestStop();
         SignalWindowEvent(n);
         g_evWindowStop[n] = true;
-        delete lt->pThread;
-        lt->pThread = nullptr;
-        delete lt->pThreadAudio;
-        lt->pThreadAudio = nullptr;
-        if (lt->m_bAudioReady) {
-            lt->m_audio.ReleaseGraph();
-            lt->m_bAudioReady = 0;
-        }
+        lt->Stop();
+        lt->ReleaseAudio();
     }
 }
 
 bool CMainDlg::AnyWindowPlaying()
 {
-    for (int n = 0; n < kPlayWindowCount; ++n)
-        if (LocalThread* lt = GetLocalThread(n); lt && lt->pThread) return true;
-    return false;
+    return AnyWindowStarted();
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event)
