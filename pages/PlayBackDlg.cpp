@@ -652,11 +652,6 @@ void CPlayBackDlg::OnHotkeyBack60()
 
 void CPlayBackDlg::OnHotkeyNormal() { OnNormalSpeed(); }
 
-void CPlayBackDlg::OnHotkeyScreen()
-{
-    if (m_bFullScreen) OnScreen();
-}
-
 void CPlayBackDlg::OnScreen()
 {
     if (!m_pController) return;
