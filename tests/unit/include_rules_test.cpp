@@ -97,12 +97,14 @@ TEST(IncludeRules, OnlyTheMainWindowAndTheApplicationIncludePages)
     // Pages build on the shell's controls and dialogs; the main window and the application build on the
     // pages. Nothing else of the shell may, or the two cannot be linked apart.
     const std::set<std::string> top = {"shell/MainDlg", "shell/PlayerApp", "shell/player_main"};
-    for (const Include& inc : IncludesIn("shell"))
-        if (inc.quoted && StartsWith(inc.target, "pages/"))
+    for (const Include& inc : IncludesIn("shell")) {
+        if (inc.quoted && StartsWith(inc.target, "pages/")) {
             EXPECT_TRUE(top.count(Stem(inc.file))) << inc.file << " includes " << inc.target;
-    for (const Include& inc : IncludesIn("pages"))
-        for (const std::string& t : top)
-            EXPECT_NE(Stem(inc.target), t) << inc.file << " includes " << inc.target;
+        }
+    }
+    for (const Include& inc : IncludesIn("pages")) {
+        for (const std::string& t : top) EXPECT_NE(Stem(inc.target), t) << inc.file << " includes " << inc.target;
+    }
 }
 
 TEST(IncludeRules, ShellAndPagesHaveNoIncludeCircle)
