@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class CMapDlg;
+struct MapPoint;
 struct RecordItem;
 
 class PageController {
@@ -30,4 +32,10 @@ public:
     virtual void StopAllPlayback() = 0;
     // The playback page shows its pause button (true) or its play button.
     virtual void ShowPauseButton(bool show) = 0;
+
+    // The map window docked beside the main window: made and shown on the first request, then moved to
+    // `point`; MapWindow() is null until then.
+    virtual void ShowMapAndFlyTo(const MapPoint& point) = 0;
+    virtual void MapFlyTo(const MapPoint& point) = 0;
+    virtual CMapDlg* MapWindow() const = 0;
 };

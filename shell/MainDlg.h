@@ -8,6 +8,8 @@
 #include "platform/qt/messages.h"
 #include "shell/MainLayout.h"
 
+#include "recorder/side_data_step.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class CMapDlg;
 class CSkinButton;
 class CStretchBitmapButton;
 class CRecordFileDlg;
@@ -72,6 +75,12 @@ public:
     QRect SavedPlacement() const { return m_savedPlacement; }
     // The hot-key action by id (1001 Right, 1002 Left, 1003 Down, 1004 Escape).
     void OnHotKey(int id);
+    // The map window: shown docked at the right edge and centred on `point` (made on first use, hidden
+    // until then); the centring alone; the window when it was made, else null.
+    void ShowMapAndFlyTo(const MapPoint& point) override;
+    void MapFlyTo(const MapPoint& point) override;
+    CMapDlg* MapWindow() const override { return m_mapDlg; }
+    void DockMapWindow();
     // True when a play window has a video routine.
     static bool AnyWindowPlaying();
     void OnAbout();
@@ -81,6 +90,7 @@ protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -108,6 +118,7 @@ private:
     bool m_bFullScreenWindow = false;
     int m_nLayoutHeight = 0;
     HotKeys* m_hotKeys = nullptr;
+    CMapDlg* m_mapDlg = nullptr;
 };
 
 // The main window of the running program (the last one made), for what must reach it from outside the pages.
