@@ -235,7 +235,7 @@ TEST_F(RecorderLogPages, LogExportWritesUtf16LinesAndReportsAFailedWrite)
 }
 
 struct PlayCall {
-    uint32_t start, end;
+    std::vector<uint32_t> begins, ends;
     int row, before, after;
 };
 
@@ -254,7 +254,9 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
     EXPECT_EQ(page->BeforeEdit()->text(), "10");
     std::vector<PlayCall> calls;
     QObject::connect(page, &CEventDlg::PlayEventsByTime, page,
-                     [&](uint32_t s, uint32_t e, int row, int b, int a) { calls.push_back({s, e, row, b, a}); });
+                     [&](const std::vector<uint32_t>& s, const std::vector<uint32_t>& e, int row, int b, int a) {
+                         calls.push_back({s, e, row, b, a});
+                     });
 
     SetPicker(page->StartPicker(), T0);
     SetPicker(page->EndPicker(), T0 + 3600);
@@ -270,7 +272,8 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
     Click(page->PlayButton());
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].row, -1);
-    EXPECT_EQ(calls[0].start, T0);
+    EXPECT_EQ(calls[0].begins, (std::vector<uint32_t>{T0 + 100, T0}));
+    EXPECT_EQ(calls[0].ends, (std::vector<uint32_t>{T0 + 4000, T0 + 30}));
     EXPECT_EQ(calls[0].before, 10);
     EXPECT_EQ(calls[0].after, 20);
 
