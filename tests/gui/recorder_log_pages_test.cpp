@@ -12,6 +12,7 @@
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/MainDlg.h"
+#include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/index_builder.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -358,7 +360,18 @@ TEST_F(RecorderLogPages, PicturePageListsAndExportsPictures)
     const fs::path pictures = base / "pictures";
     EXPECT_EQ(ReadBytes((pictures / "10_20240315080010.jpg").string()), PatternBytes(1100, 10));
 
+    // Export all runs on the export worker under the shared progress dialog, without a Cancel button.
+    QString progressTitle;
+    bool cancelShown = true;
+    QTimer::singleShot(0, page, [&] {
+        if (auto* progress = qobject_cast<CProgressDlg*>(QApplication::activeModalWidget())) {
+            progressTitle = progress->GetTitle();
+            cancelShown = progress->CancelButton()->isVisible();
+        }
+    });
     Click(page->AllButton());
+    EXPECT_EQ(progressTitle, GetLangText("BtAllPic"));
+    EXPECT_FALSE(cancelShown);
     ASSERT_TRUE(fixture::WaitFor([&] { return boxes.boxes.size() == 2; }));
     EXPECT_EQ(boxes.boxes[1].text, GetLangText("T_PicComplete"));
     for (const PictureEntry& e : page->Entries()) {
