@@ -1,11 +1,12 @@
 #include "recorder/time_play_window.h"
 
-#include "recorder/local_thread.h"
 #include "recorder/time_play_routines.h"
 
-TimePlayWindowAdapter::TimePlayWindowAdapter(int n, TimePlayState& shared, PlaybackPageLink* page)
-    : m_n(n), m_shared(shared), m_page(page)
+TimePlayWindowAdapter::TimePlayWindowAdapter(int n, TimePlayState& shared, PlaybackPageLink* page, Starter starter)
+    : m_n(n), m_shared(shared), m_page(page), m_starter(std::move(starter))
 {
+    if (!m_starter)
+        m_starter = [](LocalThread& window, PlaybackPageLink* p, const WindowStart& start) { return window.Start(p, start); };
 }
 
 bool TimePlayWindowAdapter::IsBusy() const
@@ -28,7 +29,7 @@ bool TimePlayWindowAdapter::StartTimePlay(const RecordItem& item)
     start.audioFirst = true;
     m_shared.m_abOpenFailed[m_n] = 0;
     m_shared.m_abWindowBusy[m_n] = 1;
-    if (window->Start(m_page, start)) return true;
+    if (m_starter(*window, m_page, start)) return true;
     // A routine that did not start must not leave the window busy for ever, nor its audio routine running.
     window->Stop();
     m_shared.m_abWindowBusy[m_n] = 0;

@@ -170,4 +170,21 @@ TEST_F(TimePlayRoutines, OnlyTheSelectedWindowShowsItsOverlayAndIsHeardAtNormalS
     EXPECT_EQ(recordings[0]->Bytes().size(), heard);
 }
 
+TEST_F(TimePlayRoutines, AStartThatFailsLeavesTheWindowFreeWithNoRoutineRunning)
+{
+    const RecordItem a = Make("a.kvz", 0, 50, false, true);
+    page.shared.m_nCurrentTime = T;
+    // The audio routine starts, then the video routine "cannot be started".
+    TimePlayWindowAdapter failing(0, page.shared, &page, [](LocalThread& w, PlaybackPageLink* p, const WindowStart& s) {
+        w.Start(p, s);
+        return false;
+    });
+    EXPECT_FALSE(failing.StartTimePlay(a));
+    EXPECT_FALSE(failing.IsBusy());
+    const PlayWindowStatus status = GetLocalThread(0)->Status();
+    EXPECT_FALSE(status.started);
+    EXPECT_FALSE(status.audioOpen) << "its audio routine was stopped too";
+    EXPECT_EQ(page.shared.m_abWindowHasRecord[0].load(), 0);
+}
+
 }  // namespace
