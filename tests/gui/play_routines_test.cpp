@@ -87,7 +87,7 @@ struct PacingTarget : RenderTarget {
     {
         std::lock_guard<std::mutex> lock(mutex);
         shown.push_back({CurrentPlayClock().TickMs(), g_vLocalThread[size_t(nWnd)]->Status().position,
-                         picture.image.size()});
+                         picture.picture ? QSize(picture.picture->width, picture.picture->height) : QSize()});
     }
     std::vector<Shown> Shown_()
     {
