@@ -5,11 +5,11 @@
 
 #include "pages/VideoPanelDlg.h"
 #include "platform/audio_recording.h"
-#include "platform/qt/messages.h"
 #include "platform/yv12_to_rgb.h"
 #include "recorder/engine_settings.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/play_record.h"
+#include "tests/support/play_routines_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -25,97 +25,8 @@ namespace fs = std::filesystem;
 using fixture::PlayRecord;
 using fixture::PlayRecordOptions;
 
-struct Message {
-    uint32_t msg;
-    WPARAM w;
-    LPARAM l;
-};
-
-// The playback page as the routines see it: messages are collected, pictures go to `target`.
-class TestPage : public PlaybackPageLink, public MessageReceiver {
-public:
-    TestPage() { m_handle = RegisterWindow(qApp, this); }
-    ~TestPage() override { UnregisterWindow(m_handle); }
-
-    WindowHandle Handle() const override { return m_handle; }
-    void GetSearchRange(uint32_t* start, uint32_t* end) const override { *start = searchStart; *end = searchEnd; }
-    RenderTarget* CellTarget(int) override { return target; }
-    void GetPanelSize(int* w, int* h) const override { *w = 754; *h = 674; }
-    void StoreLastFrame(const uint8_t*, int w, int h) override { lastFrameWidth = w; lastFrameHeight = h; }
-    LPARAM OnMessage(uint32_t msg, WPARAM w, LPARAM l) override
-    {
-        messages.push_back({msg, w, l});
-        return 0;
-    }
-    // Pumps events until the end message {-2, nWnd} arrives; false after `ms`.
-    bool WaitForEnd(int nWnd, int ms = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            for (const Message& m : messages)
-                if (m.msg == WM_PLAY_FILE_RANGE && LParamFirst(m.l) == -2 && LParamSecond(m.l) == nWnd) return true;
-        }
-        return false;
-    }
-    int Count(uint32_t msg) const
-    {
-        int n = 0;
-        for (const Message& m : messages) n += m.msg == msg;
-        return n;
-    }
-
-    RenderTarget* target = nullptr;
-    uint32_t searchStart = 0;
-    uint32_t searchEnd = 0xFFFFFFFFu;
-    int lastFrameWidth = 0, lastFrameHeight = 0;
-    std::vector<Message> messages;
-
-private:
-    WindowHandle m_handle = 0;
-};
-
-class PlayRoutines : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        recording = std::make_shared<AudioRecording>();
-        auto rec = recording;
-        CreateLocalThreads([rec] { return CreateRecordingAudioOutput(rec); });
-        SetPlaybackPageLink(&page);
-    }
-    void TearDown() override
-    {
-        StopLocalThreads(8);
-        SetPlaybackPageLink(nullptr);
-        FreeLocalThreads();
-    }
-    PlayRecord Make(const PlayRecordOptions& o, const char* name = "rec.kvz")
-    {
-        PlayRecord r;
-        EXPECT_TRUE(fixture::MakePlayRecord((dir / name).string(), o, &r));
-        return r;
-    }
-    LocalThread& Window(int n) { return *g_vLocalThread[size_t(n)]; }
-    PlayWindowState& State(int n) { return *Window(n).State(); }
-    // Runs the video routine of window n on the calling thread, as its starter would.
-    void RunVideo(const PlayRecord& r, int n = 0, int speed = 0)
-    {
-        State(n).SetItems(fixture::ItemFor(r, n), RecordItem{}, false);
-        Window(n).SetSpeed(speed);
-        Window(n).Play();
-        RunRoutine(VideoPlayThread, n, PrepareWindowStart(State(n)));
-    }
-    // Runs a routine of window n on the calling thread with the given start generation.
-    void RunRoutine(void* (*routine)(void*), int n, uint32_t generation)
-    {
-        routine(new PlayThreadArg{&page, n, generation, Window(n).State()});
-    }
-    fixture::TempFolder dir{"play_"};
-    TestPage page;
-    std::shared_ptr<AudioRecording> recording;
-};
+using PlayRoutines = fixture::PlayRoutines;
+using fixture::Message;
 
 }  // namespace
 
@@ -140,11 +51,11 @@ TEST_F(PlayRoutines, ARecordPlaysInAPanelCellWithOverlayAndSound)
     ASSERT_TRUE(page.WaitForEnd(0));
 
     // Messages: the range after opening, the end of the record, the end of the window.
-    ASSERT_GE(page.messages.size(), 3u);
-    EXPECT_EQ(page.messages.front().msg, WM_PLAY_FILE_RANGE);
-    EXPECT_EQ(LParamFirst(page.messages.front().l), int32_t(r.startTime));
-    EXPECT_EQ(LParamSecond(page.messages.front().l), -1);
-    EXPECT_EQ(page.messages.front().w, Window(0).PositionToken());
+    ASSERT_GE(page.Messages().size(), 3u);
+    EXPECT_EQ(page.Messages().front().msg, WM_PLAY_FILE_RANGE);
+    EXPECT_EQ(LParamFirst(page.Messages().front().l), int32_t(r.startTime));
+    EXPECT_EQ(LParamSecond(page.Messages().front().l), -1);
+    EXPECT_EQ(page.Messages().front().w, Window(0).PositionToken());
     EXPECT_EQ(page.Count(WM_PLAY_FILE_END), 1);
     EXPECT_EQ(Window(0).Status().position, r.videoTimestamps.back());
     EXPECT_EQ(cell->PresentedCount(), 25u);
