@@ -6,6 +6,7 @@
 
 #include "pages/VideoPanelDlg.h"
 #include "platform/audio_output.h"
+#include "platform/qt/messages.h"
 #include "tests/support/play_record.h"
 
 #include <QApplication>
@@ -75,7 +76,7 @@ public:
                                std::chrono::steady_clock::now().time_since_epoch()).count();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_shown.push_back({now, g_vLocalThread[size_t(m_nWnd)]->m_nPosition.load()});
+            m_shown.push_back({now, g_vLocalThread[size_t(m_nWnd)]->Status().position});
         }
         m_cell->Present(std::move(picture));
     }

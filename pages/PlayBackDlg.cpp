@@ -10,7 +10,6 @@
 #include "recorder/engine_settings.h"
 #include "recorder/gps_correction.h"
 #include "recorder/play_routines.h"
-#include "recorder/qk_file.h"
 #include "recorder/record_item.h"
 #include "recorder/settings_globals.h"
 #include "recorder/side_data_step.h"
@@ -56,6 +55,7 @@ CPlayBackDlg::~CPlayBackDlg()
     // No routine may outlive the page it reports to.
     StopLocalThreads(kPlayWindowCount);
     SetPlaybackPageLink(nullptr);
+    FreeLocalThreads();  // the windows live as long as the page
     UnregisterWindow(m_hWnd);
 }
 
@@ -227,18 +227,9 @@ void CPlayBackDlg::ShowNoPlayFile()
                         dialogs::Icon::Information);
 }
 
-bool CPlayBackDlg::HasVideoFile(LocalThread& w)
-{
-    std::lock_guard<std::mutex> lock(w.m_csVideo);
-    return w.m_pVideoFile != nullptr;
-}
-
 bool CPlayBackDlg::IsAnyWindowPlaying() const
 {
-    if (IsTimePlay()) return true;
-    for (int n = 0; n < kPlayWindowCount; ++n)
-        if (LocalThread* w = GetLocalThread(n); w && w->pThread) return true;
-    return false;
+    return IsTimePlay() || AnyWindowStarted();
 }
 
 void CPlayBackDlg::ShowPauseButton(bool show)
@@ -301,7 +292,7 @@ void CPlayBackDlg::ChangeSpeed(bool faster)
     TimePlayControl& tp = *m_pTimePlay;
     const bool timePlay = IsTimePlay();
     if (!timePlay && !w) return;
-    int target = timePlay ? tp.m_nTimePlaySpeed.load() : w->m_nSpeed.load();
+    int target = timePlay ? tp.m_nTimePlaySpeed.load() : w->Status().speed;
     if (faster) {
         if (m_bWheelFast) StepFastSpeed(target);
         else CycleFastSpeed(target);
@@ -316,13 +307,13 @@ void CPlayBackDlg::ChangeSpeed(bool faster)
         for (int j = 0; j < kPlayWindowCount; ++j) {
             LocalThread* wj = GetLocalThread(j);
             if (!wj) continue;
-            if (wj->pThread && target == 0) {
+            if (wj->Status().started && target == 0) {
                 // Back to x1: only the selected window is heard.
-                wj->m_bAudioHeld = j == n ? 0 : 1;
-                wj->m_bSeekAudio = true;
+                wj->HoldAudio(j != n);
+                wj->RequestSeek(tp.m_nCurrentTime.load(), SEEK_AUDIO);
                 t = std::max(t, tp.m_nWindowTime[j].load());
             } else {
-                wj->m_bAudioHeld = 1;
+                wj->HoldAudio(true);
             }
         }
         if (t != 0) {
@@ -333,24 +324,20 @@ void CPlayBackDlg::ChangeSpeed(bool faster)
         }
         return;
     }
-    w->m_nSpeed = target;
+    w->SetSpeed(target);
     ReseekAfterSpeedChange(*w, target);
 }
 
 void CPlayBackDlg::ReseekAfterSpeedChange(LocalThread& w, int speed)
 {
     // The sound is heard at x1 only; on the way back both routines meet again at the slider's position.
-    std::lock_guard<std::mutex> lock(w.m_csAudio);
-    if (!w.m_pAudioFile || speed != 0) {
-        w.m_bAudioHeld = 1;
+    const PlayWindowStatus status = w.Status();
+    if (!status.audioOpen || speed != 0) {
+        w.HoldAudio(true);
         return;
     }
-    const uint32_t seek = QK_FileGetStartTime(w.m_pAudioFile) + uint32_t(m_slider->value()) / 1000;
-    w.m_nSeekTime = seek;
-    w.m_nPosition = seek;
-    w.m_bSeekVideo = true;
-    w.m_bSeekAudio = true;
-    w.m_bAudioHeld = 0;
+    w.RequestSeek(status.startTime + uint32_t(m_slider->value()) / 1000, SEEK_BOTH);
+    w.HoldAudio(false);
 }
 
 void CPlayBackDlg::OnFast() { ChangeSpeed(true); }
@@ -362,19 +349,17 @@ void CPlayBackDlg::ReturnOtherWindowsToNormal(const LocalThread* selected)
     // sound meets its picture again.
     for (int j = 0; j < kPlayWindowCount; ++j) {
         LocalThread* wj = GetLocalThread(j);
-        if (!wj || wj == selected || !wj->pThread || wj->m_nSpeed.load() == 0) continue;
-        wj->m_nSpeed = 0;
-        std::lock_guard<std::mutex> lock(wj->m_csVideo);
-        if (!wj->m_pVideoFile) continue;
-        wj->m_nSeekTime = QK_FileGetStartTime(wj->m_pVideoFile) + wj->m_nPosition.load() / 1000;
-        wj->m_bSeekVideo = true;
-        wj->m_bSeekAudio = true;
+        if (!wj || wj == selected) continue;
+        const PlayWindowStatus status = wj->Status();
+        if (!status.started || status.speed == 0) continue;
+        wj->SetSpeed(0);
+        if (status.videoOpen) wj->RequestSeek(status.startTime + status.position / 1000, SEEK_BOTH);
     }
 }
 
 bool CPlayBackDlg::AnyVideoThread()
 {
-    return std::any_of(g_vLocalThread.begin(), g_vLocalThread.end(), [](LocalThread* w) { return w->pThread; });
+    return AnyWindowStarted();
 }
 
 void CPlayBackDlg::OnNormalSpeed()
@@ -385,7 +370,7 @@ void CPlayBackDlg::OnNormalSpeed()
         m_pTimePlay->m_nTimePlaySpeed = kMinSpeed;
     } else if (LocalThread* w = SelectedWindow()) {
         ReturnOtherWindowsToNormal(w);
-        w->m_nSpeed = kMinSpeed;
+        w->SetSpeed(kMinSpeed);
     }
     OnSlow();  // from x1/32 the slow button's cycle comes back to x1
 }
@@ -431,28 +416,27 @@ void CPlayBackDlg::OnPlay()
         ShowNoPlayFile();
         return;
     }
-    if (!w->pThread && !w->m_bStartPending) {
+    const PlayWindowStatus status = w->Status();
+    if (!status.started && !status.startPending) {
         CRecordFileDlg* search = g_pMainDlg ? g_pMainDlg->SearchPage() : nullptr;
         QItemSelectionModel* selection = search ? search->List()->selectionModel() : nullptr;
         if (!selection || !selection->hasSelection()) {
             ShowNoPlayFile();
             return;
         }
-    } else if (w->m_bStartPending && !w->pThread) {
+    } else if (status.startPending && !status.started) {
         // A record opened directly whose routines were stopped since: play it again.
         g_bFileOpenedDirectly = true;
         int e = -1;
         CycleFastSpeed(e);
         m_slider->setValue(0);
         tp.m_nTimePlayState = PLAY_PLAY;
-        w->m_nPosition = 0;
-        const RecordItem item = w->m_item;
-        StartFilePlay(this, n, item, PLAY_PLAY, 0);
+        StartFilePlay(this, n, w->Item(), PLAY_PLAY, 0);
         ShowPauseButton(true);
         return;
     }
-    if (w->m_nPlayState == PLAY_PAUSE) {
-        w->m_nPlayState = PLAY_PLAY;
+    if (status.state == PLAY_PAUSE) {
+        w->Play();
     } else {
         g_bPlayRequestFromPage = 1;
         if (g_pMainDlg) SendMessage(g_pMainDlg->Handle(), WM_PLAY_SELECTED_FILE, 0, 0);
@@ -470,11 +454,12 @@ void CPlayBackDlg::HoldPlayback(PlayState state)
         m_pTimePlay->m_nTimePlayState = state;
     } else {
         LocalThread* w = SelectedWindow();
-        if (!w || !w->pThread) {
+        if (!w || !w->Status().started) {
             ShowNoPlayFile();
             return;
         }
-        w->m_nPlayState = state;
+        if (state == PLAY_STEP) w->Step();
+        else w->Pause();
     }
     ShowPauseButton(false);
 }
@@ -489,7 +474,7 @@ void CPlayBackDlg::OnStop()
         return;
     }
     LocalThread* w = SelectedWindow();
-    if (!w || !w->pThread) {
+    if (!w || !w->Status().started) {
         ShowNoPlayFile();
         return;
     }
@@ -503,7 +488,7 @@ void CPlayBackDlg::StopCurrentPlayback()
         return;
     }
     LocalThread* w = SelectedWindow();
-    if (!w || !w->pThread) return;
+    if (!w || !w->Status().started) return;
     m_slider->setValue(m_slider->maximum());
     StopWindow(*w);
 }
@@ -518,13 +503,10 @@ void CPlayBackDlg::StopTimePlay()
 
 void CPlayBackDlg::StopWindow(LocalThread& w)
 {
-    if (HasVideoFile(w)) {
-        w.m_bStopVideo = true;
-        w.m_bStopAudio = true;
-        w.m_nPlayState = PLAY_STOP;
+    if (w.Status().videoOpen) {
+        w.RequestStop();
         ShowPauseButton(false);
     }
-    w.m_nPosition = 0;
 }
 
 LPARAM CPlayBackDlg::OnPlayRecordItem(WPARAM wParam)
@@ -556,15 +538,16 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
     // A window whose routines ended shows black, not the last picture of a record no longer played.
     if (first == -2 && second >= 0 && second < kPlayWindowCount && m_cells[second]) {
         LocalThread* ended = GetLocalThread(second);
-        if (ended && wParam == WPARAM(&ended->m_nPosition)) m_cells[second]->Present(RenderedPicture{});
+        if (ended && wParam == ended->PositionToken()) m_cells[second]->Present(RenderedPicture{});
     }
     if (m_slider->IsThumbPressed()) return 0;
     LocalThread* w = SelectedWindow();
     // Only the selected window's messages move the slider; the address names the sender.
-    if (!w || wParam != WPARAM(&w->m_nPosition)) return 0;
-    if (w->m_bStopVideo) return 0;
+    if (!w || wParam != w->PositionToken()) return 0;
+    const PlayWindowStatus status = w->Status();
+    if (status.stopRequested) return 0;
     if (second == -1) {
-        m_slider->setRange(0, int(std::min<uint32_t>(w->m_nDuration.load(), INT32_MAX)));
+        m_slider->setRange(0, int(std::min<uint32_t>(status.duration, INT32_MAX)));
         m_slider->setValue(0);
     } else if (first == -2) {
         m_slider->setValue(0);
@@ -598,9 +581,10 @@ void CPlayBackDlg::OnSliderTimer()
     if (IsTimePlay()) return;  // the time play moves the slider itself
     LocalThread* w = SelectedWindow();
     if (!w) return;
-    const uint32_t position = w->m_nPosition.load(), duration = w->m_nDuration.load();
+    const PlayWindowStatus status = w->Status();
+    const uint32_t position = status.position, duration = status.duration;
     // A thumb held by the mouse stays where the user puts it.
-    if (position <= duration && w->pThread && duration > 0 && w->m_nPlayState != PLAY_PAUSE &&
+    if (position <= duration && status.started && duration > 0 && status.state != PLAY_PAUSE &&
         !(QApplication::mouseButtons() & Qt::LeftButton && m_slider->IsThumbPressed())) {
         m_slider->setValue(int(position));
         m_slider->update();
@@ -611,13 +595,10 @@ void CPlayBackDlg::SeekSelectedWindow(int64_t secondsBack)
 {
     LocalThread* w = SelectedWindow();
     if (!w) return;
-    std::lock_guard<std::mutex> lock(w->m_csVideo);
-    if (!w->m_pVideoFile) return;
-    const int64_t seek = int64_t(QK_FileGetStartTime(w->m_pVideoFile)) + m_slider->value() / 1000 - secondsBack;
-    w->m_nSeekTime = uint32_t(std::max<int64_t>(0, seek));
-    w->m_nPosition = w->m_nSeekTime.load();
-    w->m_bSeekVideo = true;
-    w->m_bSeekAudio = true;
+    const PlayWindowStatus status = w->Status();
+    if (!status.videoOpen) return;
+    const int64_t seek = int64_t(status.startTime) + m_slider->value() / 1000 - secondsBack;
+    w->RequestSeek(uint32_t(std::max<int64_t>(0, seek)), SEEK_BOTH);
 }
 
 void CPlayBackDlg::OnSliderReleased()
@@ -647,9 +628,9 @@ void CPlayBackDlg::OnHotkeyFast()
         m_pTimePlay->m_nTimePlaySpeed = 3;
     } else {
         // Every started window goes to x8; the selected one then steps on to x16.
-        for (LocalThread* w : g_vLocalThread)
-            if (w->pThread) w->m_nSpeed = 3;
-        if (LocalThread* w = SelectedWindow()) w->m_nSpeed = 3;
+        for (const auto& w : g_vLocalThread)
+            if (w->Status().started) w->SetSpeed(3);
+        if (LocalThread* w = SelectedWindow()) w->SetSpeed(3);
     }
     OnFast();
 }

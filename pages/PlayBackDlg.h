@@ -131,7 +131,6 @@ private:
     void ApplySpeedTexts(int e, bool fastChanged);
     void ReseekAfterSpeedChange(LocalThread& w, int speed);
     void ReturnOtherWindowsToNormal(const LocalThread* selected);
-    bool HasVideoFile(LocalThread& w);
     void HoldPlayback(PlayState state);  // pause or step the selected window, or the time play
     void StopTimePlay();
     void StopWindow(LocalThread& w);

@@ -522,11 +522,11 @@ void CRecordFileDlg::OnPlayByFile()
     if (g_dlgVideoPanel) {
         const int cell = g_dlgVideoPanel->GetSelectedCell();
         g_dlgVideoPanel->ShowSingleCell(cell);
-        if (LocalThread* lt = GetLocalThread(cell)) lt->m_nPlayState = PLAY_PLAY;
+        if (LocalThread* lt = GetLocalThread(cell)) lt->Play();
     }
     if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->ShowPauseButton(true);
     for (int n = 0; n < kPlayWindowCount; ++n)
-        if (LocalThread* lt = GetLocalThread(n)) lt->m_nSpeed = 0;
+        if (LocalThread* lt = GetLocalThread(n)) lt->SetSpeed(0);
     m_pMainDlg->SwitchPage(1);
 }
 

@@ -324,14 +324,15 @@ void ZoomWindowZero(int code, QPoint cursor, QSize panel)
 {
     LocalThread* lt = GetLocalThread(0);
     if (g_nVideoMode == 0 || !lt) return;
-    std::lock_guard<std::mutex> lock(lt->m_csRenderer);
     if (code == CVideoPanelDlg::EVENT_RESTORED) {
-        lt->m_renderer.ResetCrop();
+        lt->ResetCrop();
     } else if (code == CVideoPanelDlg::EVENT_ENLARGED) {
         const int quarter = (cursor.x() >= panel.width() / 2 ? 1 : 0) + (cursor.y() >= panel.height() / 2 ? 2 : 0);
-        const int w = int(lt->m_renderer.PictureWidth()), h = int(lt->m_renderer.PictureHeight());
+        uint32_t pictureWidth = 0, pictureHeight = 0;
+        lt->GetRendererPicture(&pictureWidth, &pictureHeight, nullptr);
+        const int w = int(pictureWidth), h = int(pictureHeight);
         const int left = (quarter % 2) * w / 2, top = (quarter / 2) * h / 2;
-        lt->m_renderer.SetCrop(left, top, left + w / 2, top + h / 2);
+        lt->SetCrop(left, top, left + w / 2, top + h / 2);
     }
 }
 

@@ -1,11 +1,11 @@
 // The play routines of a window: the video routine reads, decodes and draws at the window's speed
 // (pause, single step, seeking, fast forward over key frames); the audio routine reads, decodes and
-// plays the sound at normal speed. The page steers them only through the fields of the window's
-// LocalThread and learns about them through posted messages:
+// plays the sound at normal speed. The page steers them only through the window's commands
+// (LocalThread) and learns about them through its status and posted messages:
 //   WM_MAP_CLEAR_TRACK (0, 0) at the start while the map is open;
-//   WM_PLAY_FILE_RANGE (address of m_nPosition, MakeLParam(record start in seconds, -1)) after opening;
+//   WM_PLAY_FILE_RANGE (the window's position token, MakeLParam(record start in seconds, -1)) after opening;
 //   WM_PLAY_FILE_END (0, 0) when the record ran out or failed (not after a stop);
-//   WM_PLAY_FILE_RANGE (address of m_nPosition, MakeLParam(-2, nWnd)) at the end.
+//   WM_PLAY_FILE_RANGE (the window's position token, MakeLParam(-2, nWnd)) at the end.
 #pragma once
 
 #include "recorder/key_frame_index.h"
@@ -13,24 +13,36 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class QPainter;
+
+// Argument of the play routines. The window's start allocates one per routine; the routine frees it.
+// It holds the window's state by shared_ptr: a routine may outlive its stop by the wrapper's 5 s wait.
+struct PlayThreadArg {
+    PlaybackPageLink* page = nullptr;
+    int nWnd = 0;
+    uint32_t generation = 0;
+    std::shared_ptr<PlayWindowState> window;
+};
 
 // Thread routines (mypthread); `arg` is a PlayThreadArg that the routine frees. They end with the
 // exit signal of their wrapper.
 void* VideoPlayThread(void* arg);
 void* AudioPlayThread(void* arg);
 
-// Starts a record in window nWnd: stops the window's routines, copies the item, moves
-// g_bFileOpenedDirectly into the window, sets the play state and speed, clears the stop and seek flags
-// (a stop that arrives after this is never lost), then starts the video routine and the audio routine.
-// False for a window outside 0..7 or when a thread could not be started (logged).
+// Starts a record in window nWnd (LocalThread::Start with the file-play routines), moving
+// g_bFileOpenedDirectly into the start. False for a window outside 0..7 or when a thread could not be
+// started (logged).
 bool StartFilePlay(PlaybackPageLink* page, int nWnd, const RecordItem& item, int playState, int speed);
 
-// For every starter of routines on a window (file play and time play): clears the stop and seek flags
-// and makes this start the window's newest; returns the generation to put in the PlayThreadArg.
-uint32_t PrepareWindowStart(LocalThread& lt);
+// For every start of routines on a window: clears the stop flags and the pending seeks and makes this
+// start the window's newest; returns the generation to put in the PlayThreadArg.
+uint32_t PrepareWindowStart(PlayWindowState& window);
+
+// The word parameter of a window's WM_PLAY_FILE_RANGE messages.
+WPARAM WindowPositionToken(const PlayWindowState& window);
 
 // Stops every window (callers pass 8) on the user-interface thread, holding g_csWindowStop: sets the
 // stop flags, deletes the wrappers (each waits for its routine), resets the windows' speed and audio
@@ -48,11 +60,6 @@ void SignalWindowEvent(int n);
 
 // Renderer draw callback: paints window nWnd's visible overlay slots on the picture.
 int DrawOsdCallback(QPainter* dc, intptr_t nWnd);
-
-// The routines' own reader forms, over a record reader.
-int ReadKeyFrameIndex(const char* path, int64_t base, KeyFrameIndex* index, int nWnd);
-int ReadVideoFrameAtSpeed(int e, QK_FileHandle* reader, const KeyFrameIndex* index, uint8_t* buffer,
-                          FrameInfo* info, FastForwardCursor* cursor);
 
 // Pacing. The video wait: the frame's duration less the time spent on it, long gaps (over 1000 ms) cut
 // to `capMs`, divided by the speed factor 2^e; 7 ms are left for the next frame's work (no sleep at

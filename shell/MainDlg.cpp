@@ -367,26 +367,17 @@ void CMainDlg::StopAllWindowsForExit()
     for (int n = 0; n < kPlayWindowCount; ++n) {
         LocalThread* lt = GetLocalThread(n);
         if (!lt) continue;
-        lt->m_bStopVideo = true;
-        lt->m_bStopAudio = true;
+        lt->RequestStop();
         SignalWindowEvent(n);
         g_evWindowStop[n] = true;
-        delete lt->pThread;
-        lt->pThread = nullptr;
-        delete lt->pThreadAudio;
-        lt->pThreadAudio = nullptr;
-        if (lt->m_bAudioReady) {
-            lt->m_audio.ReleaseGraph();
-            lt->m_bAudioReady = 0;
-        }
+        lt->Stop();
+        lt->ReleaseAudio();
     }
 }
 
 bool CMainDlg::AnyWindowPlaying()
 {
-    for (int n = 0; n < kPlayWindowCount; ++n)
-        if (LocalThread* lt = GetLocalThread(n); lt && lt->pThread) return true;
-    return false;
+    return AnyWindowStarted();
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event)

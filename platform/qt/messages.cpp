@@ -43,6 +43,19 @@ bool MessagePump::event(QEvent* e)
     return true;
 }
 
+// Queues posted messages as events for the receiver's pump.
+class QueuedMessageSink : public MessageSink {
+public:
+    bool Post(WindowHandle handle, uint32_t msg, WPARAM wParam, LPARAM lParam) override
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        auto it = registry().pumps.find(handle);
+        if (it == registry().pumps.end()) return false;
+        QCoreApplication::postEvent(it->second, new MessageEvent(msg, wParam, lParam));
+        return true;
+    }
+};
+
 }  // namespace
 
 QEvent::Type MessageEvent::Type()
@@ -53,6 +66,8 @@ QEvent::Type MessageEvent::Type()
 
 WindowHandle RegisterWindow(QObject* object, MessageReceiver* receiver)
 {
+    static QueuedMessageSink* const sink = new QueuedMessageSink;  // never freed: threads may post at exit
+    SetMessageSink(sink);
     auto* pump = new MessagePump(0, receiver);
     if (object) pump->moveToThread(object->thread());
     std::lock_guard<std::mutex> lock(registry().mutex);
@@ -76,14 +91,6 @@ void UnregisterWindow(WindowHandle handle)
     pump->deleteLater();
 }
 
-bool PostMessage(WindowHandle handle, uint32_t msg, WPARAM wParam, LPARAM lParam)
-{
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    auto it = registry().pumps.find(handle);
-    if (it == registry().pumps.end()) return false;
-    QCoreApplication::postEvent(it->second, new MessageEvent(msg, wParam, lParam));
-    return true;
-}
 
 LPARAM SendMessage(WindowHandle handle, uint32_t msg, WPARAM wParam, LPARAM lParam)
 {

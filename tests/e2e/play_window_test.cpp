@@ -6,6 +6,7 @@
 
 #include "pages/VideoPanelDlg.h"
 #include "platform/audio_output.h"
+#include "platform/qt/messages.h"
 #include "tests/support/play_record.h"
 #include "tests/support/temp_folder.h"
 
@@ -71,9 +72,9 @@ TEST(PlayRoutinesWithRealOutputs, PictureOnTheDisplaySoundToTheSoundServer)
     QImage screen;
     while (!page.windowEnded && timer.elapsed() < 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        sawPulse = sawPulse || std::string(g_vLocalThread[0]->m_audio.OutputName()) == "pulse";
-        if (screen.isNull() && g_vLocalThread[0]->m_nPosition.load() >= 400 &&
-            g_vLocalThread[0]->m_nPosition.load() < r.videoTimestamps.back())
+        sawPulse = sawPulse || std::string(g_vLocalThread[0]->AudioOutputName()) == "pulse";
+        const uint32_t position = g_vLocalThread[0]->Status().position;
+        if (screen.isNull() && position >= 400 && position < r.videoTimestamps.back())
             screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     }
     EXPECT_TRUE(page.windowEnded);

@@ -122,27 +122,48 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     // Pause freezes it.
     page->PauseButton()->click();
     Pump(200);
-    const uint32_t pausedAt = w.m_nPosition;
+    const uint32_t pausedAt = w.Status().position;
     const QImage frozen = cell->Newest().image;
     Pump(500);
-    EXPECT_EQ(w.m_nPosition.load(), pausedAt);
+    EXPECT_EQ(w.Status().position, pausedAt);
     EXPECT_EQ(cell->Newest().image, frozen);
     EXPECT_TRUE(page->PlayButton()->isVisible());
     SaveScreen("playback_paused.png");
 
     // Step shows exactly one more frame (25 frames a second: 40 ms).
     page->findChild<CFlatIconButton*>("step")->click();
-    ASSERT_TRUE(WaitFor([&] { return w.m_nPosition != pausedAt && w.m_nPlayState == PLAY_PAUSE; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return w.Status().position != pausedAt && w.Status().state == PLAY_PAUSE; }, 2000));
     Pump(200);
-    EXPECT_EQ(w.m_nPosition.load(), pausedAt + 40);
+    EXPECT_EQ(w.Status().position, pausedAt + 40);
+
+    // A click on the slider while paused shows the picture at the new position at once (decoded from
+    // the key frame before it); the window stays paused.
+    {
+        CSkinSliderCtrl* slider = page->Slider();
+        const QRect channel = slider->ChannelRect();
+        const QImage before = cell->Newest().image;
+        const uint64_t shown = w.Status().pictureSequence;
+        ClickSlider(slider, channel.left() + channel.width() * 3 / 4);
+        const uint32_t target = uint32_t(slider->value()) / 1000 * 1000;  // seeks go by whole seconds
+        ASSERT_GT(target, pausedAt + 5000);
+        ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence > shown; }, 3000)) << "no picture after the seek";
+        Pump(300);
+        const PlayWindowStatus status = w.Status();
+        EXPECT_EQ(status.state, PLAY_PAUSE);
+        EXPECT_EQ(status.pictureSequence, shown + 1) << "one picture: the one at the target";
+        EXPECT_LE(status.position, target);
+        EXPECT_GE(status.position + 40, target);
+        EXPECT_NE(cell->Newest().image, before);
+        SaveScreen("playback_paused_seek.png");
+    }
 
     // Play on at x1, then at x4: the position runs about four times as fast.
     page->PlayButton()->click();
     Pump(300);
     auto advance = [&](int ms) {
-        const uint32_t from = w.m_nPosition;
+        const uint32_t from = w.Status().position;
         Pump(ms);
-        return double(w.m_nPosition - from);
+        return double(w.Status().position - from);
     };
     const double normal = advance(1000);
     page->FastButton()->click();
@@ -158,24 +179,24 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     // Back to x1, then a click in the middle of the slider seeks there.
     ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("nor"))) << "the x1 button is on the screen";
     EXPECT_EQ(page->SpeedLabel()->text(), "x 1");
-    EXPECT_EQ(w.m_nSpeed, 0);
+    EXPECT_EQ(w.Status().speed, 0);
     CSkinSliderCtrl* slider = page->Slider();
     const QRect channel = slider->ChannelRect();
     ClickSlider(slider, channel.left() + channel.width() / 2);
     const int middle = slider->maximum() / 2;
     EXPECT_NEAR(slider->value(), middle, slider->maximum() / 100 + 1);
-    ASSERT_TRUE(WaitFor([&] { return std::abs(int(w.m_nPosition) - middle) < 2500; }, 3000))
-        << "position " << w.m_nPosition << ", slider " << middle;
+    ASSERT_TRUE(WaitFor([&] { return std::abs(int(w.Status().position) - middle) < 2500; }, 3000))
+        << "position " << w.Status().position << ", slider " << middle;
 
     // The Right hot key (registered while the playback page is shown) makes the selected window x16.
     ASSERT_TRUE(dlg.HotkeysRegistered());
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(page, &right);
-    EXPECT_EQ(w.m_nSpeed, 4);
+    EXPECT_EQ(w.Status().speed, 4);
     EXPECT_EQ(page->SpeedLabel()->text(), "x 16");
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(page, &down);
-    EXPECT_EQ(w.m_nSpeed, 0);
+    EXPECT_EQ(w.Status().speed, 0);
 
     // The Screen button shows the page alone on the whole screen; Escape leaves full screen.
     page->findChild<CFlatIconButton*>("Screen")->click();

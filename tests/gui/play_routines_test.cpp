@@ -1,7 +1,9 @@
 #include "recorder/play_routines.h"
+#include "recorder/play_window_state.h"
 
 #include "pages/VideoPanelDlg.h"
 #include "platform/audio_recording.h"
+#include "platform/qt/messages.h"
 #include "platform/yv12_to_rgb.h"
 #include "recorder/engine_settings.h"
 #include "tests/support/fake_play_clock.h"
@@ -84,7 +86,7 @@ struct PacingTarget : RenderTarget {
     void Present(RenderedPicture picture) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        shown.push_back({CurrentPlayClock().TickMs(), g_vLocalThread[size_t(nWnd)]->m_nPosition.load(),
+        shown.push_back({CurrentPlayClock().TickMs(), g_vLocalThread[size_t(nWnd)]->Status().position,
                          picture.image.size()});
     }
     std::vector<Shown> Shown_()
@@ -116,14 +118,19 @@ protected:
         return r;
     }
     LocalThread& Window(int n) { return *g_vLocalThread[size_t(n)]; }
+    PlayWindowState& State(int n) { return *Window(n).State(); }
     // Runs the video routine of window n on the calling thread, as its starter would.
     void RunVideo(const PlayRecord& r, int n = 0, int speed = 0)
     {
-        Window(n).m_item = fixture::ItemFor(r, n);
-        Window(n).m_nSpeed = speed;
-        Window(n).m_nPlayState = PLAY_PLAY;
-        const uint32_t generation = PrepareWindowStart(Window(n));
-        VideoPlayThread(new PlayThreadArg{&page, n, generation});
+        State(n).SetItems(fixture::ItemFor(r, n), RecordItem{}, false);
+        Window(n).SetSpeed(speed);
+        Window(n).Play();
+        RunRoutine(VideoPlayThread, n, PrepareWindowStart(State(n)));
+    }
+    // Runs a routine of window n on the calling thread with the given start generation.
+    void RunRoutine(void* (*routine)(void*), int n, uint32_t generation)
+    {
+        routine(new PlayThreadArg{&page, n, generation, Window(n).State()});
     }
     std::vector<uint32_t> Waits(const std::vector<PacingTarget::Shown>& shown)
     {
@@ -164,9 +171,9 @@ TEST_F(PlayRoutines, ARecordPlaysInAPanelCellWithOverlayAndSound)
     EXPECT_EQ(page.messages.front().msg, WM_PLAY_FILE_RANGE);
     EXPECT_EQ(LParamFirst(page.messages.front().l), int32_t(r.startTime));
     EXPECT_EQ(LParamSecond(page.messages.front().l), -1);
-    EXPECT_EQ(page.messages.front().w, WPARAM(&Window(0).m_nPosition));
+    EXPECT_EQ(page.messages.front().w, Window(0).PositionToken());
     EXPECT_EQ(page.Count(WM_PLAY_FILE_END), 1);
-    EXPECT_EQ(Window(0).m_nPosition.load(), r.videoTimestamps.back());
+    EXPECT_EQ(Window(0).Status().position, r.videoTimestamps.back());
     EXPECT_EQ(cell->PresentedCount(), 25u);
 
     // The cell holds the last decoded picture with the overlay texts painted on it.
@@ -198,7 +205,7 @@ TEST_F(PlayRoutines, ARecordPlaysInAPanelCellWithOverlayAndSound)
     int gpsBox = 0;
     for (int px = 190; px < 260; ++px) gpsBox += shown.pixel(px, 195) == qRgb(0x50, 0x50, 0x50);
     EXPECT_GT(gpsBox, 5) << "the speed text at (190, 188)";
-    for (const OsdText& slot : Window(0).m_osd) EXPECT_TRUE(slot.text.empty()) << "slots emptied at the end";
+    for (const OsdText& slot : State(0).m_osd) EXPECT_TRUE(slot.text.empty()) << "slots emptied at the end";
 
     // The audio output got the decoded sound.
     ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
@@ -304,20 +311,19 @@ TEST_F(PlayRoutines, StepFromPauseShowsOneFrameAndSeekPastTheEndClamps)
     };
     ASSERT_TRUE(waitFor([&] { return page.lastFrameWidth == 352; }));
     EXPECT_EQ(page.lastFrameHeight, 288);
-    EXPECT_EQ(lt.m_nPosition.load(), 0u);
-    EXPECT_EQ(lt.m_nFrameBytes.load(), 352 * 288 * 3 / 2);
+    EXPECT_EQ(lt.Status().position, 0u);
+    EXPECT_EQ(lt.Status().width * lt.Status().height * 3 / 2, 352 * 288 * 3 / 2);
 
-    lt.m_nPlayState = PLAY_STEP;
-    ASSERT_TRUE(waitFor([&] { return lt.m_nPlayState.load() == PLAY_PAUSE && lt.m_nPosition.load() != 0; }));
+    lt.Step();
+    ASSERT_TRUE(waitFor([&] { return lt.Status().state == PLAY_PAUSE && lt.Status().position != 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(lt.m_nPosition.load(), 40u) << "exactly one frame";
-    EXPECT_EQ(lt.m_nPlayState.load(), PLAY_PAUSE);
+    EXPECT_EQ(lt.Status().position, 40u) << "exactly one frame";
+    EXPECT_EQ(lt.Status().state, PLAY_PAUSE);
 
-    lt.m_nSeekTime = r.endTime + 500;
-    lt.m_bSeekVideo = true;
-    lt.m_nPlayState = PLAY_STEP;
-    ASSERT_TRUE(waitFor([&] { return !lt.m_bSeekVideo.load() && lt.m_nPlayState.load() == PLAY_PAUSE; }));
-    EXPECT_EQ(lt.m_nSeekTime.load(), r.endTime);
+    lt.RequestSeek(r.endTime + 500, SEEK_VIDEO);
+    lt.Step();
+    ASSERT_TRUE(waitFor([&] { return !lt.State()->SeekPending(SEEK_VIDEO) && lt.Status().state == PLAY_PAUSE; }));
+    EXPECT_EQ(lt.State()->SeekTime(), r.endTime);
 
     StopLocalThreads(8);
     EXPECT_TRUE(page.WaitForEnd(0));
@@ -340,7 +346,7 @@ TEST_F(PlayRoutines, StopsAreSeenWithinOneSliceAndNeverLost)
     int slicesAfterStop = -1;
     clock.afterSleep = [&](uint32_t) {
         if (slicesAfterStop >= 0) ++slicesAfterStop;
-        else if (!target.Shown_().empty()) { lt.m_bStopVideo = true; slicesAfterStop = 0; }
+        else if (!target.Shown_().empty()) { lt.State()->m_bStopVideo = true; slicesAfterStop = 0; }
     };
     RunVideo(r, 0, -5);
     clock.afterSleep = nullptr;
@@ -349,23 +355,23 @@ TEST_F(PlayRoutines, StopsAreSeenWithinOneSliceAndNeverLost)
     EXPECT_LE(clock.LongestSleep(), kSleepSliceMs);
 
     // A stop that arrives after the starter cleared the flags but before the routine runs holds.
-    lt.m_item = fixture::ItemFor(r);
-    lt.m_nPlayState = PLAY_PLAY;
-    uint32_t generation = PrepareWindowStart(lt);
-    lt.m_bStopAudio = true;
+    State(0).SetItems(fixture::ItemFor(r), RecordItem{}, false);
+    lt.Play();
+    uint32_t generation = PrepareWindowStart(State(0));
+    State(0).m_bStopAudio = true;
     const size_t sleepsBefore = clock.Sleeps().size();
-    AudioPlayThread(new PlayThreadArg{&page, 0, generation});
+    RunRoutine(AudioPlayThread, 0, generation);
     EXPECT_EQ(clock.Sleeps().size(), sleepsBefore) << "the audio routine must not clear its own stop";
     EXPECT_EQ(recording->writes, 0);
 
     // A routine whose start was superseded stops too, though its flags were cleared again.
-    generation = PrepareWindowStart(lt);
-    PrepareWindowStart(lt);
+    generation = PrepareWindowStart(State(0));
+    PrepareWindowStart(State(0));
     target.shown.clear();
     RunVideo(r);  // the newest start: plays
     EXPECT_EQ(target.Shown_().size(), 10u);
     target.shown.clear();
-    VideoPlayThread(new PlayThreadArg{&page, 0, generation});
+    RunRoutine(VideoPlayThread, 0, generation);
     EXPECT_TRUE(target.Shown_().empty());
 }
 
@@ -387,7 +393,7 @@ TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
     QApplication::processEvents();
     for (const Message& m : page.messages)
         if (m.msg == WM_PLAY_FILE_RANGE) {
-            EXPECT_NE(m.w, WPARAM(&Window(1).m_nPosition)) << "window 1 must not play";
+            EXPECT_NE(m.w, Window(1).PositionToken()) << "window 1 must not play";
         }
     EXPECT_EQ(target.Shown_().size(), 10u);
     EXPECT_FALSE(g_bFileOpenedDirectly.load());
@@ -395,8 +401,8 @@ TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
     // Window numbers outside 0..7 are refused.
     EXPECT_FALSE(StartFilePlay(&page, 8, fixture::ItemFor(r), PLAY_PLAY, 0));
     EXPECT_FALSE(StartFilePlay(&page, -1, fixture::ItemFor(r), PLAY_PLAY, 0));
-    VideoPlayThread(new PlayThreadArg{&page, 8, 0});
-    AudioPlayThread(new PlayThreadArg{&page, -3, 0});
+    VideoPlayThread(new PlayThreadArg{&page, 8, 0, nullptr});
+    AudioPlayThread(new PlayThreadArg{&page, -3, 0, nullptr});
 }
 
 TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
@@ -422,9 +428,8 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     // The sound at its real pace: a routine that ends drops what the output has not taken yet.
     SetPlayClock(nullptr);
     LocalThread& lt = Window(0);
-    lt.m_nPlayState = PLAY_PLAY;
-    const uint32_t generation = PrepareWindowStart(lt);
-    AudioPlayThread(new PlayThreadArg{&page, 0, generation});
+    lt.Play();
+    RunRoutine(AudioPlayThread, 0, PrepareWindowStart(*lt.State()));
     ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
     EXPECT_EQ(r.pcm.size(), 2u * 4096u);
     EXPECT_EQ(recording->Bytes(), r.pcm);
@@ -452,12 +457,12 @@ TEST_F(PlayRoutines, APageVolumeOfZeroReachesTheOutputOnTheFirstFrame)
     o.audioFrames = 3;
     const PlayRecord r = Make(o);
     LocalThread& lt = Window(0);
-    lt.m_item = fixture::ItemFor(r);
-    lt.m_nPlayState = PLAY_PLAY;
+    State(0).SetItems(fixture::ItemFor(r), RecordItem{}, false);
+    lt.Play();
     g_nSoundVolume = 0;
-    AudioPlayThread(new PlayThreadArg{&page, 0, PrepareWindowStart(lt)});
+    RunRoutine(AudioPlayThread, 0, PrepareWindowStart(State(0)));
     g_nSoundVolume = 100;
-    EXPECT_EQ(lt.m_audio.Volume(), 45);
+    EXPECT_EQ(State(0).m_audio.Volume(), 45);
 }
 
 int main(int argc, char** argv)

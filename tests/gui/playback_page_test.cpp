@@ -3,6 +3,7 @@
 // paused picture, and the "no file" answers when nothing was started.
 #include "pages/FlatIconButton.h"
 #include "pages/PlayBackDlg.h"
+#include "recorder/play_window_state.h"
 #include "pages/PlaybackSpeed.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
@@ -98,12 +99,13 @@ protected:
     void Play(const PlayRecord& record, int n = 0)
     {
         page->Panel()->SelectCell(n);
-        W(n).m_nDuration = 0;
+        const uint64_t shownBefore = W(n).Status().pictureSequence;
         RecordItem item = fixture::ItemFor(record, n);
         SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0);
         ASSERT_TRUE(WaitFor([&] {
-            return W(n).m_nPosition.load() < W(n).m_nDuration.load() && W(n).m_nDuration > 0 &&
-                   page->Slider()->maximum() == int(W(n).m_nDuration.load());
+            const PlayWindowStatus s = W(n).Status();
+            return s.pictureSequence > shownBefore && s.position < s.duration && s.duration > 0 &&
+                   page->Slider()->maximum() == int(s.duration);
         }))
             << "window " << n << " did not start";
     }
@@ -141,7 +143,7 @@ TEST_F(PlaybackPage, WithNothingStartedTransportAsksForAFileAndSpeedsDoNothing)
     page->OnMouseWheel(-120);
     page->OnHotkeyFast();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(W(0).m_nSpeed, 0);
+    EXPECT_EQ(W(0).Status().speed, 0);
     EXPECT_FALSE(page->IsAnyWindowPlaying());
 }
 
@@ -149,8 +151,7 @@ TEST_F(PlaybackPage, SpeedButtonsAndTheWheelStepTheSelectedWindowAndOnlyX1IsHear
 {
     Play(longRecord);
     ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> lock(W(0).m_csAudio);
-        return W(0).m_pAudioFile != nullptr;
+        return W(0).Status().audioOpen;
     }));
     EXPECT_EQ(Label(), "x 1");
     EXPECT_TRUE(page->IsAnyWindowPlaying());
@@ -172,18 +173,18 @@ TEST_F(PlaybackPage, SpeedButtonsAndTheWheelStepTheSelectedWindowAndOnlyX1IsHear
         else if (a == "up") page->OnMouseWheel(120);
         else if (a == "down") page->OnMouseWheel(-120);
         else page->OnNormalSpeed();
-        EXPECT_EQ(w.m_nSpeed, s.speed) << a << " to " << s.label;
+        EXPECT_EQ(w.Status().speed, s.speed) << a << " to " << s.label;
         EXPECT_EQ(Label(), s.label) << a;
         EXPECT_EQ(page->FastButton()->toolTip(), GetLangText(FastTooltipKey(s.speed))) << a << " " << s.label;
         EXPECT_EQ(page->SlowButton()->toolTip(), GetLangText(SlowTooltipKey(s.speed))) << a << " " << s.label;
-        EXPECT_EQ(w.m_bAudioHeld, s.speed == 0 ? 0 : 1) << "the sound is heard at x1 only: " << s.label;
+        EXPECT_EQ(w.Status().audioHeld, s.speed != 0) << "the sound is heard at x1 only: " << s.label;
     }
 
     // Back to x1 meets picture and sound again at the slider's position.
     page->OnFast();
     page->Slider()->setValue(4321);
     page->OnSlow();
-    EXPECT_EQ(w.m_nSeekTime, longRecord.startTime + 4);
+    EXPECT_EQ(w.State()->SeekTime(), longRecord.startTime + 4);
 }
 
 TEST_F(PlaybackPage, HotKeysSetEveryStartedWindowAndNormalSpeedBringsThemAllBack)
@@ -191,23 +192,23 @@ TEST_F(PlaybackPage, HotKeysSetEveryStartedWindowAndNormalSpeedBringsThemAllBack
     Play(longRecord, 1);
     Play(longRecord, 0);
     page->OnHotkeyFast();
-    EXPECT_EQ(W(0).m_nSpeed, 4) << "the selected window goes to x16";
-    EXPECT_EQ(W(1).m_nSpeed, 3) << "every other started window to x8";
-    EXPECT_EQ(W(2).m_nSpeed, 0) << "windows not started stay";
+    EXPECT_EQ(W(0).Status().speed, 4) << "the selected window goes to x16";
+    EXPECT_EQ(W(1).Status().speed, 3) << "every other started window to x8";
+    EXPECT_EQ(W(2).Status().speed, 0) << "windows not started stay";
     EXPECT_EQ(Label(), "x 16");
 
     page->OnHotkeyNormal();
-    EXPECT_EQ(W(0).m_nSpeed, 0);
-    EXPECT_EQ(W(1).m_nSpeed, 0);
+    EXPECT_EQ(W(0).Status().speed, 0);
+    EXPECT_EQ(W(1).Status().speed, 0);
     EXPECT_EQ(Label(), "x 1");
 
     page->OnHotkeyFast();
     page->Slider()->setValue(7000);
     page->OnHotkeyBack60();
-    EXPECT_EQ(W(0).m_nSpeed, 0);
-    EXPECT_EQ(W(1).m_nSpeed, 0);
+    EXPECT_EQ(W(0).Status().speed, 0);
+    EXPECT_EQ(W(1).Status().speed, 0);
     EXPECT_EQ(Label(), "x 1");
-    EXPECT_EQ(W(0).m_nSeekTime, longRecord.startTime + 7 - 60) << "60 s before the slider's position";
+    EXPECT_EQ(W(0).State()->SeekTime(), longRecord.startTime + 7 - 60) << "60 s before the slider's position";
 
     page->OnHotkeyScreen();  // not in full screen: nothing happens
     EXPECT_FALSE(page->IsFullScreen());
@@ -216,31 +217,31 @@ TEST_F(PlaybackPage, HotKeysSetEveryStartedWindowAndNormalSpeedBringsThemAllBack
 TEST_F(PlaybackPage, RangeMessagesOfOtherWindowsOrDuringADragLeaveTheSliderAlone)
 {
     // Windows whose routines were started (and so had their stop flags cleared) but have not run yet.
-    for (int n : {0, 1}) W(n).m_bStopVideo = false;
-    W(0).m_nDuration = 8000;
-    W(1).m_nDuration = 3000;
+    for (int n : {0, 1}) W(n).State()->m_bStopVideo = false;
+    W(0).State()->SetDuration(8000);
+    W(1).State()->SetDuration(3000);
     CSkinSliderCtrl* slider = page->Slider();
     const LPARAM opened = MakeLParam(int32_t(longRecord.startTime), -1);
-    PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, WPARAM(&W(1).m_nPosition), opened);
+    PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, W(1).PositionToken(), opened);
     Pump(50);
     EXPECT_EQ(slider->maximum(), 0) << "window 1 is not selected";
 
-    PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, WPARAM(&W(0).m_nPosition), opened);
+    PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, W(0).PositionToken(), opened);
     Pump(50);
     EXPECT_EQ(slider->maximum(), 8000);
     EXPECT_EQ(slider->value(), 0);
 
     slider->setValue(5000);
     slider->SetThumbPressed(1);
-    page->OnPlayRange(WPARAM(&W(0).m_nPosition), MakeLParam(-2, 0));
+    page->OnPlayRange(W(0).PositionToken(), MakeLParam(-2, 0));
     EXPECT_EQ(slider->value(), 5000) << "the thumb is being dragged";
     slider->SetThumbPressed(0);
-    page->OnPlayRange(WPARAM(&W(1).m_nPosition), MakeLParam(-2, 1));
+    page->OnPlayRange(W(1).PositionToken(), MakeLParam(-2, 1));
     EXPECT_EQ(slider->value(), 5000) << "another window ended";
-    page->OnPlayRange(WPARAM(&W(0).m_nPosition), MakeLParam(-2, 0));
+    page->OnPlayRange(W(0).PositionToken(), MakeLParam(-2, 0));
     EXPECT_EQ(slider->value(), 0) << "the selected window ended";
-    W(0).m_nDuration = 0;
-    W(1).m_nDuration = 0;
+    W(0).State()->SetDuration(0);
+    W(1).State()->SetDuration(0);
 }
 
 TEST_F(PlaybackPage, SliderFollowsThePlayingWindowAndReleasingItSeeks)
@@ -252,8 +253,8 @@ TEST_F(PlaybackPage, SliderFollowsThePlayingWindowAndReleasingItSeeks)
 
     page->Slider()->setValue(6000);
     page->OnSliderReleased();
-    EXPECT_EQ(W(0).m_nSeekTime, longRecord.startTime + 6);
-    ASSERT_TRUE(WaitFor([&] { return W(0).m_nPosition >= 6000 && W(0).m_nPosition <= uint32_t(longRecord.durationMs); }));
+    EXPECT_EQ(W(0).State()->SeekTime(), longRecord.startTime + 6);
+    ASSERT_TRUE(WaitFor([&] { return W(0).Status().position >= 6000 && W(0).Status().position <= uint32_t(longRecord.durationMs); }));
 
     page->OnPause();
     EXPECT_TRUE(page->PlayButton()->isVisible());
@@ -268,8 +269,7 @@ TEST_F(PlaybackPage, SliderFollowsThePlayingWindowAndReleasingItSeeks)
     EXPECT_EQ(Label(), "x 1");
     EXPECT_TRUE(page->PlayButton()->isVisible());
     EXPECT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> lock(W(0).m_csVideo);
-        return W(0).m_pVideoFile == nullptr;
+        return !W(0).Status().videoOpen;
     })) << "the routines end on their own";
 }
 
@@ -300,8 +300,8 @@ TEST_F(PlaybackPage, ThePausedPictureIsKeptAtTheRecordsOwnSize)
     EXPECT_EQ(height, 608);
     EXPECT_EQ(page->LastFrame(nullptr, nullptr).size(), size_t(800 * 608 * 3 / 2));
     page->OnStep();
-    EXPECT_EQ(W(0).m_nPlayState == PLAY_STEP || W(0).m_nPlayState == PLAY_PAUSE, true);
-    EXPECT_TRUE(WaitFor([&] { return W(0).m_nPlayState == PLAY_PAUSE; })) << "one picture, then paused again";
+    EXPECT_EQ(W(0).Status().state == PLAY_STEP || W(0).Status().state == PLAY_PAUSE, true);
+    EXPECT_TRUE(WaitFor([&] { return W(0).Status().state == PLAY_PAUSE; })) << "one picture, then paused again";
 }
 
 TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
@@ -315,7 +315,7 @@ TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
     EXPECT_FALSE(page->IsAnyWindowPlaying());
     page->OnSliderTimer();
     page->OnSliderReleased();
-    page->OnPlayRange(WPARAM(&W(0).m_nPosition), MakeLParam(-2, 0));
+    page->OnPlayRange(W(0).PositionToken(), MakeLParam(-2, 0));
     page->OnPause();
     page->OnStop();
     EXPECT_EQ(boxes.boxes.size(), 2u) << "pause and stop: nothing to act on";

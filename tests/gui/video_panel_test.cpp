@@ -1,4 +1,5 @@
 #include "pages/VideoPanelDlg.h"
+#include "recorder/play_window_state.h"
 #include "platform/audio_output.h"
 #include "recorder/VideoRenderer.h"
 #include "recorder/local_thread.h"
@@ -156,7 +157,7 @@ TEST_F(VideoPanel, CellPaintsTheNewestPictureLetterboxed)
 TEST(VideoPanelZoom, AnEnlargedCellShowsTheQuarterUnderTheCursorOnlyInVideoMode)
 {
     CreateLocalThreads(CreateNullAudioOutput);
-    CVideoRenderer& r = g_vLocalThread[0]->m_renderer;
+    CVideoRenderer& r = g_vLocalThread[0]->State()->m_renderer;
     struct Target : RenderTarget {
         bool IsShown() const override { return true; }
         void Present(RenderedPicture) override {}
