@@ -55,6 +55,8 @@ public:
     void OnListDblClk();
     void OnSetting();  // the settings dialog, modal
     void SortListRows(int column, bool ascending);
+    // The sort state and the header's arrow alone, the rows untouched.
+    void ShowSortIndicator(int column, bool ascending);
     void OnHeaderClicked(int column);
     bool IsRowSelected(int row) const;
     void ClearSearchResults();
@@ -98,6 +100,9 @@ private:
     void OnInitDialog();
     void Init();
     void LayoutChannelBoxes();
+    void FitFilterTexts();
+    void SpreadBandButtons(const QRect& band);
+    void FitColumns(const std::vector<int>& widths);
     void ReadChannelBoxes();
     void ShowLockControls();
     void FillVirtualList();
