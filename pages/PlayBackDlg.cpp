@@ -651,11 +651,6 @@ void CPlayBackDlg::OnHotkeyBack60()
 
 void CPlayBackDlg::OnHotkeyNormal() { OnNormalSpeed(); }
 
-void CPlayBackDlg::OnHotkeyScreen()
-{
-    if (m_bFullScreen) OnScreen();
-}
-
 void CPlayBackDlg::OnScreen()
 {
     if (!g_pMainDlg) return;

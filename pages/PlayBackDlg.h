@@ -61,11 +61,10 @@ public:
     LPARAM OnPlayFileEnd();
     LPARAM OnStopSyncPlay();
 
-    // Hot keys of the main window: Right, Left, Down and Escape.
+    // Hot keys of the main window: Right, Left and Down (Escape leaves full screen through OnScreen).
     void OnHotkeyFast();
     void OnHotkeyBack60();
     void OnHotkeyNormal();
-    void OnHotkeyScreen();
 
     // Used by the other pages.
     void StopCurrentPlayback();

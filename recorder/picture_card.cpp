@@ -168,3 +168,17 @@ bool ExportPictureEntry(const PictureEntry& entry, const std::string& folder)
     if (!ok) ::unlink(target.c_str());
     return ok;
 }
+
+PictureExportCounts ExportPictureEntries(const std::vector<PictureEntry>& entries, const std::string& folder,
+                                         const std::function<void(int handled)>& handled,
+                                         const std::function<bool()>& stop)
+{
+    PictureExportCounts counts;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (stop && stop()) break;
+        if (ExportPictureEntry(entries[i], folder)) ++counts.exported;
+        else ++counts.failed;
+        if (handled) handled(int(i + 1));
+    }
+    return counts;
+}

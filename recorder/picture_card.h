@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,3 +60,14 @@ std::string PictureExportPath(const std::string& folder, const PictureEntry& ent
 // Writes the entry's JPEG bytes to PictureExportPath. True when all picture_size bytes were read and
 // written; on any failure no partial file is left behind.
 bool ExportPictureEntry(const PictureEntry& entry, const std::string& folder);
+
+struct PictureExportCounts {
+    int exported = 0;
+    int failed = 0;
+};
+
+// Exports the entries in order into `folder`; after each one `handled(n)` gets the number handled so
+// far. Stops before the next picture when `stop` says so.
+PictureExportCounts ExportPictureEntries(const std::vector<PictureEntry>& entries, const std::string& folder,
+                                         const std::function<void(int handled)>& handled = {},
+                                         const std::function<bool()>& stop = {});

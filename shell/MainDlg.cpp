@@ -1,5 +1,8 @@
 #include "shell/MainDlg.h"
 
+#include "pages/EventDlg.h"
+#include "pages/LogDlg.h"
+#include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
@@ -111,10 +114,15 @@ void CMainDlg::OnInitDialog()
     m_pSearchPage = new CRecordFileDlg(this);
     m_pPlaybackPage = new CPlayBackDlg;
     m_pPlaybackPage->hide();
-    m_pLogPage = MakePlaceholderPage("LogPage");
+    m_pLogPage = new CLogDlg;
+    m_pLogPage->hide();
     m_pLocalDirPage = MakePlaceholderPage("LocalDirPage");
-    m_pEventPage = MakePlaceholderPage("EventPage");
-    m_pPicturePage = MakePlaceholderPage("PicturePage");
+    auto* eventPage = new CEventDlg;
+    eventPage->hide();
+    connect(eventPage, &CEventDlg::SearchStarting, m_pPlaybackPage, &CPlayBackDlg::StopCurrentPlayback);
+    m_pEventPage = eventPage;
+    m_pPicturePage = new CPictureDlg;
+    m_pPicturePage->hide();
 
     LayoutMainWindow();
 
@@ -263,41 +271,42 @@ void CMainDlg::ShowTabButtons(bool show)
 
 void CMainDlg::SetFullScreen(bool on)
 {
+    // The window goes full screen through its window state and its geometry, never by new window flags:
+    // changing the flags of a shown window hides it, and hiding the main window ends its modal run and
+    // with it the program.
+    QScreen* screen = QGuiApplication::primaryScreen();
     if (on) {
         // Only a window placement is worth restoring later: entering again while already in full screen
         // (a display change) must not overwrite it with the full-screen rectangle.
         if (!m_bFullScreenWindow) m_savedPlacement = geometry();
         m_bFullScreenWindow = true;
-        QScreen* screen = QGuiApplication::primaryScreen();
         const QRect full = screen ? screen->geometry() : geometry();
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        setGeometry(full);
-        show();
+        setGeometry(full);  // without a window manager nobody else sizes the window
+        setWindowState(windowState() | Qt::WindowFullScreen);  // after: a new geometry ends the state
         ShowTabButtons(false);
         m_pageArea->setGeometry(QRect(QPoint(0, 0), full.size()));
         m_pPlaybackPage->setGeometry(m_pageArea->rect());
     } else {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
         ShowTabButtons(true);
         if (m_bFullScreenWindow && m_savedPlacement.isValid()) {
             setFixedSize(m_savedPlacement.size());
             setGeometry(m_savedPlacement);
         }
         m_bFullScreenWindow = false;
-        const MainWindowLayout l = ComputeMainWindowLayout(
-            m_nLayoutHeight > 0 ? m_nLayoutHeight
-                                : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().height() : 0));
+        const MainWindowLayout l =
+            ComputeMainWindowLayout(m_nLayoutHeight > 0 ? m_nLayoutHeight : (screen ? screen->geometry().height() : 0));
         if (l.kind != MainWindowLayout::None) m_pageArea->setGeometry(l.pageArea);
         m_pPlaybackPage->setGeometry(m_pageArea->rect());
-        show();
     }
     m_pPlaybackPage->LayoutControls();
     m_pPlaybackPage->update();
-    raise();
-    activateWindow();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
     m_tabBar->update();
 }
 

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,43 +19,84 @@
 
 namespace {
 
-// A check box with its text in a separate label, as the dialog shows them.
-void AddCheck(QWidget* dialog, QCheckBox*& box, QLabel*& label, int y, const QString& text = QString())
+// A check box with its text in a separate label, as the dialog shows them, on one row of `layout`.
+void AddCheck(QWidget* dialog, QVBoxLayout* layout, QCheckBox*& box, QLabel*& label, const QString& text = QString())
 {
     box = new QCheckBox(dialog);
     label = new QLabel(text, dialog);
-    box->setGeometry(16, y, 18, 20);
-    label->setGeometry(38, y, 300, 20);
+    label->setBuddy(box);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(box);
+    row->addWidget(label, 1);
+    layout->addLayout(row);
+}
+
+void SkinDialogButton(CSkinButton* button)
+{
+    button->SetSkin(142, 5, 1, 1, 1, 1);
+    button->SetFont(ShellPageFont());
+    button->SetTextColor(0xBEBEBE);
+    button->SetSelectedTextColor(true, 0xBEBEBE);
 }
 
 }  // namespace
 
 CSettingDlg::CSettingDlg(QWidget* parent) : QDialog(parent)
 {
+    setObjectName("SettingDlg");
     setModal(true);
-    setFixedSize(360, 220);
 
+    // The dialog sizes itself to its texts, so that the longest language fits.
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(8);
+
+    m_labelPath = new QLabel(this);
+    layout->addWidget(m_labelPath);
     m_editPath = new QLineEdit(this);
     m_editPath->setReadOnly(true);
-    m_editPath->setGeometry(16, 16, 284, 24);
+    m_editPath->setMinimumWidth(300);
+    m_labelPath->setBuddy(m_editPath);
     m_btnBrowse = new CSkinButton(QStringLiteral("..."), this);
     m_btnBrowse->setAutoDefault(false);
-    m_btnBrowse->setGeometry(306, 16, 38, 24);
+    m_btnBrowse->setFixedSize(38, 24);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(m_editPath, 1);
+    pathRow->addWidget(m_btnBrowse);
+    layout->addLayout(pathRow);
 
     m_groupFormat = new QGroupBox(this);
-    m_groupFormat->setGeometry(16, 48, 328, 56);
     m_comboFormat = new QComboBox(m_groupFormat);
-    m_comboFormat->setGeometry(12, 22, 120, 24);
+    m_comboFormat->setMinimumWidth(120);
+    auto* formatRow = new QHBoxLayout(m_groupFormat);
+    formatRow->setContentsMargins(12, 8, 12, 8);
+    formatRow->addWidget(m_comboFormat);
+    formatRow->addStretch(1);
+    layout->addWidget(m_groupFormat);
 
-    AddCheck(this, m_checkGps, m_labelGps, 116);
-    AddCheck(this, m_checkPlayMode, m_labelPlayMode, 142);
-    AddCheck(this, m_checkConvert, m_labelConvert, 168);
-    AddCheck(this, m_checkVideoMode, m_labelVideoMode, 168);
-    AddCheck(this, m_checkGsensor, m_labelGsensor, 168, QStringLiteral("GSensor"));
+    AddCheck(this, layout, m_checkGps, m_labelGps);
+    AddCheck(this, layout, m_checkPlayMode, m_labelPlayMode);
+    AddCheck(this, layout, m_checkConvert, m_labelConvert);
+    AddCheck(this, layout, m_checkVideoMode, m_labelVideoMode);
+    AddCheck(this, layout, m_checkGsensor, m_labelGsensor, QStringLiteral("GSensor"));
+
+    // Without a window manager there is no close box: the OK button closes as it would.
+    m_btnOK = new CSkinButton(this);
+    m_btnOK->setObjectName("OK");
+    m_btnOK->setAutoDefault(false);
+    m_btnOK->setMinimumSize(80, 26);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_btnOK);
+    layout->addSpacing(4);
+    layout->addLayout(buttonRow);
 
     connect(m_btnBrowse, &QPushButton::clicked, this, &CSettingDlg::OnBrowse);
     connect(m_checkGps, &QCheckBox::clicked, this, &CSettingDlg::OnGpsOverlay);
     connect(m_checkPlayMode, &QCheckBox::clicked, this, &CSettingDlg::OnPlayMode);
+    connect(m_btnOK, &QPushButton::clicked, this, &QWidget::close);
 
     OnInitDialog();
 }
@@ -73,6 +115,8 @@ void CSettingDlg::OnInitDialog()
     m_checkPlayMode->setChecked(m_nPlayMode);
 
     setWindowTitle(GetLangText("T_BackUpPath"));
+    m_labelPath->setText(GetLangText("T_BackUpFolder"));
+    m_btnOK->setText(GetLangText("BtOK"));
     m_groupFormat->setTitle(GetLangText("T_FORMAT"));
     m_labelGps->setText(GetLangText("T_SHOWGPSINFO"));
     m_labelConvert->setText(GetLangText("T_ConvertGPS"));
@@ -83,10 +127,8 @@ void CSettingDlg::OnInitDialog()
     m_comboFormat->addItem(QStringLiteral(".avi"));
     m_comboFormat->setCurrentIndex(g_nFormat == 1 ? 1 : 0);
 
-    m_btnBrowse->SetSkin(142, 5, 1, 1, 1, 1);
-    m_btnBrowse->SetFont(ShellPageFont());
-    m_btnBrowse->SetTextColor(0xBEBEBE);
-    m_btnBrowse->SetSelectedTextColor(true, 0xBEBEBE);
+    SkinDialogButton(m_btnBrowse);
+    SkinDialogButton(m_btnOK);
 
     m_editPath->setText(g_strBrowsePath);
     CCodePageString folder;

@@ -28,6 +28,7 @@ public:
     int m_nVideoMode = 0;
     int m_nPlayMode = 0;
 
+    QLabel* m_labelPath = nullptr;         // names the folder field
     QLineEdit* m_editPath = nullptr;       // 1061
     CSkinButton* m_btnBrowse = nullptr;    // 1062
     QGroupBox* m_groupFormat = nullptr;    // 1077
@@ -42,9 +43,11 @@ public:
     QLabel* m_labelVideoMode = nullptr;    // 1114
     QCheckBox* m_checkGsensor = nullptr;   // 1152
     QLabel* m_labelGsensor = nullptr;      // 1153
+    CSkinButton* m_btnOK = nullptr;        // does what the close box does
 
 protected:
-    // The close box stores the folder and the container and saves; Enter and Escape do not.
+    // The close box (and the OK button) stores the folder and the container and saves; Enter and Escape
+    // do not.
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

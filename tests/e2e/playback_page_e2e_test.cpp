@@ -8,6 +8,7 @@
 #include "pages/RecordFileDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialogs_fake.h"
 #include "shell/MainDlg.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,33 @@ void SaveScreen(const char* name)
 }
 
 void ClickSlider(CSkinSliderCtrl* slider, int x) { fixture::Click(slider, QPoint(x, slider->height() / 2)); }
+
+// Counts how often a window was hidden.
+class HideCounter : public QObject {
+public:
+    explicit HideCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide) ++count;
+        return false;
+    }
+};
+
+void PlayFirstRow(CMainDlg& dlg)
+{
+    CRecordFileDlg* search = dlg.SearchPage();
+    QTest::mouseClick(dlg.Tab(PageSearch), Qt::LeftButton);
+    search->SetPickerTimes(1710460800, 1710547199);  // 2024-03-15, the whole day
+    search->TypeBox(4)->setChecked(true);
+    search->SearchButton()->click();
+    ASSERT_GE(search->ListRowCount(), 1);
+    search->List()->selectionModel()->select(search->List()->model()->index(0, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    search->findChild<CSkinButton*>("PlayByFile")->click();
+}
 
 class PlaybackOnDemoMedium : public ::testing::Test {
 protected:
@@ -198,18 +228,6 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     QApplication::sendEvent(page, &down);
     EXPECT_EQ(w.Status().speed, 0);
 
-    // The Screen button shows the page alone on the whole screen; Escape leaves full screen.
-    page->findChild<CFlatIconButton*>("Screen")->click();
-    Pump(300);
-    EXPECT_TRUE(page->IsFullScreen());
-    EXPECT_EQ(page->size(), QGuiApplication::primaryScreen()->size());
-    SaveScreen("playback_full_screen.png");
-    // Escape's action (the main window routes the key here while the page is full screen).
-    page->OnHotkeyScreen();
-    Pump(300);
-    EXPECT_FALSE(page->IsFullScreen());
-    EXPECT_LT(page->width(), QGuiApplication::primaryScreen()->size().width());
-
     // Stop: the routines end and the cell goes black.
     page->StopButton()->click();
     EXPECT_EQ(slider->value(), 0);
@@ -219,4 +237,83 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     EXPECT_TRUE(page->PlayButton()->isVisible());
     SaveScreen("playback_stopped.png");
     dlg.close();
+}
+
+namespace {
+
+// Full screen by the page's Screen button and back by the Escape key, idle and while a record plays.
+void EnterAndLeaveFullScreen(CMainDlg& dlg, const char* shot)
+{
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect window = dlg.geometry();
+
+    QTest::mouseClick(page->findChild<CFlatIconButton*>("Screen"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return dlg.geometry() == screen; }, 3000)) << "the window covers the screen";
+    Pump(200);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.isFullScreen());
+    EXPECT_TRUE(page->IsFullScreen());
+    EXPECT_EQ(page->size(), screen.size()) << "the page alone fills the screen";
+    EXPECT_TRUE(dlg.Tab(PageSearch)->isHidden());
+    CFlatIconButton* screenButton = page->findChild<CFlatIconButton*>("Screen");
+    EXPECT_TRUE(screen.contains(QRect(screenButton->mapToGlobal(QPoint(0, 0)), screenButton->size())))
+        << "the button row stays on the screen";
+    SaveScreen(shot);
+
+    // Escape, pressed as a user does, reaches the main window's hot key.
+    ASSERT_TRUE(WaitFor([&] { return dlg.HotkeysRegistered(); }, 3000)) << "hot keys registered";
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &dlg;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return dlg.geometry().size() == window.size(); }, 3000)) << "back to the window";
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.isFullScreen());
+    EXPECT_FALSE(page->IsFullScreen());
+    EXPECT_FALSE(dlg.Tab(PageSearch)->isHidden());
+    EXPECT_LT(page->width(), screen.width());
+}
+
+void FullScreenScript(CMainDlg& dlg)
+{
+    dlg.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return dlg.isActiveWindow(); }, 3000));
+    QTest::mouseClick(dlg.Tab(PagePlayback), Qt::LeftButton);
+    ASSERT_TRUE(dlg.PlaybackPage()->isVisible());
+    EnterAndLeaveFullScreen(dlg, "playback_full_screen_idle.png");
+    if (::testing::Test::HasFatalFailure()) return;
+
+    PlayFirstRow(dlg);
+    if (::testing::Test::HasFatalFailure()) return;
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    CVideoCell* cell = page->Panel()->GetCellHwnd(page->Panel()->GetSelectedCell());
+    ASSERT_TRUE(WaitFor([&] { return !cell->Newest().image.isNull(); }, 5000)) << "no picture";
+    EnterAndLeaveFullScreen(dlg, "playback_full_screen.png");
+    const uint64_t painted = cell->PaintedCount();
+    EXPECT_TRUE(WaitFor([&] { return cell->PaintedCount() > painted + 5; }, 3000)) << "the record plays on";
+}
+
+}  // namespace
+
+// The main window runs modally, as in the program: hiding it would end its run and the program.
+TEST_F(PlaybackOnDemoMedium, FullScreenButtonAndEscapeKeepTheProgramRunning)
+{
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    dialogs::ScriptedDialogs boxes;  // no box may stop the script
+    CMainDlg dlg;
+    HideCounter hides(&dlg);
+    bool lastWindowClosed = false;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &dlg, [&] { lastWindowClosed = true; });
+    int hidesDuringScript = -1;
+    bool closedDuringScript = true;
+    QTimer::singleShot(300, &dlg, [&] {
+        FullScreenScript(dlg);
+        hidesDuringScript = hides.count;
+        closedDuringScript = lastWindowClosed;
+        dlg.PlaybackPage()->StopButton()->click();
+        dlg.done(0);
+    });
+    dlg.exec();
+    EXPECT_EQ(hidesDuringScript, 0) << "the main window was hidden: its modal run ended";
+    EXPECT_FALSE(closedDuringScript) << "the last window closed: the program would end";
 }

@@ -209,9 +209,6 @@ TEST_F(PlaybackPage, HotKeysSetEveryStartedWindowAndNormalSpeedBringsThemAllBack
     EXPECT_EQ(W(1).Status().speed, 0);
     EXPECT_EQ(Label(), "x 1");
     EXPECT_EQ(W(0).State()->SeekTime(), longRecord.startTime + 7 - 60) << "60 s before the slider's position";
-
-    page->OnHotkeyScreen();  // not in full screen: nothing happens
-    EXPECT_FALSE(page->IsFullScreen());
 }
 
 TEST_F(PlaybackPage, RangeMessagesOfOtherWindowsOrDuringADragLeaveTheSliderAlone)

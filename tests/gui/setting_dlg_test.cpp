@@ -2,6 +2,7 @@
 // switch with its restart, and which ways of leaving save.
 #include "platform/qt/dialogs_fake.h"
 #include "platform/qt/process.h"
+#include "platform/qt/skin.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/SettingDlg.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -179,4 +181,42 @@ TEST_F(SettingDialog, PlayModeAnsweredYesSavesAndRestarts)
     EXPECT_NE(Saved().find("MaxChnNum=\"8\""), std::string::npos);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], process::OwnExecutable());
+}
+
+// With the program's skin: a readable dialog that a user can close without a window manager.
+TEST_F(SettingDialog, SkinnedDialogHasItsTextsAndAnOkButtonThatSaves)
+{
+    ASSERT_TRUE(skin::LoadSkin(App(), QStringLiteral(KALVO_SOURCE_DIR "/data/Styles/zune.dat")));
+    for (int language : {0, 1, 2, 3}) {
+        g_nLanguage = language;
+        CSettingDlg dlg;
+        dlg.show();
+        QCoreApplication::processEvents();
+        const QImage shot = dlg.grab().toImage();
+        EXPECT_NE(shot.pixelColor(4, shot.height() / 2), QColor(Qt::black)) << "language " << language;
+        EXPECT_FALSE(dlg.m_labelPath->text().isEmpty()) << "the folder field is named";
+        EXPECT_FALSE(dlg.m_groupFormat->title().isEmpty());
+        const QColor title = dlg.m_groupFormat->palette().color(QPalette::WindowText);
+        EXPECT_GT(title.lightness(), 128) << "the group's title is readable on the grey";
+        ASSERT_TRUE(dlg.m_btnOK->isVisible());
+        EXPECT_EQ(dlg.m_btnOK->text(), GetLangText("BtOK"));
+        for (QWidget* w : std::initializer_list<QWidget*>{dlg.m_labelPath, dlg.m_labelGps, dlg.m_labelPlayMode,
+                                                          dlg.m_btnOK}) {
+            EXPECT_TRUE(dlg.rect().contains(QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size())))
+                << "language " << language << ": " << w->metaObject()->className() << " lies inside";
+        }
+        for (QLabel* label : {dlg.m_labelPath, dlg.m_labelGps, dlg.m_labelPlayMode})
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << "language " << language << ": " << label->text().toStdString();
+        shot.save(QStringLiteral(KALVO_BIN_DIR "/../setting_dlg_lang%1.png").arg(language));
+
+        dlg.m_comboFormat->setCurrentIndex(1);
+        dlg.m_btnOK->click();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(g_nFormat, 1) << "OK stores the container as the close box does";
+        EXPECT_NE(Saved().find("Format=\"1\""), std::string::npos);
+        g_nFormat = 0;
+    }
+    App().setStyleSheet(QString());
+    g_nLanguage = 1;
 }

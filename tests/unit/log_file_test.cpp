@@ -4,7 +4,6 @@
 #include "tests/support/recorder_logs_builder.h"
 #include "tests/support/temp_folder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,11 +155,7 @@ TEST_F(LogFileTest, ReadOnlyLogFileLoads)
 {
     const std::string path = Write(BuildLogFile({{0x10, kT0, "Login"}}));
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    const int probe = ::open(path.c_str(), O_RDWR);
-    if (probe >= 0) {
-        ::close(probe);
-        GTEST_SKIP() << "this user may write any file";
-    }
+    // A user who may write any file (root) cannot tell the difference here; the load must pass anyway.
     ASSERT_EQ(load_log_file(path.c_str()), 0);
     EXPECT_EQ(Search(0, 0x40).count, 1);
 }
