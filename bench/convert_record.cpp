@@ -1,8 +1,9 @@
 // Converting a 100 MB D1 record with voice-codec audio into AVI, against FFmpeg's own remux of the
 // same video and PCM audio into AVI (`ffmpeg -c copy`), timed in the same run.
 //   build/bench/bench_convert_record
-// The "ratio" counter is our time over FFmpeg's (goal: at most 1.25).
-#include "converter/RecordToAvi.h"
+// The "ratio" counter is our time over FFmpeg's (goal: at most 1.25). The same for the player's Save-as.
+#include "exports/backup_jobs.h"
+#include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 
@@ -101,6 +102,46 @@ void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
 }
 
 BENCHMARK(BM_ConvertRecordVsFfmpegRemux)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The player's Save-as into an AVI file: the same conversion with the progress counter and the cancel and
+// pause checks of its worker, against the same remux.
+void BM_SaveAsToAviVsFfmpegRemux(benchmark::State& state)
+{
+    const Files& f = Prepare();
+    if (!f.ok) {
+        state.SkipWithError("could not make the record or FFmpeg's inputs");
+        return;
+    }
+    const std::string remux = "ffmpeg -nostdin -v error -y -framerate 25 -f h264 -i " + avi_probe::Quote(f.video) +
+                              " -i " + avi_probe::Quote(f.audio) + " -map 0:v -map 1:a -c copy " +
+                              avi_probe::Quote(f.remuxed);
+    RecordItem item;
+    item.filename = f.record;
+    item.row.size = uint32_t(fs::file_size(f.record));
+    item.nWindow = 0;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, f.avi));
+        auto t0 = std::chrono::steady_clock::now();
+        SaveAsWorkerThread(op, item, f.avi);
+        auto t1 = std::chrono::steady_clock::now();
+        const int rc = std::system(remux.c_str());
+        auto t2 = std::chrono::steady_clock::now();
+        if (op->Outcome().done != 1 || rc != 0) {
+            state.SkipWithError("Save-as or remux failed");
+            return;
+        }
+        ours += Seconds(t0, t1);
+        theirs += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["record_MB"] = f.megabytes;
+    state.counters["ffmpeg_ms"] = theirs * 1000 / double(state.iterations());
+    state.counters["ratio"] = ours / theirs;
+    state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_SaveAsToAviVsFfmpegRemux)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

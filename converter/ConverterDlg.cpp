@@ -148,26 +148,21 @@ int ConversionThreadProc(CConverterDlg* dlg, const std::string& source, const st
 void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std::string& target)
 {
     ConversionHooks hooks;
-    hooks.started = [this](int total) {
+    hooks.started = [this](int64_t total) {
         m_nDoneFrames = 0;
-        m_nTotalFrames = total;
+        // Counts come from the file: keep the total within an int for the progress bar.
+        m_nTotalFrames = int(std::min<int64_t>(total, 0x7fffffff));
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStarted = true;
     };
     hooks.frameDone = [this] { m_nDoneFrames.fetch_add(1); };
     hooks.stopRequested = [this] { return m_bStopWorker.load(); };
     const ConversionResult result = ConvertRecordToAvi(source, target, hooks);
-    switch (result) {
-    case ConversionResult::Succeeded:
+    if (result == ConversionResult::Succeeded || result == ConversionResult::Partial)
         m_nDoneFrames = m_nTotalFrames.load();
-        m_nOutcome = OutcomeSucceeded;
-        break;
-    case ConversionResult::Stopped: break;
-    default:
-        std::printf("convert %s failed (%d)\n", source.c_str(), int(result));
-        m_nOutcome = OutcomeFailed;
-        break;
-    }
+    if (result != ConversionResult::Succeeded && result != ConversionResult::Stopped)
+        std::printf("convert %s: result %d\n", source.c_str(), int(result));
+    if (result != ConversionResult::Stopped) m_nOutcome = int(result) + 1;
     m_bConverting = false;
 }
 
@@ -189,16 +184,31 @@ void CConverterDlg::OnTimer(int id)
     }
     const int outcome = m_nOutcome.exchange(OutcomeNone);
     if (outcome != OutcomeNone) {
-        if (outcome == OutcomeSucceeded) m_progress->setValue(m_progress->maximum());
+        const auto result = ConversionResult(outcome - 1);
+        const bool written = result == ConversionResult::Succeeded || result == ConversionResult::Partial;
+        if (written) m_progress->setValue(m_progress->maximum());
         m_nTotalFrames = 0;
         m_nDoneFrames = 0;
         // Plain box: no caption, no icon.
-        dialogs::MessageBox(this, LoadLangText(outcome == OutcomeSucceeded ? "MessageAVIsucceed" : "MessageAVIfailed"));
+        dialogs::MessageBox(this, OutcomeText(result));
         m_progress->setValue(0);
         return;
     }
     const int done = m_nDoneFrames.load();
     if (done > 0 && done != m_nTotalFrames.load()) m_progress->setValue(std::min(done, m_progress->maximum()));
+}
+
+QString CConverterDlg::OutcomeText(ConversionResult result) const
+{
+    switch (result) {
+    case ConversionResult::Succeeded: return LoadLangText("MessageAVIsucceed");
+    case ConversionResult::Partial: return LoadLangText("MessageAVIpartial");
+    case ConversionResult::SourceFailed: return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseSource"));
+    case ConversionResult::DiskFull: return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseDiskFull"));
+    case ConversionResult::TargetFailed:
+    case ConversionResult::Stopped: break;
+    }
+    return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseTarget"));
 }
 
 QMenu* CConverterDlg::MakeLanguageMenu()
@@ -210,14 +220,13 @@ QMenu* CConverterDlg::MakeLanguageMenu()
         {ID_LANG_CHINESE, "MenuChina", 0},
         {ID_LANG_ENGLISH, "MenuEnglish", 1},
         {ID_LANG_CHINESE_T, "MenuChinaT", 3},
-        {ID_LANG_FOURTH, nullptr, 2},  // keeps its empty text
+        {ID_LANG_FOURTH, "MenuRussian", 2},
     };
     for (const Item& item : items) {
-        QAction* action = menu->addAction(item.key ? LoadLangText(item.key) : QString());
+        QAction* action = menu->addAction(LoadLangText(item.key));
         action->setData(item.command);
-        // Language 2 has no mark: its item has no text to mark.
-        action->setCheckable(item.language != 2);
-        action->setChecked(item.language != 2 && item.language == converter_settings::g_nLanguage);
+        action->setCheckable(true);
+        action->setChecked(item.language == converter_settings::g_nLanguage);
         const int command = item.command;
         connect(action, &QAction::triggered, this, [this, command] { OnSetLanguage(command); });
     }

@@ -3,7 +3,7 @@
 // a worker thread that touches no widget; the timer reads its counters.
 #pragma once
 
-#include "converter/RecordToAvi.h"
+#include "exports/record_to_avi.h"
 
 #include <QDialog>
 #include <QString>
@@ -63,6 +63,9 @@ public:
     // The text of `key` in the current language's section, empty when missing.
     QString LoadLangText(const char* key) const;
 
+    // The message that reports a finished conversion: success, partial, or the failure with its cause.
+    QString OutcomeText(ConversionResult result) const;
+
     // True from Start until the worker has finished.
     bool IsConverting() const { return m_bConverting.load(); }
 
@@ -74,7 +77,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    enum Outcome : int { OutcomeNone = 0, OutcomeSucceeded = 1, OutcomeFailed = 2 };
+    // How the last conversion ended, for the timer's message: none yet, or a ConversionResult + 1.
+    enum Outcome : int { OutcomeNone = 0 };
 
     void ApplyTexts();
     void StopWorker();

@@ -1,5 +1,7 @@
 #include "pages/RecordFileDlg.h"
 
+#include "exports/backup_jobs.h"
+#include "exports/backup_names.h"
 #include "pages/MediaProblems.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
@@ -10,6 +12,10 @@
 #include "recorder/calendar_time.h"
 #include "recorder/play_routines.h"
 #include "recorder/settings_globals.h"
+#include "platform/paths.h"
+#include "shell/CodePageString.h"
+#include "shell/Config.h"
+#include "shell/ProgressDlg.h"
 #include "shell/MainDlg.h"
 #include "shell/SettingDlg.h"
 #include "shell/LangText.h"
@@ -142,6 +148,8 @@ CRecordFileDlg::CRecordFileDlg(CMainDlg* mainDlg) : QWidget(nullptr), m_pMainDlg
 
 CRecordFileDlg::~CRecordFileDlg()
 {
+    // A backup still running stops between two steps and removes what it was writing.
+    ExportWorkers::Instance().CancelAllAndJoin();
     if (m_timers) m_timers->KillTimer(10);
     StopDiskWatch();
     UnregisterWindow(m_hWnd);
@@ -267,6 +275,8 @@ void CRecordFileDlg::OnInitDialog()
     connect(m_search, &QPushButton::clicked, this, [this] { OnSearch(); });
     connect(m_playByFile, &QPushButton::clicked, this, [this] { OnPlayByFile(); });
     connect(m_setting, &QPushButton::clicked, this, [this] { OnSetting(); });
+    connect(m_backUp, &QPushButton::clicked, this, [this] { OnBackUp(); });
+    connect(m_backupByTime, &QPushButton::clicked, this, [this] { OnBackupByTime(); });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnListDblClk(); });
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int c) { OnHeaderClicked(c); });
 }
@@ -556,6 +566,109 @@ void CRecordFileDlg::OnSetting()
 {
     CSettingDlg dlg(this);
     dlg.exec();
+}
+
+void CRecordFileDlg::Tell(const char* key, const char* captionKey, int icon)
+{
+    dialogs::MessageBox(this, GetLangText(key), GetLangText(captionKey),
+                        icon == 2 ? dialogs::Icon::Warning : dialogs::Icon::Information);
+}
+
+bool CRecordFileDlg::Confirm(const char* key)
+{
+    return dialogs::MessageBox(this, GetLangText(key), GetLangText("MessageClueOn"), dialogs::Icon::Information,
+                               dialogs::Buttons::YesNo) == dialogs::AnswerYes;
+}
+
+bool CRecordFileDlg::EnsureBackupFolder()
+{
+    const std::string folder = ToCodePage(g_strBrowsePath);
+    if (paths::FolderExists(folder) || paths::MakeFolder(folder)) return true;
+    dialogs::MessageBox(this, g_strBrowsePath + GetLangText("MenuCreateError"), GetLangText("MessageClueOn"),
+                        dialogs::Icon::Warning);
+    return false;
+}
+
+const RecordItem* CRecordFileDlg::ItemOfListRow(int row) const
+{
+    if (row < 0 || row >= m_nListRows) return nullptr;
+    const int number = m_rows[size_t(row)].nNumber;
+    auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
+                           [number](const RecordItem& item) { return item.nRow == number; });
+    return it == g_vSearchResult.end() ? nullptr : &*it;
+}
+
+void CRecordFileDlg::OnBackUp()
+{
+    if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
+    if (m_nListRows == 0) return Tell("MessageExistenceFile");
+    // The worker gets its own copy of the selected items, in list order.
+    std::vector<RecordItem> items;
+    int lastRow = -1;
+    for (int row = 0; row < m_nListRows; ++row)
+        if (IsRowSelected(row))
+            if (const RecordItem* item = ItemOfListRow(row)) {
+                items.push_back(*item);
+                lastRow = row;
+            }
+    if (items.empty()) return Tell("MessageSelectFile");
+    if (items.size() == 1) return SaveItemAs(lastRow);
+    if (!Confirm("MessageBackUpsome") || !EnsureBackupFolder()) return;
+
+    RunFolderBackup(std::move(items), false);
+}
+
+void CRecordFileDlg::SaveItemAs(int row)
+{
+    const RecordItem* found = ItemOfListRow(row);
+    if (!found) return;
+    const RecordItem item = *found;
+    const bool avi = g_nFormat == 1;
+    const QString filter = avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
+                               : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)");
+    const QString proposed = FromCodePage(paths::Join(ToCodePage(g_strBrowsePath), BackupName(item)));
+    // The file dialog asks before it overwrites an existing file.
+    const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
+    if (chosen.isEmpty()) return;
+    const std::string target = ToCodePage(chosen);
+
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, target));
+    RunExport(
+        op, [item, target](const std::shared_ptr<ProgressOperation>& o) { SaveAsWorkerThread(o, item, target); },
+        WaiterKind::SaveAs);
+}
+
+void CRecordFileDlg::OnBackupByTime()
+{
+    if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
+    g_bSearchFailed = 0;
+    OnSearch();
+    if (g_bSearchFailed == 1) return;  // the search has said why
+    if (m_nListRows == 0) return Tell("MessageExistenceFile");
+    if (!Confirm("MessageBackUp")) return;
+    const uint32_t from = PickerSeconds(m_startPicker), to = PickerSeconds(m_endPicker);
+    std::vector<RecordItem> items;
+    for (const auto& [channel, list] : m_channelItems) CollectItemsInRange(list, from, to, items);
+    if (items.empty()) return Tell("MessageTimeBackUp", "MessageClueOn", 2);
+    if (!EnsureBackupFolder()) return;
+
+    RunFolderBackup(std::move(items), true);
+}
+
+void CRecordFileDlg::RunFolderBackup(std::vector<RecordItem> items, bool byTime)
+{
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, int64_t(items.size()));
+    const std::string folder = ToCodePage(g_strBrowsePath);
+    const auto format = g_nFormat == 1 ? BackupFormat::Avi : BackupFormat::RecordFile;
+    RunExport(op, [items = std::move(items), folder, format, byTime](const std::shared_ptr<ProgressOperation>& o) {
+        (byTime ? BackupByTimeThread : BackupByFileThread)(o, items, folder, format);
+    });
+}
+
+void CRecordFileDlg::RunExport(const std::shared_ptr<ProgressOperation>& op, ExportWorkers::Work work, WaiterKind waiter)
+{
+    // Refused when another export's worker still runs: a second one would share nothing safely.
+    if (!CProgressDlg::RunOperation(this, op, std::move(work), waiter)) Tell("MessageBackupFile");
 }
 
 void CRecordFileDlg::PlayRowByTime(uint32_t start, uint32_t end)

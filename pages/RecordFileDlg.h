@@ -3,6 +3,7 @@
 // 4000 rows), sorts them by column and asks the playback page to play the selected record.
 #pragma once
 
+#include "exports/progress_protocol.h"
 #include "pages/RecordFileRows.h"
 #include "platform/qt/messages.h"
 #include "recorder/record_item.h"
@@ -54,6 +55,13 @@ public:
     void OnPlayByFile();
     void OnListDblClk();
     void OnSetting();  // the settings dialog, modal
+    // Exports (button 1020 BackUp: Save-as of one selected row, or the selected rows into the backup
+    // folder; button 1056 BackupByTime: every record of the pickers' range into the backup folder).
+    void OnBackUp();
+    void SaveItemAs(int row);
+    void OnBackupByTime();
+    CSkinButton* BackUpButton() const { return m_backUp; }
+    CSkinButton* BackupByTimeButton() const { return m_backupByTime; }
     void SortListRows(int column, bool ascending);
     // The sort state and the header's arrow alone, the rows untouched.
     void ShowSortIndicator(int column, bool ascending);
@@ -110,6 +118,13 @@ private:
     void ResetBusCombo();
     void OnStartTimeChange();
     void Refuse(const char* key);
+    void Tell(const char* key, const char* captionKey = "MessagePrompt", int icon = 1);
+    bool Confirm(const char* key);
+    bool EnsureBackupFolder();
+    const RecordItem* ItemOfListRow(int row) const;
+    void RunFolderBackup(std::vector<RecordItem> items, bool byTime);
+    void RunExport(const std::shared_ptr<ProgressOperation>& op, ExportWorkers::Work work,
+                   WaiterKind waiter = WaiterKind::Standard);
     int LastSelectedRow() const;
     void StartDiskWatch();
     void StopDiskWatch();

@@ -33,6 +33,7 @@ struct avi_t {
     bool headerWritten = false;  // tried: the streams can no longer change
     bool headerOk = false;
     bool failed = false;  // a write went wrong: the file can no longer be made whole
+    int error = 0;        // errno of the first failed write (ENOSPC, EFBIG, ...), 0 when none is known
     AVStream* video = nullptr;
     AVStream* audio = nullptr;
     int64_t videoChunks = 0;
@@ -42,6 +43,13 @@ struct avi_t {
 namespace {
 
 constexpr double kFallbackFps = 25.0;
+
+// Remembers why the file's writes failed, as far as the byte layer knows.
+void NoteError(avi_t* avi, int averror)
+{
+    if (avi->error == 0 && averror < 0) avi->error = AVUNERROR(averror);
+    if (avi->error == 0 && avi->fmt && avi->fmt->pb && avi->fmt->pb->error < 0) avi->error = AVUNERROR(avi->fmt->pb->error);
+}
 
 bool WriteHeader(avi_t* avi)
 {
@@ -73,8 +81,13 @@ bool WriteHeader(avi_t* avi)
         par->bit_rate = int64_t(avi->sampleRate) * avi->channels * avi->bits;
         st->time_base = AVRational{1, avi->sampleRate};
     }
-    if (avformat_write_header(avi->fmt, nullptr) < 0) avi->failed = true;
-    else avi->headerOk = true;
+    const int rc = avformat_write_header(avi->fmt, nullptr);
+    if (rc < 0 || avi->fmt->pb->error < 0) {
+        avi->failed = true;
+        NoteError(avi, rc);
+    } else {
+        avi->headerOk = true;
+    }
     return !avi->failed;
 }
 
@@ -94,6 +107,7 @@ int WriteChunk(avi_t* avi, AVStream* st, const char* data, long bytes, int64_t p
     pkt->size = 0;
     if (rc < 0 || avi->fmt->pb->error < 0) {
         avi->failed = true;
+        NoteError(avi, rc);
         return -1;
     }
     return 0;
@@ -184,21 +198,41 @@ int AVI_write_audio(avi_t* avi, const char* data, long bytes)
     return 0;
 }
 
-int AVI_close(avi_t* avi)
+int AVI_error(const avi_t* avi) { return avi ? avi->error : 0; }
+
+int AVI_close(avi_t* avi) { return AVI_close_with_error(avi, nullptr); }
+
+int AVI_close_with_error(avi_t* avi, int* error)
 {
+    if (error) *error = 0;
     if (!avi) return -1;
     int rc = 0;
     if (avi->fmt) {
         if (!WriteHeader(avi)) rc = -1;
         // The trailer writes the index and fixes the header's sizes; after a failed chunk the
         // file is cut short anyway, but the index still helps a reader.
-        if (avi->headerOk && av_write_trailer(avi->fmt) < 0) rc = -1;
-        if (avi->fmt->pb && avi->fmt->pb->error < 0) rc = -1;
-        if (avio_closep(&avi->fmt->pb) < 0) rc = -1;
+        if (avi->headerOk) {
+            const int trailer = av_write_trailer(avi->fmt);
+            if (trailer < 0) {
+                rc = -1;
+                NoteError(avi, trailer);
+            }
+        }
+        if (avi->fmt->pb && avi->fmt->pb->error < 0) {
+            rc = -1;
+            NoteError(avi, avi->fmt->pb->error);
+        }
+        const int closed = avio_closep(&avi->fmt->pb);
+        if (closed < 0) {
+            rc = -1;
+            NoteError(avi, closed);
+        }
         avformat_free_context(avi->fmt);
+        avi->fmt = nullptr;
     }
     av_packet_free(&avi->packet);
     const bool failed = avi->failed;
+    if (error) *error = avi->error;
     delete avi;
     return failed ? -1 : rc;
 }

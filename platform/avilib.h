@@ -30,3 +30,9 @@ int AVI_write_audio(avi_t* avi, const char* data, long bytes);
 // Writes the header if no chunk was written, then the index, and closes the file. The handle is
 // freed whatever the result; -1 means the file is not complete.
 int AVI_close(avi_t* avi);
+
+// Beyond the six calls: why writing failed. The errno of the first failed write of the file (ENOSPC on
+// a full disk, EFBIG past a file-size limit, ...), 0 when no write failed or no cause is known.
+int AVI_error(const avi_t* avi);
+// AVI_close that also gives that errno (after the index and header writes of the close).
+int AVI_close_with_error(avi_t* avi, int* error);

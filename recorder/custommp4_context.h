@@ -53,6 +53,10 @@ struct custommp4_handle {
     uint32_t total_video = 0;
     uint32_t total_audio = 0;
 
+    // The reader found less than the header promises: fewer readable segments than stored, or a file
+    // that ends before the record's stored data length.
+    bool cut_short = false;
+
     // Sequential cursor (custommp4_read_one_media_frame).
     uint32_t cur_sect = 0;
     uint32_t cur_video = 0;

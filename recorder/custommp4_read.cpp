@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -231,6 +232,17 @@ uint32_t RecordSpan(const custommp4_handle* h)
     return last >= first ? last - first : 0;
 }
 
+// True when the file ends before the record's stored data length. A length of the bare header objects
+// says nothing (a writer leaves it so when its last segment closed by itself).
+bool FileEndsEarly(custommp4_handle* h)
+{
+    const uint32_t length = h->file_props.data_length;
+    if (length <= kFirstSegmentPos) return false;
+    struct stat st {};
+    if (::fstat(::fileno(h->file), &st) != 0) return false;
+    return int64_t(st.st_size) < h->base + int64_t(length);
+}
+
 bool OpenForReading(custommp4_handle* h)
 {
     if (!ReadFilePropertiesObject(h) || !ReadVideoStreamPropertiesObject(h) || !ReadAudioStreamPropertiesObject(h))
@@ -256,6 +268,7 @@ bool OpenForReading(custommp4_handle* h)
     }
     if (good == 0) return false;
     h->sect_table.segment_count = good;  // a bad later segment cuts the record before it
+    h->cut_short = good < stored_count || FileEndsEarly(h);
 
     try {
         const uint32_t video = std::min(h->total_video, kSegmentVideoCapacity);
@@ -392,6 +405,7 @@ uint32_t custommp4_get_end_time(custommp4_handle* h)
     return h->file_props.start_time + uint32_t(custommp4_get_duration(h) / 1000);
 }
 
+bool custommp4_is_cut_short(custommp4_handle* h) { return h && h->cut_short; }
 uint32_t custommp4_get_video_frame_count(custommp4_handle* h) { return h ? h->total_video : 0; }
 uint32_t custommp4_get_audio_frame_count(custommp4_handle* h) { return h ? h->total_audio : 0; }
 uint16_t custommp4_get_width(custommp4_handle* h) { return h ? h->video_props.width : 0; }

@@ -16,6 +16,8 @@ int custommp4_has_audio(custommp4_handle* h);
 int32_t custommp4_get_duration(custommp4_handle* h);
 // start_time + duration / 1000.
 uint32_t custommp4_get_end_time(custommp4_handle* h);
+// True when less of the record could be read than its header promises (see custommp4_handle::cut_short).
+bool custommp4_is_cut_short(custommp4_handle* h);
 uint32_t custommp4_get_video_frame_count(custommp4_handle* h);
 uint32_t custommp4_get_audio_frame_count(custommp4_handle* h);
 uint16_t custommp4_get_width(custommp4_handle* h);

@@ -42,6 +42,9 @@ int32_t QK_FileGetDuration(QK_FileHandle* handle);       // ms
 uint32_t QK_FileGetStartTime(QK_FileHandle* handle);     // seconds since 1970, local wall clock
 uint32_t QK_FileGetEndTime(QK_FileHandle* handle);       // start + duration / 1000
 uint32_t QK_FileGetVideoFrameCount(QK_FileHandle* handle);
+// 1 when the record is cut short: fewer of its segments are readable than its header counts, or its
+// file ends before its stored data length. Its frames then end early; what is there reads normally.
+int QK_FileIsCutShort(QK_FileHandle* handle);
 uint32_t QK_FileGetAudioFrameCount(QK_FileHandle* handle);
 uint16_t QK_FileGetWidth(QK_FileHandle* handle);
 uint16_t QK_FileGetHeight(QK_FileHandle* handle);

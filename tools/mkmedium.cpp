@@ -1,5 +1,6 @@
 // mkmedium: writes a demo recorder medium into a folder: the disk index pair, the YOVADVR marker and
-// record files yov%05d.kvz holding several records each. Every channel records a few short clips over two
+// record files yov%05d.kvz holding several records each, and the recorder's log.bin, its event files
+// event00.bin / event01.bin and a picture card 1_vekkosta. Every channel records a few short clips over two
 // hours: H.264 (libx264) of a moving pattern with the channel and the time burned in, IMA ADPCM audio
 // (a tone per channel), and overlay texts and GPS sentences following a route in the side data.
 //
@@ -13,6 +14,7 @@
 #include "tests/support/h264_stream.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/record_builder.h"
+#include "tests/support/recorder_logs_builder.h"
 #include "tests/support/side_data_builder.h"
 #include "tests/support/voice_encoder.h"
 
@@ -242,6 +244,56 @@ bool ParseArgs(int argc, char** argv, Options& o)
            o.height % 16 == 0 && o.span >= 1;
 }
 
+
+// The recorder's own files beside the records: a log of the day, the alarm records as events, and a
+// picture card with one picture a quarter of an hour.
+bool WriteRecorderLogs(const Options& o, const std::vector<Record>& records)
+{
+    using namespace testsupport;
+    const uint32_t t0 = uint32_t(o.start);
+    std::vector<LogEntrySpec> log = {{0x10, t0 - 60, "Hand"}, {0x12, t0 - 30, "Login"}, {0x14, t0 - 20, "RecSet"}};
+    EventFileSpec events;
+    events.names = {"Alarm input", "Emergency door", "Brake"};
+    for (const Record& r : records) {
+        const std::string channel = "Channel" + std::to_string(r.channel);
+        log.push_back({0x15, r.start, channel});  // local: start video
+        if (r.type == kIndexTypeAlarm) {
+            log.push_back({0x00, r.start + 1, "Alarm" + std::to_string(r.channel)});
+            log.push_back({0x01, r.start + uint32_t(r.seconds) - 1, "Alarm" + std::to_string(r.channel)});
+            const int type = 1 + r.channel % 3;
+            events.records.push_back({r.start + 2, EventBegin(type), 0});
+            if (r.channel % 2) events.records.push_back({r.start + uint32_t(r.seconds) - 2, EventEnd(type), 0});
+        }
+        log.push_back({0x16, r.start + uint32_t(r.seconds), channel});  // local: stop video
+    }
+    log.push_back({0x32, t0 + uint32_t(o.span) / 2, "HDDERR"});
+    log.push_back({0x13, t0 + uint32_t(o.span) + 60, "Login"});
+    std::sort(log.begin(), log.end(), [](const LogEntrySpec& a, const LogEntrySpec& b) { return a.time < b.time; });
+    std::sort(events.records.begin(), events.records.end(),
+              [](const EventRecordSpec& a, const EventRecordSpec& b) { return a.time < b.time; });
+
+    PictureCardSpec card;
+    for (int k = 0; k * 900 < o.span; ++k) {
+        PictureSpec p;
+        const uint32_t when = t0 + uint32_t(k) * 900;
+        SYSTEMTIME st{};
+        SecondsToSystemTime(int32_t(when), &st);
+        char clock[24];
+        std::snprintf(clock, sizeof clock, "%02d%02d%02d", st.wHour, st.wMinute, st.wSecond);
+        p.timeText = clock;
+        p.date = uint32_t(st.wDay) * 10000 + uint32_t(st.wMonth) * 100 + uint32_t(st.wYear % 100);
+        p.traineeId = "T-" + std::to_string(100 + k);
+        p.driverId = o.bus;
+        p.jpeg = TinyJpeg();
+        card.pictures.push_back(p);
+        if (k == 0) card.firstTime = int32_t(when);
+        card.lastTime = int32_t(when);
+    }
+    const std::vector<uint8_t> eventFile = BuildEventFile(events);
+    return WriteBytes(o.folder + "/log.bin", BuildLogFile(log)) && WriteBytes(o.folder + "/event00.bin", eventFile) &&
+           WriteBytes(o.folder + "/event01.bin", eventFile) && WriteBytes(o.folder + "/1_vekkosta", BuildPictureCard(card));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -319,7 +371,7 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "/yov%05u.kvz", f);
         ok = testsupport::WriteBytes(o.folder + name, files[f]);
     }
-    ok = ok && testsupport::WriteBytes(o.folder + "/YOVADVR", {});
+    ok = ok && testsupport::WriteBytes(o.folder + "/YOVADVR", {}) && WriteRecorderLogs(o, records);
     if (!ok) {
         std::fprintf(stderr, "mkmedium: could not write into %s\n", o.folder.c_str());
         return 1;

@@ -3,6 +3,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "shell/IniFile.h"
 #include "tests/support/converter_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 
@@ -38,12 +39,15 @@ namespace {
 const char kLanguageIni[] =
     "[Lang0]\n"
     "STSource=源文件\nSTConversionAVI=目标文件\nBtConversion=开始\nBtLanguage=语言\n"
-    "MenuChina=简体中文\nMenuEnglish=English\nMenuChinaT=繁體中文\n"
-    "MessageAVIsucceed=转换成功\nMessageAVIfailed=转换失败\n"
+    "MenuChina=简体中文\nMenuEnglish=English\nMenuChinaT=繁體中文\nMenuRussian=Русский\n"
+    "MessageAVIsucceed=转换成功\nMessageAVIfailed=转换失败：%1\n"
+    "[Lang2]\n"
+    "MenuChina=Китайский\nMenuEnglish=Английский\nMenuChinaT=Китайский (T)\nMenuRussian=Русский\n"
     "[Lang1]\n"
     "STSource=Source file\nSTConversionAVI=Target file\nBtConversion=Start\nBtLanguage=Language\n"
-    "MenuChina=Chinese\nMenuEnglish=English\nMenuChinaT=Chinese (T)\n"
-    "MessageAVIsucceed=Converted\nMessageAVIfailed=Conversion failed\n";
+    "MenuChina=Chinese\nMenuEnglish=English\nMenuChinaT=Chinese (T)\nMenuRussian=Russian\n"
+    "MessageAVIsucceed=Converted\nMessageAVIfailed=Conversion failed: %1\nMessageAVIpartial=Converted in part\n"
+    "MessageCauseSource=source\nMessageCauseTarget=target\nMessageCauseDiskFull=disk full\n";
 
 bool WaitUntil(const std::function<bool()>& done, int ms = 20000)
 {
@@ -164,26 +168,53 @@ TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
     ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
     WaitUntil([] { return false; }, 700);
     ASSERT_EQ(fake.boxes.size(), 1u);
-    EXPECT_EQ(fake.boxes[0].text, "Conversion failed");
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed: source");
     EXPECT_FALSE(dlg->IsConverting());
 }
 
-TEST_F(ConverterDlgTest, DamagedSourceReportsFailureAndLeavesNoFile)
+TEST_F(ConverterDlgTest, EachOutcomeNamesWhatHappened)
 {
     const std::string avi = (dir / "out.avi").string();
-    Choose(Record(20, true), avi);
-    dlg->findChild<QPushButton*>("BtConversion")->click();
-    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
-    EXPECT_EQ(fake.boxes[0].text, "Conversion failed");
-    EXPECT_FALSE(fs::exists(avi));
-
-    // A source that is no record at all.
-    fake.boxes.clear();
     std::ofstream((dir / "junk.kvz").string()) << "junk";
-    Choose((dir / "junk.kvz").string(), avi);
+    struct Case {
+        const char* name;
+        std::function<std::string()> source;
+        std::string target;
+        const char* text;
+        bool fileKept;
+    };
+    const Case cases[] = {
+        // A damaged record: what could be read is converted, and the box says it is only a part.
+        {"damaged source", [&] { return Record(20, true); }, avi, "Converted in part", true},
+        {"no record at all", [&] { return (dir / "junk.kvz").string(); }, avi, "Conversion failed: source", false},
+        {"target folder missing", [&] { return Record(20); }, (dir / "no" / "out.avi").string(),
+         "Conversion failed: target", false},
+        {"the source itself as target", [&] { return Record(20); }, (dir / "in.kvz").string(),
+         "Conversion failed: target", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.boxes.clear();
+        fs::remove(avi);
+        Choose(c.source(), c.target);
+        dlg->findChild<QPushButton*>("BtConversion")->click();
+        ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+        EXPECT_EQ(fake.boxes[0].text, c.text);
+        EXPECT_EQ(fs::exists(c.target), c.fileKept);
+    }
+}
+
+TEST_F(ConverterDlgTest, FullDiskIsNamed)
+{
+    const std::string avi = (dir / "out.avi").string();
+    Choose(Record(60, false, 4000), avi);
+    // Files of this process may grow to 20 KiB only, as on a full disk.
+    fixture::FileSizeLimit limit(20 << 10);
+    ASSERT_TRUE(limit.Active());
     dlg->findChild<QPushButton*>("BtConversion")->click();
     ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
-    EXPECT_EQ(fake.boxes[0].text, "Conversion failed");
+    limit.Lift();
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed: disk full");
     EXPECT_FALSE(fs::exists(avi));
 }
 
@@ -198,7 +229,7 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     EXPECT_EQ(items[0]->text(), "Chinese");
     EXPECT_EQ(items[1]->text(), "English");
     EXPECT_EQ(items[2]->text(), "Chinese (T)");
-    EXPECT_EQ(items[3]->text(), "");
+    EXPECT_EQ(items[3]->text(), "Russian");
     EXPECT_TRUE(items[1]->isChecked());
     EXPECT_FALSE(items[0]->isChecked());
 
@@ -209,14 +240,16 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     EXPECT_EQ(Text("BtConversion"), QString::fromUtf8("开始"));
     EXPECT_EQ(Text("BtLanguage"), QString::fromUtf8("语言"));
 
-    // The empty last item is language 2, which this file has no texts for.
+    // The last item is Russian, language 2, which carries the check mark once chosen.
     menu.reset(dlg->MakeLanguageMenu());
     EXPECT_TRUE(menu->actions()[0]->isChecked());
     menu->actions()[3]->trigger();
     EXPECT_EQ(g_nLanguage, 2);
     EXPECT_EQ(Text("STSource"), "");
     menu.reset(dlg->MakeLanguageMenu());
-    for (QAction* a : menu->actions()) EXPECT_FALSE(a->isChecked());
+    EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8("Китайский"));
+    EXPECT_EQ(menu->actions()[3]->text(), QString::fromUtf8("Русский"));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 3) << i;
 
     dlg->close();
     std::ifstream in(g_strCollocatePath);
@@ -259,7 +292,9 @@ TEST(ConverterTexts, ShippedLanguageFileHasEveryKeyInEverySection)
     const QString file = QString(KALVO_SOURCE_DIR) + "/data/Language.ini";
     for (int lang = 0; lang < 4; ++lang)
         for (const char* key : {"STSource", "STConversionAVI", "BtConversion", "BtLanguage", "MenuChina",
-                                "MenuEnglish", "MenuChinaT", "MessageAVIsucceed", "MessageAVIfailed"})
+                                "MenuEnglish", "MenuChinaT", "MenuRussian", "MessageAVIsucceed", "MessageAVIfailed",
+                                "MessageAVIpartial", "MessageCauseSource", "MessageCauseTarget",
+                                "MessageCauseDiskFull"})
             EXPECT_FALSE(ini::ReadProfileString(file, QString("Lang%1").arg(lang), key).isEmpty())
                 << "Lang" << lang << " " << key;
 }

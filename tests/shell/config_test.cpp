@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +26,14 @@ protected:
         file = dir / "Collocate.dat";
         g_strCollocatePath = QString::fromStdString(file.string());
         ResetSettings();
+        ::setenv("KALVO_HOME", dir.Path().c_str(), 1);  // the operation log goes here
     }
-    void TearDown() override { ::unsetenv("KALVO_CODEPAGE"); }
+    void TearDown() override
+    {
+        ::unsetenv("KALVO_CODEPAGE");
+        ::unsetenv("KALVO_HOME");
+    }
+    std::string Log() { return fixture::ReadFile(dir / "log.txt"); }
     void Put(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
     std::string Contents() { return fixture::ReadFile(file); }
     fixture::TempFolder dir{"kalvo_config_"};
@@ -47,6 +54,66 @@ TEST_F(Settings, MissingOrMalformedFileKeepsTheDefaults)
         EXPECT_EQ(g_nGsensor, 1);
         EXPECT_TRUE(g_strBrowsePath.isEmpty());
     }
+}
+
+// What the player wrote before its XML library changed: read as it was, written again byte for byte.
+TEST_F(Settings, FilesOfTheEarlierLibraryReadAndWriteTheSame)
+{
+    ::setenv("KALVO_CODEPAGE", "GBK", 1);
+    const std::string earlier =
+        "<XML>\n"
+        "    <CollocateXML>\n"
+        "        <Collocate Language=\"3\" BrowsePath=\"/media/\xB1\xB8\xB7\xDD &amp; &lt;bus&gt; &apos;one&apos;\" "
+        "BrowsePicPath=\"\" Format=\"1\" StartTime=\"1700000000\" StartDirTime=\"-5\" gpsoverlay=\"1\" "
+        "ConvertGPS=\"0\" VideoMode=\"0\" PlayMode=\"1\" MaxChnNum=\"8\" PreTime=\"30\" PostTime=\"65535\" "
+        "Gsensor=\"1\" />\n"
+        "    </CollocateXML>\n"
+        "</XML>\n";
+    Put(earlier);
+    LoadConfig();
+    EXPECT_EQ(g_strBrowsePath, QString::fromUtf8("/media/备份 & <bus> 'one'"));
+    EXPECT_EQ(g_nLanguage, 3);
+    EXPECT_EQ(g_nStartTime, 1700000000);
+    EXPECT_EQ(g_nStartDirTime, 0) << "brought into range";
+    EXPECT_EQ(g_nPostTime, 65535);
+    g_nStartDirTime = -5;
+    ASSERT_TRUE(SaveConfig());
+    EXPECT_EQ(Contents(), earlier);
+    EXPECT_EQ(Log(), "") << "a sound file is not reported";
+}
+
+// A damaged file is read by no one past its end: it gives nothing, and the operation log says so.
+TEST_F(Settings, DamagedFilesKeepTheDefaultsAndAreLogged)
+{
+    const std::string document = "<XML><CollocateXML><Collocate Language=\"0\" MaxChnNum=\"8\" /></CollocateXML></XML>";
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        // An attribute value that ends in a UTF-8 lead byte at the very end of the file.
+        {"49 bytes ending in 0xEF", std::string("<?xml ve?>\n<XML><Colloca><CollocateXML><Coll e='\xEF")},
+        {"a second document past a zero byte", document + std::string(1, '\0') +
+                                                   "<XML><CollocateXML><Collocate Language='3' /></CollocateXML></XML>"},
+        {"larger than a settings file can be", document + "<!--" + std::string(configfile::kMaxXmlFileSize, ' ') + "-->"},
+        {"empty", ""},
+        {"not closed", "<XML><CollocateXML><Collocate Language=\"0\""},
+    };
+    ASSERT_EQ(cases[0].bytes.size(), 49u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "log.txt");
+        ResetSettings();
+        Put(c.bytes);
+        LoadConfig();
+        EXPECT_EQ(g_nLanguage, 1);
+        EXPECT_EQ(g_nMaxChnNum, 4);
+        const std::string log = Log();
+        EXPECT_EQ(log.rfind(file.string() + " is damaged", 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    }
+    // A missing file is no damage.
+    fs::remove(file);
+    fs::remove(dir / "log.txt");
+    LoadConfig();
+    EXPECT_FALSE(fs::exists(dir / "log.txt"));
 }
 
 TEST_F(Settings, SaveWritesAllFourteenInOrderAndLoadsThemBack)

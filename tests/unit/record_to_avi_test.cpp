@@ -1,4 +1,4 @@
-#include "converter/RecordToAvi.h"
+#include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ protected:
         started = -1;
         done = 0;
         ConversionHooks hooks;
-        hooks.started = [this](int total) { started = total; };
+        hooks.started = [this](int64_t total) { started = int(total); };
         hooks.frameDone = [this] { ++done; };
         hooks.stopRequested = [this, stopAfter] { return stopAfter >= 0 && done >= stopAfter; };
         return ConvertRecordToAvi(source, avi, hooks);
@@ -57,9 +58,11 @@ TEST_F(RecordToAvi, EachAudioKindConvertsAndReadsBackInFfprobe)
         {"GRAW 16-bit", Audio::Raw16, 6000, "pcm_s16le"},
         {"ADPB", Audio::Adpb, 0, "pcm_s16le"},
         {"no audio", Audio::None, 0, ""},
+        {"no video", Audio::Raw16, 240, "pcm_s16le"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool audioOnly = std::string(c.name) == "no video";
         converter_fixture::Spec spec;
         spec.audio = c.audio;
         spec.rawBlockBytes = c.rawBlock;
@@ -74,8 +77,15 @@ TEST_F(RecordToAvi, EachAudioKindConvertsAndReadsBackInFfprobe)
         spec.frameTypes[5] = 2;
         spec.frameTypes[7] = 4;
         spec.frameTypes[9] = 6;
-        const converter_fixture::Made made = converter_fixture::Make(spec);
+        converter_fixture::Made made = converter_fixture::Make(spec);
         ASSERT_EQ(made.videoFrames, 24);
+        if (audioOnly) {
+            // The recorder's sound channel alone: its video frames are gone from the record.
+            auto& frames = made.builder.segments[0].frames;
+            std::erase_if(frames, [](const fixture::FrameSpec& f) { return !f.audio; });
+            made.builder.segments[0].video_capacity = 0;
+            made.videoFrames = 0;
+        }
 
         const std::string avi = Path("out.avi");
         ASSERT_EQ(Convert(made.builder, avi), ConversionResult::Succeeded);
@@ -83,6 +93,13 @@ TEST_F(RecordToAvi, EachAudioKindConvertsAndReadsBackInFfprobe)
         EXPECT_EQ(done, made.videoFrames + made.audioFrames);
 
         const avi_probe::Probe p = avi_probe::Read(avi);
+        EXPECT_EQ(avi_probe::DecodeErrors(avi), "");
+        if (audioOnly) {
+            EXPECT_FALSE(p.hasVideo) << "no empty video stream";
+            ASSERT_TRUE(p.hasAudio);
+            EXPECT_EQ(p.audio.bytes, made.decodedAudioBytes);
+            continue;
+        }
         ASSERT_TRUE(p.hasVideo);
         EXPECT_EQ(p.video.codec, "h264");
         EXPECT_EQ(p.video.tag, "H264");
@@ -153,7 +170,7 @@ TEST_F(RecordToAvi, FrameRateFallsBackTo25WithoutAUsableDuration)
     EXPECT_EQ(AviFrameRate(100, -40), 25.0);
 }
 
-TEST_F(RecordToAvi, FailuresLeaveNoAviFile)
+TEST_F(RecordToAvi, FailuresLeaveNoAviFileAndNameTheirCause)
 {
     converter_fixture::Spec spec;
     spec.videoFrames = 10;
@@ -172,25 +189,11 @@ TEST_F(RecordToAvi, FailuresLeaveNoAviFile)
     EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("./good.kvz")), ConversionResult::TargetFailed);
     EXPECT_EQ(fs::file_size(Path("good.kvz")), size);
 
-    struct Damage {
-        const char* name;
-        uint32_t offset;  // stored instead of the real one, counted from the record's start
-        std::optional<uint32_t> length;
-    };
-    const Damage damages[] = {
-        {"frame past the end of the file", 50u << 20, std::nullopt},
-        {"frame longer than any buffer", 0, 0x40001u},
-    };
-    for (const Damage& d : damages) {
-        SCOPED_TRACE(d.name);
-        fixture::RecordBuilder broken = good.builder;
-        fixture::FrameSpec& f = broken.segments[0].frames[8];
-        if (d.offset) f.stored_offset = d.offset;
-        f.stored_length = d.length;
-        EXPECT_EQ(Convert(broken, avi), ConversionResult::ReadFailed);
-        EXPECT_GT(done, 0);
-        EXPECT_FALSE(fs::exists(avi));
-    }
+    // Not one frame readable: nothing to keep.
+    fixture::RecordBuilder unreadable = good.builder;
+    unreadable.segments[0].frames[0].stored_offset = 50u << 20;
+    EXPECT_EQ(Convert(unreadable, avi), ConversionResult::SourceFailed);
+    EXPECT_FALSE(fs::exists(avi));
 
     EXPECT_EQ(ConvertFile(Path("good.kvz"), avi, 5), ConversionResult::Stopped);
     EXPECT_EQ(done, 5);
@@ -214,6 +217,92 @@ TEST_F(RecordToAvi, WriteFailureLeavesNoAviFile)
     const ConversionResult result = ConvertFile(Path("in.kvz"), avi);
     limit.Lift();
 
-    EXPECT_EQ(result, ConversionResult::WriteFailed);
+    EXPECT_EQ(result, ConversionResult::DiskFull) << "the file-size limit counts as a full disk";
     EXPECT_FALSE(fs::exists(avi));
+}
+
+// A record cut short still gives a complete AVI file of what was readable, reported as partial.
+TEST_F(RecordToAvi, RecordCutShortConvertsWhatIsReadableAsPartial)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 30;
+    spec.videoFramesPerSegment = 10;
+    const converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_EQ(made.builder.segments.size(), 3u);
+    fixture::RecordBuilder whole = made.builder;
+    const std::vector<uint8_t> bytes = whole.Build();
+    whole.file_props.data_length = uint32_t(bytes.size());
+
+    struct Case {
+        const char* name;
+        std::function<void(fixture::RecordBuilder&, std::string&)> damage;
+        int minVideo, maxVideo;  // video frames expected in the AVI
+    };
+    const Case cases[] = {
+        {"damaged last segment", [](fixture::RecordBuilder& b, std::string&) { b.segments[2].wrong_id = true; }, 20, 20},
+        {"frame past the end of the file",
+         [](fixture::RecordBuilder& b, std::string&) { b.segments[1].frames[8].stored_offset = 50u << 20; }, 10, 20},
+        {"frame longer than any buffer",
+         [](fixture::RecordBuilder& b, std::string&) { b.segments[1].frames[8].stored_length = 0x40001u; }, 10, 20},
+        {"file truncated in its last frames", [](fixture::RecordBuilder&, std::string& cut) { cut = "tail"; }, 20, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::RecordBuilder broken = whole;
+        std::string cut;
+        c.damage(broken, cut);
+        const std::string source = Path("cut.kvz");
+        ASSERT_TRUE(broken.WriteFile(source));
+        if (!cut.empty()) fs::resize_file(source, fs::file_size(source) - 3000);
+        const std::string avi = Path("cut.avi");
+        EXPECT_EQ(ConvertFile(source, avi), ConversionResult::Partial);
+        ASSERT_TRUE(fs::exists(avi));
+        const avi_probe::Probe p = avi_probe::Read(avi);
+        EXPECT_GE(p.video.packets, c.minVideo);
+        EXPECT_LE(p.video.packets, c.maxVideo);
+        EXPECT_EQ(avi_probe::DecodeErrors(avi), "");
+    }
+    // The whole record with its stored length converts in full.
+    ASSERT_TRUE(whole.WriteFile(Path("whole.kvz")));
+    EXPECT_EQ(ConvertFile(Path("whole.kvz"), Path("whole.avi")), ConversionResult::Succeeded);
+}
+
+TEST_F(RecordToAvi, RecordInsideARecorderFileAndItsTimeRange)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 100;  // 4 s of video, key frames every 10 frames (400 ms)
+    spec.gop = 10;
+    converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_EQ(made.videoFrames, 100);
+    made.builder.file_props.start_time = 1700000000;
+    const uint32_t base = 5000;
+    const std::string file = Path("yov00001.kvz");
+    ASSERT_TRUE(made.builder.WriteFile(file, base, 4096));
+
+    // The whole record at its offset.
+    ConversionHooks none;
+    ASSERT_EQ(ConvertRecordToAvi(file, Path("whole.avi"), none, int32_t(base)), ConversionResult::Succeeded);
+    EXPECT_EQ(avi_probe::Read(Path("whole.avi")).video.packets, 100);
+
+    // From second 1.5 to second 3: starts at the key frame before 1.5 s (or earlier, by at most 1.6 s)
+    // and ends with the first frame of second 3.
+    std::vector<uint32_t> times;
+    RangeHooks hooks;
+    hooks.progress = [&](uint32_t t) { times.push_back(t); };
+    const std::string avi = Path("range.avi");
+    ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), 1700000001, 1700000003, avi, hooks), ConversionResult::Succeeded);
+    const avi_probe::Probe p = avi_probe::Read(avi);
+    ASSERT_TRUE(p.hasVideo);
+    ASSERT_FALSE(p.video.keyFlags.empty());
+    EXPECT_TRUE(p.video.keyFlags[0]) << "a range starts on a key frame";
+    EXPECT_GE(p.video.packets, 51);   // 1.0 s .. 3.0 s at least
+    EXPECT_LE(p.video.packets, 76);   // from 0 s at most
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), 1700000003u) << "compared with the record's start plus the time stamp";
+    for (uint32_t t : times) EXPECT_LE(t, 1700000003u);
+    EXPECT_EQ(avi_probe::DecodeErrors(avi), "");
+
+    // Past the record's end: the end of the record ends the range normally.
+    ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), kRecordStart, 1800000000, avi, {}), ConversionResult::Succeeded);
+    EXPECT_EQ(avi_probe::Read(avi).video.packets, 100);
 }

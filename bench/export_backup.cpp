@@ -1,0 +1,128 @@
+// Backing up records as record files, against `cp` of the same bytes, timed in the same run with the
+// page cache warm; and the peak memory of the copy, whatever the record size.
+//   build/bench/bench_export_backup
+// Five records of 104 MB (520 MB in all) each fill a file of their own, so that `cp` copies exactly
+// the record's byte range. The "ratio" counter is our time over cp's (goal: at most 1.2); "rss_MB" is
+// the growth of the peak resident size over the idle process during the copies (goal: under 64).
+#include "exports/backup_jobs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRecords = 5;
+constexpr uint64_t kRecordBytes = 104ull << 20;
+
+bool g_prepared = false;
+
+struct Files {
+    fs::path dir;
+    std::vector<RecordItem> items;
+    bool ok = false;
+};
+
+const Files& Prepare()
+{
+    static Files f = [] {
+        g_prepared = true;
+        Files f;
+        f.dir = fs::temp_directory_path() / ("kalvo_bench_backup_" + std::to_string(::getpid()));
+        fs::create_directories(f.dir / "ours");
+        fs::create_directories(f.dir / "cp");
+        // Written in 1 MiB pieces, so that making the files does not raise the peak itself.
+        std::vector<char> piece(1 << 20);
+        for (int r = 0; r < kRecords; ++r) {
+            const std::string path = (f.dir / ("yov0000" + std::to_string(r) + ".kvz")).string();
+            std::ofstream out(path, std::ios::binary);
+            for (uint64_t done = 0; done < kRecordBytes; done += piece.size()) {
+                for (size_t i = 0; i < piece.size(); i += 4096) piece[i] = char(done / 4096 + i + r);
+                out.write(piece.data(), std::streamsize(piece.size()));
+            }
+            if (!out) return f;
+            RecordItem item;
+            item.filename = path;
+            item.row.offset = 0;
+            item.row.size = uint32_t(kRecordBytes);
+            item.row.channel = uint8_t(r + 1);
+            item.begintime = "2024031508000" + std::to_string(r);
+            f.items.push_back(item);
+        }
+        f.ok = true;
+        return f;
+    }();
+    return f;
+}
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+long PeakRssKiB()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_BackupRecordsVsCp(benchmark::State& state)
+{
+    const Files& f = Prepare();
+    if (!f.ok) {
+        state.SkipWithError("could not make the records");
+        return;
+    }
+    std::string cp = "cp";
+    for (const RecordItem& item : f.items) cp += " '" + item.filename + "'";
+    cp += " '" + (f.dir / "cp").string() + "/'";
+    // Warm the page cache with one pass of each.
+    std::system(cp.c_str());
+    const long idle = PeakRssKiB();
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        fs::remove_all(f.dir / "ours");
+        fs::create_directories(f.dir / "ours");
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, kRecords);
+        auto t0 = std::chrono::steady_clock::now();
+        BackupByFileThread(op, f.items, (f.dir / "ours").string(), BackupFormat::RecordFile);
+        auto t1 = std::chrono::steady_clock::now();
+        const int rc = std::system(cp.c_str());
+        auto t2 = std::chrono::steady_clock::now();
+        if (op->Outcome().done != kRecords || rc != 0) {
+            state.SkipWithError("backup or cp failed");
+            return;
+        }
+        ours += Seconds(t0, t1);
+        theirs += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["records_MB"] = double(kRecords * kRecordBytes) / 1e6;
+    state.counters["cp_ms"] = theirs * 1000 / double(state.iterations());
+    state.counters["ratio"] = ours / theirs;
+    state.counters["rss_MB"] = double(PeakRssKiB() - idle) / 1024.0;
+    state.SetBytesProcessed(int64_t(kRecords * kRecordBytes) * int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_BackupRecordsVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_prepared) fs::remove_all(Prepare().dir);
+    return 0;
+}

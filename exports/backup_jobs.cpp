@@ -1,0 +1,180 @@
+#include "exports/backup_jobs.h"
+
+#include "exports/backup_names.h"
+#include "exports/record_copy.h"
+#include "exports/record_to_avi.h"
+#include "platform/disk.h"
+#include "recorder/qk_file.h"
+
+#include <cstdio>
+#include <set>
+
+namespace {
+
+// The file name of a target path, for the outcome's messages.
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+ItemResult ItemResultOf(CopyResult result)
+{
+    switch (result) {
+    case CopyResult::Done: return ItemResult::Done;
+    case CopyResult::Partial: return ItemResult::Partial;
+    case CopyResult::Stopped: return ItemResult::Cancelled;
+    default: return ItemResult::Failed;
+    }
+}
+
+ExportFailure FailureOf(CopyResult result)
+{
+    switch (result) {
+    case CopyResult::SourceFailed: return ExportFailure::Source;
+    case CopyResult::TargetFailed: return ExportFailure::Target;
+    case CopyResult::DiskFull: return ExportFailure::DiskFull;
+    default: return ExportFailure::None;
+    }
+}
+
+// The stop test of a step: holds still while the cancel question is open; true when cancelled.
+auto StopRequested(const std::shared_ptr<ProgressOperation>& op)
+{
+    return [op] { return !op->HoldWhilePaused(); };
+}
+
+struct ItemOutcome {
+    ItemResult result;
+    ExportFailure cause;
+};
+
+ItemOutcome CopyItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target,
+                     uint8_t channel, bool countBytes)
+{
+    CopyHooks hooks;
+    hooks.stopRequested = StopRequested(op);
+    if (countBytes) hooks.progress = [op](int64_t bytes) { op->AddProgressCount(bytes); };
+    const CopyResult r = CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, channel, hooks);
+    return {ItemResultOf(r), FailureOf(r)};
+}
+
+ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
+                        const std::string& target, bool countFrames)
+{
+    ConversionHooks hooks;
+    hooks.stopRequested = StopRequested(op);
+    if (countFrames) hooks.frameDone = [op] { op->AddProgressCount(1); };
+    const ConversionResult r = ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset));
+    return {ItemResultOf(r), FailureOf(r)};
+}
+
+// Save-as into a record file: the counter moves by the bytes read and written.
+ItemOutcome SaveAsToRecordFile(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
+                               const std::string& target)
+{
+    const ItemOutcome o = CopyItem(op, item, target, uint8_t(item.nWindow), true);
+    if (o.result == ItemResult::Done) op->SetProgressCount(2 * int64_t(item.row.size));
+    return o;
+}
+
+// Save-as into an AVI file: the counter moves by the frames converted.
+ItemOutcome SaveAsToAvi(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target)
+{
+    return ConvertItem(op, item, target, true);
+}
+
+// One item of a batch backup, into the folder. Shared by the backups of selected rows and by time.
+ItemOutcome BackupItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& folder,
+                       BackupFormat format, std::set<std::string>& taken, std::string& name)
+{
+    const std::string target = UniqueTargetPath(folder, BackupName(item), format == BackupFormat::Avi ? ".avi" : ".kvz",
+                                                taken);
+    name = FileNameOf(target);
+    if (IsDiskSpaceShort(folder, item.row.size)) return {ItemResult::Failed, ExportFailure::SpaceShort};
+    const ItemOutcome o = format == BackupFormat::Avi ? ConvertItem(op, item, target, false)
+                                                      : CopyItem(op, item, target, uint8_t(item.row.channel - 1), false);
+    if (o.result == ItemResult::Done || o.result == ItemResult::Partial) std::printf("ok \n");
+    return o;
+}
+
+void BackupItems(const std::shared_ptr<ProgressOperation>& op, const std::vector<RecordItem>& items,
+                 const std::string& folder, BackupFormat format)
+{
+    ExportOutcome outcome;
+    outcome.items = int(items.size());
+    std::set<std::string> taken;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!op->HoldWhilePaused()) {
+            outcome.cancelled = true;
+            break;
+        }
+        std::string name;
+        const ItemOutcome o = BackupItem(op, items[i], folder, format, taken, name);
+        CountItem(outcome, o.result, o.cause, name);
+        if (o.result == ItemResult::Cancelled) break;
+        op->SetProgressCount(int64_t(i) + 1);
+        // Too little room, or a disk that ran full: the next records would fail the same way.
+        if (o.cause == ExportFailure::SpaceShort || o.cause == ExportFailure::DiskFull) break;
+    }
+    op->Finish(outcome);
+}
+
+}  // namespace
+
+bool SpaceShort(uint64_t bytes, uint64_t freeBytes) { return (bytes >> 20) + 1 > (freeBytes >> 20); }
+
+bool IsDiskSpaceShort(const std::string& target, uint64_t bytes)
+{
+    uint64_t freeBytes = 0;
+    return disk::FreeBytesAvailable(target, freeBytes) && SpaceShort(bytes, freeBytes);
+}
+
+int64_t CountRecordFrames(const RecordItem& item)
+{
+    QK_FileHandle* h = QK_FileOpen(item.filename.c_str(), int32_t(item.row.offset), QK_FILE_MODE_READ);
+    if (!h) return 0;
+    const int64_t frames = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
+    QK_FileClose(h);
+    return frames;
+}
+
+int64_t SaveAsTotal(const RecordItem& item, const std::string& target)
+{
+    return HasRecordFileExtension(target) ? 2 * int64_t(item.row.size) : CountRecordFrames(item);
+}
+
+void SaveAsWorkerThread(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target)
+{
+    ExportOutcome outcome;
+    outcome.items = 1;
+    const std::string name = FileNameOf(target);
+    const TargetKind kind = TargetKindOf(target);
+    ItemOutcome o{ItemResult::Failed, ExportFailure::Target};
+    if (IsDiskSpaceShort(target, item.row.size)) o = {ItemResult::Failed, ExportFailure::SpaceShort};
+    else if (kind == TargetKind::RecordFile) o = SaveAsToRecordFile(op, item, target);
+    else if (kind == TargetKind::Avi) o = SaveAsToAvi(op, item, target);
+    if (o.result == ItemResult::Done || o.result == ItemResult::Partial) std::printf("ok \n");
+    CountItem(outcome, o.result, o.cause, name);
+    op->Finish(outcome);
+}
+
+void BackupByFileThread(const std::shared_ptr<ProgressOperation>& op, const std::vector<RecordItem>& items,
+                        const std::string& folder, BackupFormat format)
+{
+    BackupItems(op, items, folder, format);
+}
+
+void BackupByTimeThread(const std::shared_ptr<ProgressOperation>& op, const std::vector<RecordItem>& items,
+                        const std::string& folder, BackupFormat format)
+{
+    BackupItems(op, items, folder, format);
+}
+
+void CollectItemsInRange(const std::vector<RecordItem>& items, uint32_t from, uint32_t to, std::vector<RecordItem>& out)
+{
+    for (const RecordItem& item : items) {
+        const uint32_t start = item.row.start_time, end = item.row.end_time;
+        if ((start >= from && start <= to) || (end >= from && end <= to)) out.push_back(item);
+    }
+}

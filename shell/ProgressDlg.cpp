@@ -1,0 +1,221 @@
+#include "shell/ProgressDlg.h"
+
+#include "platform/qt/dialogs.h"
+#include "platform/qt/timers.h"
+#include "shell/GradientProgressCtrl.h"
+#include "shell/LangText.h"
+#include "shell/SkinButton.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include <algorithm>
+
+namespace {
+
+QString CauseText(ExportFailure cause)
+{
+    switch (cause) {
+    case ExportFailure::Source: return GetLangText("MessageCauseSource");
+    case ExportFailure::Target: return GetLangText("MessageCauseTarget");
+    case ExportFailure::DiskFull: return GetLangText("MessageCauseDiskFull");
+    case ExportFailure::SpaceShort: return GetLangText("MessgaeFreeSpace");
+    case ExportFailure::None: break;
+    }
+    return QString();
+}
+
+}  // namespace
+
+CProgressDlg::CProgressDlg(std::shared_ptr<ProgressOperation> operation, QWidget* parent)
+    : QDialog(parent), m_operation(std::move(operation))
+{
+    setModal(true);
+    setObjectName("ProgressDlg");
+    m_strTitle = GetLangText("T_ProgressTitle");
+    // 225 x 48 dialog units; the bar at 7, 7 (211 x 14), Cancel at 86, 25 (50 x 14).
+    setFixedSize(338, 80);
+    m_progress = new CGradientProgressCtrl(this);
+    m_progress->setObjectName("ProgressBar");
+    m_progress->setGeometry(10, 11, 318, 23);
+    m_btnCancel = new CSkinButton(this);
+    m_btnCancel->setObjectName("ProgressCancel");
+    m_btnCancel->setAutoDefault(false);
+    m_btnCancel->setGeometry(119, 42, 100, 26);
+    connect(m_btnCancel, &QPushButton::clicked, this, &CProgressDlg::OnCancel);
+    if (m_operation) {
+        SetMode(m_operation->GetMode());
+        m_nTotal = m_operation->GetTotal();
+    }
+}
+
+CProgressDlg::~CProgressDlg()
+{
+    if (m_timers) m_timers->KillTimer(kProgressTimer);
+}
+
+void CProgressDlg::SetMode(int mode)
+{
+    const char* key = mode == ProgressOperation::ModeBackup ? "T_ProgressTitle"
+                    : mode == ProgressOperation::ModeCut    ? "T_CutProgressTitle"
+                    : mode == ProgressOperation::ModeClearing ? "T_FormatProgressTitle"
+                                                              : nullptr;
+    if (!key) return;
+    m_strTitle = GetLangText(key);
+    m_nMode = mode;
+    if (m_bInitialised) setWindowTitle(m_strTitle);
+    // The clearing cannot be cancelled from here: no Cancel button, no close button. Window flags
+    // change only before the dialog is shown (changing them later hides the window).
+    const bool clearing = mode == ProgressOperation::ModeClearing;
+    m_btnCancel->setVisible(!clearing);
+    if (clearing && !isVisible()) setWindowFlag(Qt::WindowCloseButtonHint, false);
+}
+
+void CProgressDlg::SetTotal(int64_t total)
+{
+    m_nTotal = total;
+    if (m_operation) m_operation->SetTotal(total);
+    if (m_bInitialised) m_progress->SetRange(0, total);
+}
+
+void CProgressDlg::showEvent(QShowEvent* event)
+{
+    if (!m_bInitialised) OnInitDialog();
+    QDialog::showEvent(event);
+}
+
+void CProgressDlg::OnInitDialog()
+{
+    m_bInitialised = true;
+    m_btnCancel->setText(GetLangText("BtCencel"));
+    m_progress->m_clrStart = 0xFBB67D;
+    m_progress->m_clrEnd = 0x9A4805;
+    m_progress->m_clrBkGround = 0x7C7877;
+    m_progress->m_bShowPercent = true;
+    m_progress->SetRange(0, m_nTotal);
+    m_btnCancel->SetSkin(142, 5, 1, 1, 1, 1);
+    FontDescription font = ShellPageFont();
+    m_btnCancel->SetFont(font);
+    m_btnCancel->SetTextColor(0xBEBEBE);
+    m_btnCancel->SetSelectedTextColor(true, 0xBEBEBE);
+    setWindowTitle(m_strTitle);
+    m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
+    m_timers->SetTimer(kProgressTimer, kTickMs);
+}
+
+void CProgressDlg::OnTimer(int id)
+{
+    if (id != kProgressTimer || !m_operation || m_bClosing) return;
+    m_progress->SetPos(std::min(m_operation->ProgressCount(), m_nTotal));
+    // The worker's end closes the dialog, not the counter: a skipped or failed item leaves the counter
+    // short of the total, and a cancelled worker ends without reaching it.
+    if (m_operation->Finished() || m_operation->BackupAborted()) CloseAndReport();
+}
+
+void CProgressDlg::CloseAndReport()
+{
+    m_bClosing = true;
+    if (m_timers) m_timers->KillTimer(kProgressTimer);
+    m_progress->SetPos(std::min(m_operation->ProgressCount(), m_nTotal));
+    const ExportOutcome outcome = m_operation->Outcome();
+    QWidget* owner = parentWidget();
+    done(QDialog::Accepted);
+    const Report report = OutcomeReport(outcome, m_nMode);
+    if (report.text.isEmpty()) return;
+    dialogs::MessageBox(owner, report.text, GetLangText("MessagePrompt"),
+                        report.error ? dialogs::Icon::Error : dialogs::Icon::Information);
+}
+
+bool CProgressDlg::RunOperation(QWidget* owner, const std::shared_ptr<ProgressOperation>& operation,
+                                ExportWorkers::Work work, WaiterKind waiter)
+{
+    if (!ExportWorkers::Instance().Start(operation, std::move(work), waiter)) return false;
+    CProgressDlg dlg(operation, owner);
+    dlg.exec();
+    return true;
+}
+
+CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, int mode)
+{
+    Report report;
+    if (outcome.cancelled) return report;
+    if (outcome.aborted) {
+        report.text = GetLangText("MessgaeFreeSpace");
+        report.error = true;
+        return report;
+    }
+    const int items = std::max(outcome.items, outcome.done + outcome.partial + outcome.failed);
+    if (outcome.failed > 0) {
+        report.text = GetLangText("MessageExportFailed")
+                          .arg(outcome.failed)
+                          .arg(items)
+                          .arg(QString::fromStdString(outcome.firstFailedName), CauseText(outcome.firstCause));
+        report.error = true;
+        return report;
+    }
+    if (outcome.partial > 0) {
+        report.text = GetLangText("MessageExportPartial")
+                          .arg(outcome.partial)
+                          .arg(items)
+                          .arg(QString::fromStdString(outcome.firstPartialName));
+        return report;
+    }
+    report.text = GetLangText(mode == ProgressOperation::ModeClearing ? "MessageFormatFinish" : "MessageFileComplete");
+    return report;
+}
+
+bool CProgressDlg::AskCancel()
+{
+    return dialogs::MessageBox(this, GetLangText("MessageCencelBackUp"), GetLangText("MessageClueOn"),
+                               dialogs::Icon::Information, dialogs::Buttons::YesNo) == dialogs::AnswerYes;
+}
+
+void CProgressDlg::OnCancel()
+{
+    if (m_bClosing) return;
+    if (!m_operation || m_operation->Finished() || m_operation->BackupAborted()) {
+        CloseAndReport();
+        return;
+    }
+    m_operation->SetProgressPaused(true);
+    if (!AskCancel()) {
+        m_operation->SetItemBackupWatch(false);
+        m_operation->SetProgressPaused(false);
+        return;
+    }
+    m_operation->RequestCancel();
+    m_operation->SetItemBackupWatch(true);
+    // The worker stops between two steps and deletes what it was writing; it signals when it has.
+    m_operation->BackupDone().Wait(std::chrono::milliseconds(kCancelWaitMs));
+    m_bClosing = true;
+    if (m_timers) m_timers->KillTimer(kProgressTimer);
+    done(QDialog::Rejected);
+}
+
+void CProgressDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();  // closing goes through the question; OnCancel closes when it should
+    OnCancel();
+}
+
+void CProgressDlg::reject()
+{
+    // Escape: asked in keyPressEvent; other rejects are close requests.
+    OnCancel();
+}
+
+void CProgressDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;  // no default button
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (m_bClosing || !m_operation || m_operation->Finished()) return;
+    // The dialog stays open: it closes when the worker has stopped.
+    if (AskCancel()) {
+        m_operation->RequestCancel();
+        m_operation->SetItemBackupWatch(false);
+    }
+}

@@ -1,0 +1,250 @@
+// Exports from the search page on a demo medium, driven through the real buttons: BackUp of three
+// selected rows into the backup folder, Save-as of one row as an AVI file, BackupByTime over a range;
+// each with the modal progress dialog up to its completion message. Screenshots of the progress
+// dialog in all four languages go to build/.
+#include "exports/progress_protocol.h"
+#include "pages/RecordFileDlg.h"
+#include "platform/qt/dialogs_fake.h"
+#include "shell/Config.h"
+#include "shell/GradientProgressCtrl.h"
+#include "shell/LangText.h"
+#include "shell/MainDlg.h"
+#include "shell/PlayerApp.h"
+#include "shell/ProgressDlg.h"
+#include "shell/SkinButton.h"
+#include "tests/support/avi_probe.h"
+#include "tests/support/demo_medium.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::App;
+using fixture::Pump;
+
+std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, uint64_t size)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::vector<uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
+// What ffmpeg says about an exported AVI file, without its complaint about the demo medium's overlay
+// side data (that side data is the demo maker's, and is judged where the maker is tested).
+std::string DecodeErrors(const std::string& path)
+{
+    std::string kept, line;
+    std::istringstream lines(avi_probe::DecodeErrors(path));
+    while (std::getline(lines, line))
+        if (line.find("SEI type 240") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+// Watches for the modal progress dialog while an export runs: its highest bar position, its total and
+// a screenshot of it.
+struct DialogWatch {
+    int64_t maxPos = -1;
+    int64_t total = -1;
+    bool seen = false;
+    QString shotPath;
+    QObject* watched = nullptr;
+    QTimer timer;
+    explicit DialogWatch(QString shot = QString()) : shotPath(std::move(shot))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* dlg = qobject_cast<CProgressDlg*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            seen = true;
+            total = dlg->GetTotal();
+            maxPos = std::max(maxPos, dlg->Bar()->GetPos());
+            if (watched != dlg) {
+                watched = dlg;
+                QObject::connect(dlg, &QDialog::finished, dlg, [this, dlg] {
+                    maxPos = std::max(maxPos, dlg->Bar()->GetPos());
+                    if (!shotPath.isEmpty()) dlg->grab().save(shotPath);  // as it looked at its end
+                });
+            }
+        });
+        timer.start(5);
+    }
+};
+
+class ExportsOnDemoMedium : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        medium = std::make_unique<fixture::DemoMedium>(
+            "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'");
+        ASSERT_TRUE(medium->Made());
+    }
+    static void TearDownTestSuite() { medium.reset(); }
+    void SetUp() override
+    {
+        medium->UseInEnvironment();
+        ASSERT_TRUE(player.StartUp(App()));
+        g_strBrowsePath = QString::fromStdString((backups.Path() / "BackUpFile").string());
+        g_nFormat = 0;
+        dlg = std::make_unique<CMainDlg>();
+        dlg->show();
+        Pump(200);
+        page = dlg->SearchPage();
+        page->SetPickerTimes(1710460800, 1710547199);  // 2024-03-15, the whole day
+        page->TypeBox(4)->setChecked(true);
+        page->SearchButton()->click();
+        ASSERT_EQ(page->ListRowCount(), 6);
+        boxes.boxes.clear();
+    }
+    void TearDown() override
+    {
+        // Closing saves the settings next to the program: leave no temporary folder in them.
+        g_strBrowsePath.clear();
+        g_nFormat = 0;
+        dlg->close();
+        dlg.reset();
+    }
+    void SelectRows(std::initializer_list<int> rows)
+    {
+        page->List()->clearSelection();
+        for (int r : rows)
+            page->List()->selectionModel()->select(page->List()->model()->index(r, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    std::vector<fs::path> Backups() const
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(backups.Path() / "BackUpFile")) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static std::unique_ptr<fixture::DemoMedium> medium;
+    CPlayerApp player;
+    fixture::TempFolder backups{"kalvo_e2e_backups_"};
+    dialogs::ScriptedDialogs boxes;
+    std::unique_ptr<CMainDlg> dlg;
+    CRecordFileDlg* page = nullptr;
+};
+std::unique_ptr<fixture::DemoMedium> ExportsOnDemoMedium::medium;
+
+}  // namespace
+
+TEST_F(ExportsOnDemoMedium, BackUpOfThreeRowsReachesTheEndAndSaysSo)
+{
+    SelectRows({0, 2, 4});
+    DialogWatch watch(QStringLiteral(KALVO_BIN_DIR "/../exports-progress.png"));
+    page->BackUpButton()->click();
+    ASSERT_TRUE(watch.seen) << "the progress dialog was shown";
+    EXPECT_EQ(watch.total, 3);
+    EXPECT_EQ(watch.maxPos, 3) << "the bar reached 100 %";
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "Back up the selected recordings?");
+    EXPECT_EQ(boxes.boxes[1].text, "The operation has completed.");
+
+    const std::vector<fs::path> files = Backups();
+    ASSERT_EQ(files.size(), 3u);
+    for (int row : {0, 2, 4}) {
+        const RecordItem* item = nullptr;
+        for (const RecordItem& i : g_vSearchResult)
+            if (i.nRow == page->Rows()[size_t(row)].nNumber) item = &i;
+        ASSERT_NE(item, nullptr);
+        const fs::path copy = backups.Path() / "BackUpFile" /
+                              ("BUS-0815_CH0" + std::to_string(item->row.channel) + item->begintime + ".kvz");
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        std::vector<uint8_t> bytes = ReadBytes(copy.string(), 0, item->row.size + 1);
+        const std::vector<uint8_t> source = ReadBytes(item->filename, item->row.offset, item->row.size);
+        ASSERT_EQ(bytes.size(), source.size());
+        EXPECT_EQ(bytes[66], item->row.channel - 1);
+        bytes[66] = source[66];
+        EXPECT_TRUE(bytes == source);
+    }
+}
+
+TEST_F(ExportsOnDemoMedium, SaveAsOfOneRowAsAvi)
+{
+    SelectRows({1});
+    const std::string avi = (backups.Path() / "one.avi").string();
+    boxes.fileAnswers = {QString::fromStdString(avi)};
+    DialogWatch watch;
+    page->BackUpButton()->click();
+    ASSERT_EQ(boxes.fileCaptions.size(), 1u) << "the save dialog was asked";
+    ASSERT_TRUE(watch.seen);
+    EXPECT_EQ(watch.maxPos, watch.total);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The operation has completed.");
+    const avi_probe::Probe p = avi_probe::Read(avi);
+    EXPECT_EQ(p.video.codec, "h264");
+    EXPECT_GT(p.video.packets, 0);
+    EXPECT_EQ(DecodeErrors(avi), "");
+}
+
+TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
+{
+    // 08:00 to 08:15: the records that start or end in it, on both channels.
+    page->SetPickerTimes(1710489600, 1710490500);
+    g_nFormat = 1;
+    DialogWatch watch;
+    page->BackupByTimeButton()->click();
+    ASSERT_TRUE(watch.seen);
+    ASSERT_GE(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "Back up all recordings in the selected time range?");
+    EXPECT_EQ(boxes.boxes.back().text, "The operation has completed.");
+    const std::vector<fs::path> files = Backups();
+    EXPECT_EQ(int64_t(files.size()), watch.total);
+    EXPECT_GT(files.size(), 0u);
+    for (const fs::path& f : files) {
+        EXPECT_EQ(f.extension(), ".avi");
+        EXPECT_EQ(DecodeErrors(f.string()), "") << f;
+    }
+
+    // A second start while nothing runs works again; a range with nothing in it says so.
+    boxes.boxes.clear();
+    page->SetPickerTimes(1710540000, 1710547199);
+    page->BackupByTimeButton()->click();
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.back().text, "No recordings were found.");
+}
+
+// The dialog in each language: the texts fit their places. Screenshots: build/progress-lang<N>.png.
+TEST_F(ExportsOnDemoMedium, ProgressDialogInFourLanguages)
+{
+    for (int lang = 0; lang < 4; ++lang) {
+        SCOPED_TRACE(lang);
+        g_nLanguage = lang;
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 10);
+        op->SetProgressCount(6);
+        CProgressDlg progress(op, dlg.get());
+        progress.show();
+        Pump(300);
+        EXPECT_EQ(progress.Bar()->GetPos(), 6);
+        const QString text = progress.CancelButton()->text();
+        EXPECT_EQ(text, GetLangText("BtCencel"));
+        const QFontMetrics fm(progress.CancelButton()->GetSkinFont().Font());
+        EXPECT_LT(fm.horizontalAdvance(text), progress.CancelButton()->width());
+        EXPECT_LT(QFontMetrics(progress.font()).horizontalAdvance(progress.windowTitle()), progress.width());
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(progress.frameGeometry())
+            .save(QStringLiteral(KALVO_BIN_DIR "/../progress-lang%1.png").arg(lang));
+        op->Finish({});
+        fixture::WaitFor([&] { return !progress.isVisible(); });
+    }
+    g_nLanguage = 1;
+}

@@ -1,0 +1,291 @@
+// The progress dialog: titles by mode, the gradient bar, the close and Escape questions, and how the
+// end of an operation is reported (done, failed, cancelled).
+#include "exports/progress_protocol.h"
+#include "platform/qt/dialogs_fake.h"
+#include "shell/Config.h"
+#include "shell/GradientProgressCtrl.h"
+#include "shell/ProgressDlg.h"
+#include "shell/SkinButton.h"
+#include "tests/support/qt_app.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using fixture::App;
+using fixture::WaitFor;
+
+namespace {
+
+// Answers the cancel question and records whether the worker was held while it was open.
+class Questions : public dialogs::ScriptedDialogs {
+public:
+    std::function<void()> onBox;
+    int MessageBox(QWidget* parent, const QString& text, const QString& caption, dialogs::Icon icon,
+                   dialogs::Buttons buttons) override
+    {
+        if (onBox) onBox();
+        return ScriptedDialogs::MessageBox(parent, text, caption, icon, buttons);
+    }
+};
+
+class ProgressDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        g_nLanguage = 1;
+        g_strLanguageIniPath = QStringLiteral(KALVO_SOURCE_DIR "/data/Language.ini");
+    }
+    void TearDown() override
+    {
+        if (worker.joinable()) worker.join();
+    }
+
+    // A worker that counts to the total unless cancelled, holding still while paused.
+    void StartWorker(const std::shared_ptr<ProgressOperation>& op, std::atomic<bool>& gate)
+    {
+        worker = std::thread([op, &gate] {
+            ExportOutcome outcome;
+            outcome.items = int(op->GetTotal());
+            while (op->ProgressCount() < op->GetTotal()) {
+                if (!op->HoldWhilePaused(std::chrono::milliseconds(1))) {
+                    outcome.cancelled = true;
+                    break;
+                }
+                if (gate) op->AddProgressCount(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!outcome.cancelled) outcome.done = outcome.items;
+            op->Finish(outcome);
+        });
+    }
+
+    Questions boxes;
+    std::thread worker;
+};
+
+QRgb Pixel(COLORREF c) { return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+}  // namespace
+
+TEST_F(ProgressDialog, TitleFollowsTheModeAndClearingHasNoCancel)
+{
+    auto op = std::make_shared<ProgressOperation>();
+    struct Case { int mode; const char* title; };
+    const Case cases[] = {{2, "Cut Progress"}, {3, "Clearing Progress"}, {1, "Backup Progress"}};
+    CProgressDlg dlg(op);
+    EXPECT_EQ(dlg.GetTitle(), "Backup Progress");
+    for (const Case& c : cases) {
+        dlg.SetMode(c.mode);
+        EXPECT_EQ(dlg.GetTitle(), c.title);
+        EXPECT_EQ(dlg.GetMode(), c.mode);
+    }
+    dlg.SetMode(9);
+    EXPECT_EQ(dlg.GetMode(), 1) << "an unknown mode changes nothing";
+
+    auto clearing = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing, 4);
+    CProgressDlg clearingDlg(clearing);
+    clearingDlg.show();
+    EXPECT_EQ(clearingDlg.windowTitle(), "Clearing Progress");
+    EXPECT_TRUE(clearingDlg.CancelButton()->isHidden());
+    EXPECT_FALSE(clearingDlg.windowFlags() & Qt::WindowCloseButtonHint);
+    clearing->Finish({});
+    ASSERT_TRUE(WaitFor([&] { return !clearingDlg.isVisible(); }));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The disk has been cleared.");
+}
+
+TEST_F(ProgressDialog, BarPaintsWholeBandsAndTheRemainder)
+{
+    CGradientProgressCtrl bar;
+    bar.m_clrStart = 0xFBB67D;
+    bar.m_clrEnd = 0x9A4805;
+    bar.m_clrBkGround = 0x7C7877;
+    bar.m_bShowPercent = false;
+    const QSize size(240, 20);  // 120 bands of 2 pixels
+    auto paint = [&](int64_t pos) {
+        bar.SetRange(0, 1000);
+        bar.SetPos(pos);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        bar.DrawBar(p, size);
+        return image;
+    };
+    struct Case { int64_t pos; int lastBandPixel; };  // -1: all out of range
+    const Case cases[] = {{0, -1}, {1001, -1}, {500, 121}, {1000, 239}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pos);
+        const QImage image = paint(c.pos);
+        if (c.lastBandPixel < 0) {
+            EXPECT_EQ(image.pixel(0, 5), Pixel(0x7C7877));
+            EXPECT_EQ(image.pixel(239, 5), Pixel(0x7C7877));
+            continue;
+        }
+        EXPECT_EQ(image.pixel(0, 5), Pixel(0xFBB67D)) << "band 0 has the start colour";
+        EXPECT_NE(image.pixel(c.lastBandPixel, 5), Pixel(0x7C7877));
+        if (c.lastBandPixel + 1 < size.width()) {
+            EXPECT_EQ(image.pixel(c.lastBandPixel + 1, 5), Pixel(0x7C7877));
+        }
+    }
+    // The colours are fixed to x: the last band is near the end colour.
+    const QRgb last = paint(1000).pixel(239, 5);
+    EXPECT_NEAR(qRed(last), 0x05, 2);
+    EXPECT_NEAR(qGreen(last), 0x48, 2);
+    EXPECT_NEAR(qBlue(last), 0x9A, 2);
+
+    bar.SetRange(0, 3);
+    bar.SetPos(2);
+    EXPECT_EQ(bar.PercentText(), "66%");
+}
+
+TEST_F(ProgressDialog, ReportsTheOutcomeWhenTheWorkerEnds)
+{
+    struct Case {
+        const char* name;
+        ExportOutcome outcome;
+        const char* text;  // nullptr: no message
+        dialogs::Icon icon;
+    };
+    ExportOutcome done;
+    done.items = 3;
+    done.done = 3;
+    ExportOutcome failed;
+    failed.items = 3;
+    CountItem(failed, ItemResult::Done, ExportFailure::None, "a.kvz");
+    CountItem(failed, ItemResult::Failed, ExportFailure::Source, "CH0120240101000000.kvz");
+    ExportOutcome full;
+    full.items = 2;
+    CountItem(full, ItemResult::Failed, ExportFailure::DiskFull, "x.avi");
+    ExportOutcome partial;
+    partial.items = 2;
+    CountItem(partial, ItemResult::Done, ExportFailure::None, "a.kvz");
+    CountItem(partial, ItemResult::Partial, ExportFailure::None, "b.kvz");
+    ExportOutcome cancelled;
+    cancelled.items = 2;
+    CountItem(cancelled, ItemResult::Done, ExportFailure::None, "a.kvz");
+    CountItem(cancelled, ItemResult::Cancelled, ExportFailure::None, "b.kvz");
+    ExportOutcome shortSpace;
+    CountItem(shortSpace, ItemResult::Failed, ExportFailure::SpaceShort, "a.kvz");
+    const Case cases[] = {
+        {"done", done, "The operation has completed.", dialogs::Icon::Information},
+        {"a record failed",
+         failed,
+         "1 of 3 recordings could not be saved. First: CH0120240101000000.kvz (the recording could not be read).",
+         dialogs::Icon::Error},
+        {"disk full", full, "1 of 2 recordings could not be saved. First: x.avi (the target disk is full).",
+         dialogs::Icon::Error},
+        {"partial", partial,
+         "1 of 2 recordings are damaged and were saved only as far as they could be read. First: b.kvz.",
+         dialogs::Icon::Information},
+        {"cancelled", cancelled, nullptr, dialogs::Icon::None},
+        {"too little space", shortSpace, "There is not enough free space on the target disk.", dialogs::Icon::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        // The counter stays short of the total: the worker's end closes the dialog all the same.
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 3);
+        CProgressDlg dlg(op);
+        dlg.show();
+        op->SetProgressCount(1);
+        op->Finish(c.outcome);
+        ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+        if (!c.text) {
+            EXPECT_TRUE(boxes.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, c.text);
+        EXPECT_EQ(boxes.boxes[0].caption, "Information");
+        EXPECT_EQ(boxes.boxes[0].icon, c.icon);
+    }
+}
+
+TEST_F(ProgressDialog, CloseAsksWhileTheWorkerHoldsStillNoGoesOnYesCancels)
+{
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 1000000);
+    std::atomic<bool> gate{true};
+    StartWorker(op, gate);
+    CProgressDlg dlg(op);
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return op->ProgressCount() > 0; }));
+
+    // No: the worker held still while the question was open and goes on afterwards.
+    int64_t during = -1;
+    bool pausedDuringQuestion = false;
+    boxes.onBox = [&] {
+        pausedDuringQuestion = op->ProgressPaused();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a held worker's step has ended
+        during = op->ProgressCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(op->ProgressCount(), during) << "nothing moves while the question is open";
+    };
+    boxes.boxAnswers = {dialogs::AnswerNo};
+    dlg.CancelButton()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Cancel the current operation?");
+    EXPECT_EQ(boxes.boxes[0].caption, "Warning");
+    EXPECT_EQ(boxes.boxes[0].buttons, dialogs::Buttons::YesNo);
+    EXPECT_TRUE(pausedDuringQuestion);
+    EXPECT_FALSE(op->ProgressPaused());
+    EXPECT_FALSE(op->CancelRequested());
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return op->ProgressCount() > during; }));
+
+    // Yes through the title-bar close: the worker stops, the dialog closes without a completion message.
+    boxes.onBox = nullptr;
+    boxes.boxAnswers = {dialogs::AnswerYes};
+    dlg.close();
+    EXPECT_TRUE(op->CancelRequested());
+    EXPECT_TRUE(op->Finished()) << "the close waited for the worker's end";
+    EXPECT_FALSE(dlg.isVisible());
+    WaitFor([] { return false; }, 250);
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "no message after a cancel";
+}
+
+TEST_F(ProgressDialog, EscapeAsksAndTheDialogStaysUntilTheWorkerHasStopped)
+{
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 1000000);
+    std::atomic<bool> gate{false};  // the worker moves nothing: it only waits for its cancel
+    StartWorker(op, gate);
+    CProgressDlg dlg(op);
+    dlg.show();
+
+    boxes.boxAnswers = {dialogs::AnswerNo};
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &esc);
+    EXPECT_TRUE(esc.isAccepted());
+    EXPECT_FALSE(op->CancelRequested());
+    EXPECT_TRUE(dlg.isVisible());
+
+    boxes.boxAnswers = {dialogs::AnswerYes};
+    QKeyEvent esc2(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &esc2);
+    EXPECT_TRUE(op->CancelRequested());
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(op->Outcome().cancelled);
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "no completion message after a cancel";
+}
+
+TEST_F(ProgressDialog, AnOperationDoneBeforeTheFirstTickClosesAtOnce)
+{
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeCut, 0);
+    op->Finish({});
+    CProgressDlg dlg(op);
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 1000));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The operation has completed.");
+    // A close request after the end asks nothing.
+    dlg.close();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}

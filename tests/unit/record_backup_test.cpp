@@ -1,0 +1,322 @@
+// The record backups without a window: the byte copy (byte 66, chunks, failures, cancel), backup names
+// and their collisions, the free-space test, the target kind of a path, and the backup workers' outcomes.
+#include "exports/backup_jobs.h"
+#include "exports/backup_names.h"
+#include "exports/record_copy.h"
+#include "recorder/qk_file.h"
+#include "tests/support/avi_probe.h"
+#include "tests/support/converter_fixture.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A recorder's record file with records of the fixture at known offsets.
+struct RecorderFile {
+    std::string path;
+    std::vector<RecordItem> items;
+};
+
+RecordItem ItemOf(const std::string& path, uint32_t offset, uint32_t size, int channel, const char* car,
+                  const char* begintime, uint32_t start = 1700000000, uint32_t end = 1700000010)
+{
+    RecordItem item;
+    item.filename = path;
+    item.row.offset = offset;
+    item.row.size = size;
+    item.row.channel = uint8_t(channel);
+    item.row.start_time = start;
+    item.row.end_time = end;
+    item.nWindow = channel - 1;
+    item.car = car;
+    item.begintime = begintime;
+    return item;
+}
+
+class RecordBackup : public ::testing::Test {
+protected:
+    // Two records of the fixture one after the other in one file, each with channel 0 stored.
+    RecorderFile MakeRecorderFile(int videoFrames = 20)
+    {
+        converter_fixture::Spec spec;
+        spec.videoFrames = videoFrames;
+        const converter_fixture::Made made = converter_fixture::Make(spec);
+        const std::vector<uint8_t> record = made.builder.Build();
+        RecorderFile f;
+        f.path = (dir / "yov00001.kvz").string();
+        std::ofstream out(f.path, std::ios::binary);
+        const std::vector<uint8_t> gap(777, 0xA5);
+        out.write(reinterpret_cast<const char*>(gap.data()), std::streamsize(gap.size()));
+        out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+        out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+        out.close();
+        const uint32_t size = uint32_t(record.size());
+        f.items.push_back(ItemOf(f.path, 777, size, 2, "1234", "20120506070809"));
+        f.items.push_back(ItemOf(f.path, 777 + size, size, 3, "", "20120506080000"));
+        return f;
+    }
+
+    fixture::TempFolder dir{"kalvo_backup_"};
+};
+
+}  // namespace
+
+TEST(BackupNames, NamesAreSafeInsideTheirFolder)
+{
+    struct Case { const char* car; int channel; const char* want; };
+    const Case cases[] = {
+        {"1234", 2, "1234_CH0220120506070809"},
+        {"", 1, "CH0120120506070809"},
+        {"../x", 3, ".._x_CH0320120506070809"},
+        {"a/b\\c:d*e?f\"g<h>i|j", 4, "a_b_c_d_e_f_g_h_i_j_CH0420120506070809"},
+        {"\x01\x1f", 5, "___CH0520120506070809"},
+    };
+    for (const Case& c : cases) {
+        const RecordItem item = ItemOf("x", 0, 0, c.channel, c.car, "20120506070809");
+        EXPECT_EQ(BackupName(item), c.want) << c.car;
+    }
+    EXPECT_EQ(SafeFileNamePart(".."), "__");
+    EXPECT_EQ(SafeFileNamePart("."), "_");
+
+    struct Kind { const char* path; TargetKind kind; };
+    const Kind kinds[] = {{"/a/x.kvz", TargetKind::RecordFile}, {"/a/x.KVZ", TargetKind::RecordFile},
+                          {"/a/x.Avi", TargetKind::Avi},        {"/a.kvz/x.avi", TargetKind::Avi},
+                          {"/a.kvz/x", TargetKind::None},       {"/a/x.kvz.txt", TargetKind::None}};
+    for (const Kind& k : kinds) EXPECT_EQ(TargetKindOf(k.path), k.kind) << k.path;
+}
+
+TEST_F(RecordBackup, CollidingNamesGetSuffixes)
+{
+    std::set<std::string> taken;
+    const std::string folder = dir.Path().string();
+    std::ofstream((dir / "a.kvz").string()) << "earlier backup";
+    EXPECT_EQ(UniqueTargetPath(folder, "a", ".kvz", taken), folder + "/a_1.kvz");
+    EXPECT_EQ(UniqueTargetPath(folder, "a", ".kvz", taken), folder + "/a_2.kvz");
+    EXPECT_EQ(UniqueTargetPath(folder, "a", ".avi", taken), folder + "/a.avi");
+}
+
+TEST(FreeSpace, ShortWhenTheRecordsMiBPlusOneExceedTheFreeMiB)
+{
+    // 1 MiB - 1 byte needs 1 free MiB; 1 MiB needs 2.
+    EXPECT_FALSE(SpaceShort((1u << 20) - 1, 1u << 20));
+    EXPECT_TRUE(SpaceShort(1u << 20, 1u << 20));
+    EXPECT_FALSE(SpaceShort(1u << 20, 2u << 20));
+    EXPECT_TRUE(SpaceShort(6ull << 30, 6ull << 30)) << "no 32-bit wrap";
+    EXPECT_FALSE(IsDiskSpaceShort("/no/such/folder/x.kvz", 1)) << "a failed query counts as enough";
+}
+
+TEST_F(RecordBackup, ByteCopyEqualsTheSourceExceptTheChannelByte)
+{
+    const RecorderFile f = MakeRecorderFile();
+    const std::vector<uint8_t> source = ReadAll(f.path);
+    const RecordItem& item = f.items[1];
+    const std::string target = (dir / "copy.kvz").string();
+    int64_t counted = 0;
+    CopyHooks hooks;
+    hooks.progress = [&](int64_t n) { counted += n; };
+    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, 2, hooks), CopyResult::Done);
+    EXPECT_EQ(counted, 2 * int64_t(item.row.size)) << "bytes read plus bytes written";
+    std::vector<uint8_t> copy = ReadAll(target);
+    ASSERT_EQ(copy.size(), item.row.size);
+    EXPECT_EQ(copy[66], 2);
+    copy[66] = source[item.row.offset + 66];
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), source.begin() + item.row.offset));
+
+    // The copy is a record of its own: it opens and reads to its end with channel 2.
+    QK_FileHandle* h = QK_FileOpen(target.c_str(), 0, QK_FILE_MODE_READ);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(QK_FileGetChannel(h), 2);
+    std::vector<uint8_t> buffer(QK_FILE_FRAME_BUFFER_SIZE);
+    uint32_t ts = 0;
+    uint8_t type = 0, audio = 0;
+    uint32_t frames = 0;
+    while (QK_FileReadOneMediaFrame(h, buffer.data(), &ts, &type, &audio) > 0) ++frames;
+    EXPECT_EQ(frames, QK_FileGetVideoFrameCount(h) + QK_FileGetAudioFrameCount(h));
+    QK_FileClose(h);
+
+    // A record of 68 bytes or less keeps its byte 66.
+    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, 68, target, 7), CopyResult::Done);
+    EXPECT_EQ(ReadAll(target)[66], source[item.row.offset + 66]);
+}
+
+TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
+{
+    const RecorderFile f = MakeRecorderFile(60);
+    const RecordItem& item = f.items[0];
+    const std::string target = (dir / "copy.kvz").string();
+
+    EXPECT_EQ(CopyRecordBytes((dir / "missing.kvz").string(), 0, 1000, target, 0), CopyResult::SourceFailed);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(CopyRecordBytes(f.path, 1u << 30, 1000, target, 0), CopyResult::SourceFailed) << "nothing there";
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, (dir / "no/copy.kvz").string(), 0), CopyResult::TargetFailed);
+    EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, f.path, 0), CopyResult::TargetFailed) << "never over its source";
+    EXPECT_EQ(fs::file_size(f.path), ReadAll(f.path).size());
+
+    // A record that runs past the end of its file: what is there is copied, as a part.
+    const uint64_t fileSize = fs::file_size(f.path);
+    ASSERT_EQ(CopyRecordBytes(f.path, fileSize - 100, 1000, target, 0), CopyResult::Partial);
+    EXPECT_EQ(fs::file_size(target), 100u);
+
+    // Stopped between two chunks.
+    CopyHooks stop;
+    stop.stopRequested = [] { return true; };
+    EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0, stop), CopyResult::Stopped);
+    EXPECT_FALSE(fs::exists(target));
+
+    // A full disk (the file-size limit): reported as such, the partial file removed.
+    {
+        fixture::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0), CopyResult::DiskFull);
+    }
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(RecordBackup, BatchWritesEveryItemAndReportsFailuresAndCollisions)
+{
+    const RecorderFile f = MakeRecorderFile();
+    const fs::path folder = dir / "BackUpFile";
+    fs::create_directory(folder);
+    std::vector<RecordItem> items = f.items;
+    items.push_back(f.items[0]);  // the same record twice: the second copy gets _1
+    RecordItem missing = f.items[1];
+    missing.filename = (dir / "gone.kvz").string();
+    missing.begintime = "20120506090000";
+    items.push_back(missing);
+    RecordItem hostile = f.items[0];
+    hostile.car = "../../escape";
+    items.push_back(hostile);
+
+    for (BackupFormat format : {BackupFormat::RecordFile, BackupFormat::Avi}) {
+        const bool avi = format == BackupFormat::Avi;
+        SCOPED_TRACE(avi ? "avi" : "kvz");
+        const std::string ext = avi ? ".avi" : ".kvz";
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, int64_t(items.size()));
+        BackupByFileThread(op, items, folder.string(), format);
+        ASSERT_TRUE(op->Finished());
+        const ExportOutcome o = op->Outcome();
+        EXPECT_EQ(o.done, 4);
+        EXPECT_EQ(o.failed, 1);
+        EXPECT_EQ(o.firstCause, ExportFailure::Source);
+        EXPECT_EQ(o.firstFailedName, "CH0320120506090000" + ext);
+        EXPECT_FALSE(o.cancelled);
+        EXPECT_EQ(op->ProgressCount(), int64_t(items.size())) << "every item handled, the failed one too";
+        for (const char* name : {"1234_CH0220120506070809", "CH0320120506080000", "1234_CH0220120506070809_1",
+                                 ".._.._escape_CH0220120506070809"})
+            EXPECT_TRUE(fs::exists(folder / (name + ext))) << name;
+        EXPECT_FALSE(fs::exists(dir / ("escape_CH0220120506070809" + ext)));
+        if (avi) {
+            const avi_probe::Probe p = avi_probe::Read((folder / ("CH0320120506080000" + ext)).string());
+            EXPECT_EQ(p.video.codec, "h264");
+            EXPECT_EQ(avi_probe::DecodeErrors((folder / ("CH0320120506080000" + ext)).string()), "");
+        } else {
+            EXPECT_EQ(ReadAll(folder / ("CH0320120506080000" + ext))[66], 2) << "channel - 1";
+        }
+    }
+}
+
+TEST_F(RecordBackup, CancelKeepsEarlierRecordsAndRemovesTheOneInHand)
+{
+    // A small record, then a large one (about 40 MB) that is still in hand when the question comes.
+    converter_fixture::Spec small, large;
+    small.videoFrames = 10;
+    large.videoFrames = 200;
+    large.distinctFrames = 20;
+    large.minVideoBytes = 200000;
+    const std::vector<uint8_t> first = converter_fixture::Make(small).builder.Build();
+    const std::vector<uint8_t> second = converter_fixture::Make(large).builder.Build();
+    const std::string path = (dir / "yov00002.kvz").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
+        out.write(reinterpret_cast<const char*>(second.data()), std::streamsize(second.size()));
+    }
+    const std::vector<RecordItem> items = {
+        ItemOf(path, 0, uint32_t(first.size()), 1, "", "20120506070809"),
+        ItemOf(path, uint32_t(first.size()), uint32_t(second.size()), 2, "", "20120506080000"),
+    };
+    const fs::path folder = dir / "out";
+    for (BackupFormat format : {BackupFormat::RecordFile, BackupFormat::Avi}) {
+        const std::string ext = format == BackupFormat::Avi ? ".avi" : ".kvz";
+        SCOPED_TRACE(ext);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 2);
+        std::thread worker([&] { BackupByTimeThread(op, items, folder.string(), format); });
+        while (op->ProgressCount() < 1 && !op->Finished()) {
+        }
+        op->SetProgressPaused(true);  // the question holds the worker between two steps
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(op->Finished()) << "held while the question is open";
+        op->RequestCancel();  // Yes
+        worker.join();
+        const ExportOutcome o = op->Outcome();
+        EXPECT_TRUE(o.cancelled);
+        EXPECT_EQ(o.done, 1);
+        EXPECT_TRUE(fs::exists(folder / ("CH0120120506070809" + ext))) << "earlier records stay";
+        EXPECT_FALSE(fs::exists(folder / ("CH0220120506080000" + ext))) << "the one in hand is removed";
+    }
+}
+
+TEST_F(RecordBackup, SaveAsCountsBytesOrFramesAndRefusesAnUnknownSuffix)
+{
+    const RecorderFile f = MakeRecorderFile();
+    const RecordItem& item = f.items[0];
+    struct Case { const char* name; int64_t total; bool written; };
+    const int64_t frames = CountRecordFrames(item);
+    ASSERT_GT(frames, 0);
+    const Case cases[] = {
+        {"x.kvz", 2 * int64_t(item.row.size), true},
+        {"x.KVZ", 2 * int64_t(item.row.size), true},
+        {"x.avi", frames, true},
+        {"x.txt", frames, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (dir / c.name).string();
+        EXPECT_EQ(SaveAsTotal(item, target), c.total);
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, c.total);
+        SaveAsWorkerThread(op, item, target);
+        const ExportOutcome o = op->Outcome();
+        EXPECT_EQ(fs::exists(target), c.written);
+        if (c.written) {
+            EXPECT_EQ(op->ProgressCount(), c.total) << "the counter ends at exactly the total";
+            EXPECT_EQ(o.done, 1);
+        } else {
+            EXPECT_EQ(o.failed, 1);
+            EXPECT_EQ(o.firstCause, ExportFailure::Target);
+        }
+    }
+    EXPECT_EQ(ReadAll(dir / "x.kvz")[66], 1) << "Save-as writes the item's window";
+}
+
+TEST(CollectItems, StartOrEndInsideTheRange)
+{
+    std::vector<RecordItem> items;
+    items.push_back(ItemOf("a", 0, 0, 1, "", "", 100, 200));  // starts inside
+    items.push_back(ItemOf("b", 0, 0, 1, "", "", 50, 150));   // ends inside
+    items.push_back(ItemOf("c", 0, 0, 1, "", "", 50, 500));   // spans the range: kept out
+    items.push_back(ItemOf("d", 0, 0, 1, "", "", 300, 400));  // after
+    items.push_back(ItemOf("e", 0, 0, 1, "", "", 120, 120));  // both ends inclusive
+    std::vector<RecordItem> out;
+    CollectItemsInRange(items, 120, 250, out);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].filename, "a");
+    EXPECT_EQ(out[1].filename, "b");
+    EXPECT_EQ(out[2].filename, "e");
+}
