@@ -132,6 +132,7 @@ void CPlayBackDlg::OnInitDialog()
     connect(m_btnSlow, &QPushButton::clicked, this, [this] { OnSlow(); });
     connect(m_btnNormal, &QPushButton::clicked, this, [this] { OnNormalSpeed(); });
     connect(m_btnScreen, &QPushButton::clicked, this, [this] { OnScreen(); });
+    connect(m_btnMap, &QPushButton::clicked, this, [this] { OnMap(); });
 
     ShowPauseButton(false);
 
@@ -431,6 +432,7 @@ void CPlayBackDlg::OnPlay()
         CycleFastSpeed(e);
         m_slider->setValue(0);
         tp.m_nTimePlayState = PLAY_PLAY;
+        ClearMapForFile();
         StartFilePlay(this, n, w->Item(), PLAY_PLAY, 0);
         ShowPauseButton(true);
         return;
@@ -667,6 +669,8 @@ LPARAM CPlayBackDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     case WM_PLAY_FILE_RANGE: return OnPlayRange(wParam, lParam);
     case WM_PLAY_FILE_END: return OnPlayFileEnd();
     case WM_STOP_TIME_PLAY: return OnStopSyncPlay();
+    case WM_MAP_ADD_POINT: return OnMapAddPoint(wParam);
+    case WM_MAP_CLEAR_TRACK: return OnMapClearPath();
     default: return 0;
     }
 }

@@ -41,7 +41,8 @@ public:
     explicit CPlayBackDlg(QWidget* parent = nullptr);
     ~CPlayBackDlg() override;
 
-    // WM_PLAY_RECORD_ITEM, WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_STOP_TIME_PLAY.
+    // WM_PLAY_RECORD_ITEM, WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_STOP_TIME_PLAY, WM_MAP_ADD_POINT,
+    // WM_MAP_CLEAR_TRACK.
     LPARAM OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
     // Transport.
@@ -60,6 +61,12 @@ public:
     LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
     LPARAM OnPlayFileEnd();
     LPARAM OnStopSyncPlay();
+
+    // The map: shown docked and centred on its default point, centred again 200 ms later; the track
+    // points of the play routines (WM_MAP_ADD_POINT names one in the map mailbox) and their clearing.
+    void OnMap();
+    LPARAM OnMapAddPoint(WPARAM sequence);
+    LPARAM OnMapClearPath();
 
     // Hot keys of the main window: Right, Left and Down (Escape leaves full screen through OnScreen).
     void OnHotkeyFast();
@@ -135,6 +142,7 @@ private:
     void StopWindow(LocalThread& w);
     void SeekSelectedWindow(int64_t secondsBack);
     void UpdateButtonBackgrounds();
+    void ClearMapForFile();
 
     WindowHandle m_hWnd = 0;
     TimePlayControl m_ownTimePlay;
@@ -166,6 +174,7 @@ private:
     CFlatIconButton* m_btnSnap = nullptr;
     CFlatIconButton* m_btnOpen = nullptr;
     QTimer* m_sliderTimer = nullptr;  // timer 0
+    QTimer* m_mapTimer = nullptr;     // timer 1: the second centring of the map
 
     mutable std::mutex m_lastFrameMutex;
     std::vector<uint8_t> m_lastFrame;

@@ -2,6 +2,7 @@
 
 #include "pages/EventDlg.h"
 #include "pages/LogDlg.h"
+#include "pages/MapDlg.h"
 #include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
@@ -24,7 +25,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QScreen>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -79,6 +83,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
 
 CMainDlg::~CMainDlg()
 {
+    delete m_mapDlg;
+    m_mapDlg = nullptr;
     UnregisterHotKeys();
     UnregisterWindow(m_hWnd);
     // The pages go in this order: record search, playback, log, local folder, event, picture.
@@ -392,6 +398,35 @@ void CMainDlg::changeEvent(QEvent* event)
         }
     }
     QDialog::changeEvent(event);
+}
+
+void CMainDlg::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    DockMapWindow();
+}
+
+void CMainDlg::DockMapWindow()
+{
+    if (!m_mapDlg) return;
+    const QRect frame = frameGeometry();
+    const int frameExtra = m_mapDlg->frameGeometry().height() - m_mapDlg->height();
+    m_mapDlg->resize(500, std::max(100, frame.height() - frameExtra));
+    m_mapDlg->move(frame.right() + 1, frame.top());
+}
+
+void CMainDlg::ShowMapAndFlyTo(const MapPoint& point)
+{
+    // The map's browser is started only when the user first asks for the map.
+    if (!m_mapDlg) m_mapDlg = new CMapDlg;
+    m_mapDlg->show();
+    m_mapDlg->FlyTo(point);
+    DockMapWindow();
+}
+
+void CMainDlg::MapFlyTo(const MapPoint& point)
+{
+    if (m_mapDlg) m_mapDlg->FlyTo(point);
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event)

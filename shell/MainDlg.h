@@ -6,6 +6,8 @@
 #include "platform/qt/messages.h"
 #include "shell/MainLayout.h"
 
+#include "recorder/side_data_step.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class CMapDlg;
 class CSkinButton;
 class CStretchBitmapButton;
 class CRecordFileDlg;
@@ -59,6 +62,12 @@ public:
     QRect SavedPlacement() const { return m_savedPlacement; }
     // The hot-key action by id (1001 Right, 1002 Left, 1003 Down, 1004 Escape).
     void OnHotKey(int id);
+    // The map window: shown docked at the right edge and centred on `point` (made on first use, hidden
+    // until then); the centring alone; the window when it was made, else null.
+    void ShowMapAndFlyTo(const MapPoint& point);
+    void MapFlyTo(const MapPoint& point);
+    CMapDlg* MapWindow() const { return m_mapDlg; }
+    void DockMapWindow();
     // True when a play window has a video routine.
     static bool AnyWindowPlaying();
     void OnAbout();
@@ -68,6 +77,7 @@ protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -96,4 +106,5 @@ private:
     bool m_bFullScreenWindow = false;
     int m_nLayoutHeight = 0;
     HotKeys* m_hotKeys = nullptr;
+    CMapDlg* m_mapDlg = nullptr;
 };
