@@ -9,6 +9,7 @@
 #include "tests/support/fake_play_clock.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/play_record.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -398,11 +399,16 @@ TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
     EXPECT_EQ(target.Shown_().size(), 10u);
     EXPECT_FALSE(g_bFileOpenedDirectly.load());
 
-    // Window numbers outside 0..7 are refused.
+    // Window numbers outside 0..7 are refused: nothing is posted, shown, heard or started.
+    const size_t posted = page.messages.size(), shown = target.Shown_().size(), heard = recording->Bytes().size();
     EXPECT_FALSE(StartFilePlay(&page, 8, fixture::ItemFor(r), PLAY_PLAY, 0));
     EXPECT_FALSE(StartFilePlay(&page, -1, fixture::ItemFor(r), PLAY_PLAY, 0));
     VideoPlayThread(new PlayThreadArg{&page, 8, 0, nullptr});
     AudioPlayThread(new PlayThreadArg{&page, -3, 0, nullptr});
+    fixture::Pump(100);
+    EXPECT_EQ(page.messages.size(), posted);
+    EXPECT_EQ(target.Shown_().size(), shown);
+    EXPECT_EQ(recording->Bytes().size(), heard);
 }
 
 TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
