@@ -240,11 +240,16 @@ TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
     EXPECT_EQ(target.Shown_().size(), 10u);
     EXPECT_FALSE(g_bFileOpenedDirectly.load());
 
-    // Window numbers outside 0..7 are refused.
+    // Window numbers outside 0..7 are refused: nothing is posted, shown or heard.
+    const size_t posted = page.Messages().size(), shown = target.Shown_().size(), heard = recording->Bytes().size();
     EXPECT_FALSE(StartFilePlay(&page, 8, fixture::ItemFor(r), PLAY_PLAY, 0));
     EXPECT_FALSE(StartFilePlay(&page, -1, fixture::ItemFor(r), PLAY_PLAY, 0));
     VideoPlayThread(new PlayThreadArg{&page, 8, 0, nullptr});
     AudioPlayThread(new PlayThreadArg{&page, -3, 0, nullptr});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(page.Messages().size(), posted);
+    EXPECT_EQ(target.Shown_().size(), shown);
+    EXPECT_EQ(recording->Bytes().size(), heard);
 }
 
 TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
