@@ -26,14 +26,15 @@ QFont OverlayFont()
     return font;
 }
 
-std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QFontMetrics& metrics, int width,
-                                 int height)
+std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QFontMetrics& metrics)
 {
     std::vector<QRect> boxes;
     boxes.reserve(texts.size());
     for (const OverlayText& t : texts) {
         const QString text = QString::fromStdU16String(t.text);
-        QRect box = metrics.boundingRect(Room(t.x, t.y, width, height), kTextFlags, text);
+        // One line from its top-left corner: the advance and the font's height. (A full text layout per
+        // text and frame made eight windows miss their pictures' due times.)
+        QRect box(t.x, t.y, metrics.horizontalAdvance(text), metrics.height());
         // Boxes are few (at most 27): look at every earlier one on the same row until none is covered.
         for (bool moved = true; moved;) {
             moved = false;
@@ -58,7 +59,7 @@ void PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int widt
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(QColor(0x50, 0x50, 0x50));
     painter.setPen(QColor(0xFF, 0xFF, 0xFF));
-    const std::vector<QRect> boxes = LayOutOverlay(texts, painter.fontMetrics(), width, height);
+    const std::vector<QRect> boxes = LayOutOverlay(texts, painter.fontMetrics());
     for (size_t i = 0; i < texts.size(); ++i) {
         const QRect& box = boxes[i];
         painter.drawText(Room(box.left(), box.top(), width, height), kTextFlags,

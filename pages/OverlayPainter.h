@@ -19,9 +19,8 @@ QFont OverlayFont();
 // Gap kept between a moved box and the box it would have covered.
 constexpr int kOverlayBoxGap = 4;
 
-// The box of each text, in order, for texts bounded by width x height.
-std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QFontMetrics& metrics, int width,
-                                 int height);
+// The box of each text, in order.
+std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QFontMetrics& metrics);
 
 // Paints the texts on `image`, whose pixels are picture pixels.
 void PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int width, int height);

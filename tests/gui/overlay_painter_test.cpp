@@ -29,7 +29,7 @@ TEST(OverlayPainter, BoxesKeepTheirPlacesUnlessTheyWouldCoverTheOneBefore)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         const auto texts = Position(c.north, c.east);
-        const auto boxes = LayOutOverlay(texts, metrics, 352, 288);
+        const auto boxes = LayOutOverlay(texts, metrics);
         ASSERT_EQ(boxes.size(), 3u);
         EXPECT_EQ(boxes[0].topLeft(), QPoint(190, 188));
         EXPECT_EQ(boxes[1].topLeft(), QPoint(110, 208)) << "the first box of a row stays";
@@ -55,7 +55,7 @@ TEST(OverlayPainter, TheLastDigitOfTheLatitudeStaysVisible)
     QImage probe(1, 1, QImage::Format_RGB32);
     QPainter painter(&probe);
     painter.setFont(OverlayFont());
-    const auto boxes = LayOutOverlay(texts, painter.fontMetrics(), 352, 288);
+    const auto boxes = LayOutOverlay(texts, painter.fontMetrics());
     // The latitude's box ends in its own grey, then a black gap, then the longitude's box.
     auto count = [&](int x, QRgb colour) {
         int n = 0;
