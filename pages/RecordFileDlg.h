@@ -60,6 +60,8 @@ public:
     CSkinButton* BackUpButton() const { return m_backUp; }
     CSkinButton* BackupByTimeButton() const { return m_backupByTime; }
     void SortListRows(int column, bool ascending);
+    // The sort state and the header's arrow alone, the rows untouched.
+    void ShowSortIndicator(int column, bool ascending);
     void OnHeaderClicked(int column);
     bool IsRowSelected(int row) const;
     void ClearSearchResults();
@@ -129,6 +131,9 @@ private:
     void OnInitDialog();
     void Init();
     void LayoutChannelBoxes();
+    void FitFilterTexts();
+    void SpreadBandButtons(const QRect& band);
+    void FitColumns(const std::vector<int>& widths);
     void ReadChannelBoxes();
     void ShowLockControls();
     void DeleteAllListRows();

@@ -11,10 +11,6 @@
 #include "recorder/qk_file.h"
 #include "recorder/side_data.h"
 
-#include <QFont>
-#include <QPainter>
-#include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,28 +108,19 @@ int AudioVolumeFor(int playbackVolume)
 
 // ---- overlay ----
 
-int DrawOsdCallback(QPainter* dc, intptr_t nWnd)
+int DrawOsdCallback(RenderedPicture* picture, intptr_t nWnd)
 {
     LocalThread* window = GetLocalThread(int(nWnd));
-    if (!dc || !window) return 0;
+    if (!picture || !window) return 0;
     const PlayWindowState& lt = *window->State();
-    QFont font("Tahoma");
-    font.setPixelSize(16);
-    font.setWeight(QFont::Normal);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    dc->save();
-    dc->setFont(font);
-    dc->setBackgroundMode(Qt::OpaqueMode);
-    dc->setBackground(QColor(0x50, 0x50, 0x50));
-    dc->setPen(QColor(0xFF, 0xFF, 0xFF));
+    // The slots are written and read on the video routine's own thread.
+    for (const OsdText& slot : lt.m_osd)
+        if (slot.visible && !slot.text.empty()) picture->overlay.push_back(OverlayText{slot.x, slot.y, slot.text});
     const PlayWindowStatus status = lt.Snapshot();
-    const int width = status.width, height = status.height;
-    for (const OsdText& slot : lt.m_osd) {
-        if (!slot.visible || slot.text.empty()) continue;
-        const QRect box(slot.x, slot.y, std::max(1, width - slot.x), std::max(1, height - slot.y));
-        dc->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdU16String(slot.text));
+    if (status.width > 0 && status.height > 0) {
+        picture->overlayWidth = status.width;
+        picture->overlayHeight = status.height;
     }
-    dc->restore();
     return 1;
 }
 

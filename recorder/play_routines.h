@@ -16,8 +16,6 @@
 #include <memory>
 #include <mutex>
 
-class QPainter;
-
 // Argument of the play routines. The window's start allocates one per routine; the routine frees it.
 // It holds the window's state by shared_ptr: a routine may outlive its stop by the wrapper's 5 s wait.
 struct PlayThreadArg {
@@ -58,8 +56,9 @@ extern std::atomic<bool> g_evTimePlayStop[kPlayWindowCount];
 // 0..7: signal g_evTimePlayStop[n]; 8: all eight; 9: reset all eight; other values: nothing.
 void SignalWindowEvent(int n);
 
-// Renderer draw callback: paints window nWnd's visible overlay slots on the picture.
-int DrawOsdCallback(QPainter* dc, intptr_t nWnd);
+// Renderer draw callback: hands window nWnd's visible overlay slots to the picture, for the cell to
+// paint; the text boxes end at the record's picture size.
+int DrawOsdCallback(RenderedPicture* picture, intptr_t nWnd);
 
 // Pacing. The video wait: the frame's duration less the time spent on it, long gaps (over 1000 ms) cut
 // to `capMs`, divided by the speed factor 2^e; 7 ms are left for the next frame's work (no sleep at
