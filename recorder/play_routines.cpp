@@ -112,11 +112,17 @@ int AudioVolumeFor(int playbackVolume)
 
 // ---- overlay ----
 
-int DrawOsdCallback(QPainter* dc, intptr_t nWnd)
+std::vector<PictureText> VisibleOverlayTexts(const OsdSlots& overlay)
 {
-    LocalThread* window = GetLocalThread(int(nWnd));
-    if (!dc || !window) return 0;
-    const PlayWindowState& lt = *window->State();
+    std::vector<PictureText> texts;
+    for (const OsdText& slot : overlay)
+        if (slot.visible && !slot.text.empty()) texts.push_back({slot.x, slot.y, slot.text});
+    return texts;
+}
+
+void PaintOverlayTexts(QPainter* dc, const std::vector<PictureText>& texts, int width, int height)
+{
+    if (!dc || texts.empty()) return;
     QFont font("Tahoma");
     font.setPixelSize(16);
     font.setWeight(QFont::Normal);
@@ -126,14 +132,20 @@ int DrawOsdCallback(QPainter* dc, intptr_t nWnd)
     dc->setBackgroundMode(Qt::OpaqueMode);
     dc->setBackground(QColor(0x50, 0x50, 0x50));
     dc->setPen(QColor(0xFF, 0xFF, 0xFF));
-    const PlayWindowStatus status = lt.Snapshot();
-    const int width = status.width, height = status.height;
-    for (const OsdText& slot : lt.m_osd) {
-        if (!slot.visible || slot.text.empty()) continue;
-        const QRect box(slot.x, slot.y, std::max(1, width - slot.x), std::max(1, height - slot.y));
-        dc->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdU16String(slot.text));
+    for (const PictureText& t : texts) {
+        const QRect box(t.x, t.y, std::max(1, width - t.x), std::max(1, height - t.y));
+        dc->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdU16String(t.text));
     }
     dc->restore();
+}
+
+int DrawOsdCallback(QPainter* dc, intptr_t nWnd)
+{
+    LocalThread* window = GetLocalThread(int(nWnd));
+    if (!dc || !window) return 0;
+    const PlayWindowState& lt = *window->State();
+    const PlayWindowStatus status = lt.Snapshot();
+    PaintOverlayTexts(dc, VisibleOverlayTexts(lt.m_osd), status.width, status.height);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "recorder/key_frame_index.h"
 #include "recorder/local_thread.h"
+#include "recorder/side_data_step.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,6 +61,10 @@ void SignalWindowEvent(int n);
 
 // Renderer draw callback: paints window nWnd's visible overlay slots on the picture.
 int DrawOsdCallback(QPainter* dc, intptr_t nWnd);
+// The slots that are drawn (visible, with a text), in slot order, and how they are drawn on a picture
+// of width x height: "Tahoma" 16 pixels, white on an opaque grey 0x505050, from each text's corner.
+std::vector<PictureText> VisibleOverlayTexts(const OsdSlots& overlay);
+void PaintOverlayTexts(QPainter* dc, const std::vector<PictureText>& texts, int width, int height);
 
 // Pacing. The video wait: the frame's duration less the time spent on it, long gaps (over 1000 ms) cut
 // to `capMs`, divided by the speed factor 2^e; 7 ms are left for the next frame's work (no sleep at
