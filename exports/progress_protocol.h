@@ -63,8 +63,8 @@ struct ExportOutcome {
 
 class ProgressOperation {
 public:
-    // Modes of the progress dialog: 1 backup, 2 cut, 3 disk clearing.
-    enum Mode : int { ModeBackup = 1, ModeCut = 2, ModeClearing = 3 };
+    // Modes of the progress dialog: 1 backup, 2 cut, 3 disk clearing, 4 export of all pictures.
+    enum Mode : int { ModeBackup = 1, ModeCut = 2, ModeClearing = 3, ModePictures = 4 };
 
     explicit ProgressOperation(int mode = ModeBackup, int64_t total = 0) : m_mode(mode), m_total(total) {}
 

@@ -4,6 +4,7 @@
 #include "platform/fd_io.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,30 @@ private:
 
 CopyResult WriteFailure(int error) { return IsDiskFullErrno(error) ? CopyResult::DiskFull : CopyResult::TargetFailed; }
 
+enum class KernelCopy { Copied, End, Unsupported, ReadFailed, WriteFailed };
+
+// Copies up to `n` bytes from `in` at `offset` to the end of `out` inside the kernel (no trip through our
+// memory). `copied` gets the bytes copied, fewer than `n` only where the source ends; End when the source
+// has nothing more there.
+KernelCopy CopyInKernel(int in, uint64_t offset, int out, size_t n, size_t& copied)
+{
+    copied = 0;
+    loff_t from = loff_t(offset);
+    while (copied < n) {
+        const ssize_t r = ::copy_file_range(in, &from, out, nullptr, n - copied, 0);
+        if (r > 0) {
+            copied += size_t(r);
+            continue;
+        }
+        if (r == 0) return copied > 0 ? KernelCopy::Copied : KernelCopy::End;
+        if (errno == EINTR) continue;
+        if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+            return KernelCopy::Unsupported;
+        return errno == EIO ? KernelCopy::ReadFailed : KernelCopy::WriteFailed;
+    }
+    return KernelCopy::Copied;
+}
+
 }  // namespace
 
 CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
@@ -53,7 +78,37 @@ CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t 
     std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(size, kCopyChunkSize)));
     uint64_t done = 0;
     bool shortSource = false;
+    // The first chunk holds the channel byte and goes through our buffer; the rest is copied inside the
+    // kernel where the file systems allow it, chunk by chunk so that a cancel is still seen.
+    bool inKernel = true;
     while (done < size) {
+        if (done > 0 && inKernel) {
+            if (hooks.stopRequested && hooks.stopRequested()) return fail(CopyResult::Stopped);
+            const size_t want = size_t(std::min<uint64_t>(size - done, kCopyChunkSize));
+            size_t copied = 0;
+            errno = 0;
+            const KernelCopy k = CopyInKernel(in.get(), offset + done, out.get(), want, copied);
+            if (k == KernelCopy::Unsupported) {
+                inKernel = false;
+                continue;
+            }
+            if (k == KernelCopy::ReadFailed) return fail(CopyResult::SourceFailed);
+            if (k == KernelCopy::WriteFailed) return fail(WriteFailure(errno));
+            if (k == KernelCopy::End) {
+                shortSource = true;
+                break;
+            }
+            if (hooks.progress) {
+                hooks.progress(int64_t(copied));  // read
+                hooks.progress(int64_t(copied));  // and written
+            }
+            done += copied;
+            if (copied < want) {
+                shortSource = true;
+                break;
+            }
+            continue;
+        }
         if (hooks.stopRequested && hooks.stopRequested()) return fail(CopyResult::Stopped);
         const size_t want = size_t(std::min<uint64_t>(size - done, chunk.size()));
         errno = 0;

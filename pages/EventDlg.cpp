@@ -177,8 +177,7 @@ void CEventDlg::OnPlay()
 {
     int before = 0, after = 0;
     if (!TakeSeconds(&before, &after)) return;
-    const uint32_t start = RangePickerSeconds(m_startPicker), end = RangePickerSeconds(m_endPicker);
-    if (!g_vEventBegin.empty()) emit PlayEventsByTime(start, end, -1, before, after);
+    if (!g_vEventBegin.empty()) RequestPlay(-1, before, after);
 }
 
 void CEventDlg::OnDblclkList()
@@ -188,7 +187,14 @@ void CEventDlg::OnDblclkList()
     if (!TakeSeconds(&before, &after)) return;
     const int row = m_list->SelectedRow();
     if (row < 0) return;
-    const uint32_t start = RangePickerSeconds(m_startPicker), end = RangePickerSeconds(m_endPicker);
     // The row's number from when it was added names the event, also after a sort.
-    emit PlayEventsByTime(start, end, int(m_list->RowItemData(row)) - 1, before, after);
+    RequestPlay(int(m_list->RowItemData(row)) - 1, before, after);
+}
+
+void CEventDlg::RequestPlay(int row, int before, int after)
+{
+    std::vector<uint32_t> begins, ends;
+    for (const EventRecord& r : g_vEventBegin) begins.push_back(r.time);
+    for (const EventRecord& r : g_vEventEnd) ends.push_back(r.time);
+    emit PlayEventsByTime(begins, ends, row, before, after);
 }

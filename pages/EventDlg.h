@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class CRecorderList;
 class CSkinButton;
@@ -42,9 +43,10 @@ public:
 signals:
     // A search starts: playback stops and the record lists of the other pages empty.
     void SearchStarting();
-    // Play the recordings around the listed events (row -1: all; r: event r and every later one), each
-    // widened by the seconds before and after; the events are in g_vEventBegin and g_vEventEnd.
-    void PlayEventsByTime(uint32_t start, uint32_t end, int row, int secondsBefore, int secondsAfter);
+    // Play the recordings around the listed events: their begin and end times (latest first, as listed
+    // before any sort), from event `row` on (-1: all), each widened by the seconds before and after.
+    void PlayEventsByTime(const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int row,
+                          int secondsBefore, int secondsAfter);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -53,6 +55,7 @@ private:
     void OnInitDialog();
     void FillTypeCombo(const EventNameTable* names);
     void Prompt(const char* key);
+    void RequestPlay(int row, int before, int after);
 
     QLabel* m_startLabel = nullptr;
     QDateTimeEdit* m_startPicker = nullptr;

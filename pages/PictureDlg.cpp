@@ -7,6 +7,7 @@
 #include "platform/qt/drives.h"
 #include "shell/CodePageString.h"
 #include "shell/Config.h"
+#include "shell/ProgressDlg.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "shell/StretchBitmapButton.h"
@@ -122,9 +123,11 @@ QString CPictureDlg::ExportFolder()
 
 QString CPictureDlg::ExportReport(int exported, int failed)
 {
-    QString text = GetLangText("T_PicComplete");
-    if (failed > 0) text += u'\n' + GetLangText("T_PicExportCount").arg(exported).arg(failed);
-    return text;
+    ExportOutcome outcome;
+    outcome.items = exported + failed;
+    outcome.done = exported;
+    outcome.failed = failed;
+    return CProgressDlg::OutcomeReport(outcome, ProgressOperation::ModePictures).text;
 }
 
 void CPictureDlg::OnExportSingle()
@@ -144,9 +147,27 @@ void CPictureDlg::OnExportAll()
 {
     if (m_entries.empty()) return;
     const QString folder = ExportFolder();
-    PictureExportCounts counts;
-    if (folder.isEmpty()) counts.failed = int(m_entries.size());
-    else counts = ExportPictureEntries(m_entries, ToCodePage(folder));
-    dialogs::MessageBox(this, ExportReport(counts.exported, counts.failed), GetLangText("MessagePrompt"),
-                        dialogs::Icon::Information);
+    const std::string target = folder.isEmpty() ? std::string() : ToCodePage(folder);
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModePictures, int64_t(m_entries.size()));
+    // The worker has its own copy of the entries: the page may search again once the dialog is gone.
+    auto work = [entries = m_entries, target](const std::shared_ptr<ProgressOperation>& op) {
+        ExportOutcome outcome;
+        outcome.items = int(entries.size());
+        if (target.empty()) {
+            outcome.failed = outcome.items;
+            outcome.firstCause = ExportFailure::Target;
+        } else {
+            const PictureExportCounts counts = ExportPictureEntries(
+                entries, target, [&op](int handled) { op->SetProgressCount(handled); },
+                [&op] { return !op->HoldWhilePaused(); });
+            outcome.done = counts.exported;
+            outcome.failed = counts.failed;
+            outcome.cancelled = op->CancelRequested();
+        }
+        op->SetProgressCount(outcome.items);
+        op->Finish(outcome);
+    };
+    if (!CProgressDlg::RunOperation(this, op, std::move(work)))
+        dialogs::MessageBox(this, GetLangText("MessageBackupFile"), GetLangText("MessagePrompt"),
+                            dialogs::Icon::Information);
 }

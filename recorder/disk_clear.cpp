@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -129,9 +130,10 @@ int DiskFormatter::RebuildIndexFiles(const char* root)
     return RebuildIndexFile(root, second.c_str());
 }
 
-void DiskFormatter::WipeRecordFiles(int count)
+int DiskFormatter::WipeRecordFiles(int count)
 {
-    if (m_root.empty()) return;
+    if (m_root.empty()) return 0;
+    int failed = 0;
     static const uint8_t zeros[kFilePropertiesObjectSize] = {};
     for (int i = 0; i < count; ++i) {
         char name[32];
@@ -140,11 +142,18 @@ void DiskFormatter::WipeRecordFiles(int count)
         std::string path = paths::FindNoCase(m_root, name);
         int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
-            if (!fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) || ::fsync(fd) != 0)
+            const bool blanked = fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) && ::fsync(fd) == 0;
+            if (::close(fd) != 0 || !blanked) {
                 std::printf("wipe %s error\n", name);
-            ::close(fd);
+                ++failed;
+            }
+        } else if (!path.empty() && errno != ENOENT) {
+            // There but not writable (a read-only card, a link off the medium): the record stays reachable.
+            std::printf("wipe %s error\n", name);
+            ++failed;
         }
         if (m_progress && m_mode == 2) m_progress->fetch_add(1);
     }
     if (m_progress && m_mode != 2) m_progress->store(std::max(count, 0));
+    return failed;
 }

@@ -31,7 +31,8 @@ public:
     // nr_files of the last index rewritten (0 before any).
     int GetFileCount() const { return m_nrFiles; }
     // Blanks the first 68 bytes of record files 0 .. count-1 of the root; missing files are passed over.
-    void WipeRecordFiles(int count);
+    // Returns how many existing record files could not be blanked (0: all of them were, and synced).
+    int WipeRecordFiles(int count);
 
 private:
     int m_fd = -1;  // the file being written

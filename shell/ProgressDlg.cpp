@@ -59,14 +59,15 @@ void CProgressDlg::SetMode(int mode)
     const char* key = mode == ProgressOperation::ModeBackup ? "T_ProgressTitle"
                     : mode == ProgressOperation::ModeCut    ? "T_CutProgressTitle"
                     : mode == ProgressOperation::ModeClearing ? "T_FormatProgressTitle"
+                    : mode == ProgressOperation::ModePictures ? "BtAllPic"
                                                               : nullptr;
     if (!key) return;
     m_strTitle = GetLangText(key);
     m_nMode = mode;
     if (m_bInitialised) setWindowTitle(m_strTitle);
-    // The clearing cannot be cancelled from here: no Cancel button, no close button. Window flags
-    // change only before the dialog is shown (changing them later hides the window).
-    const bool clearing = mode == ProgressOperation::ModeClearing;
+    // The clearing and the picture export cannot be cancelled from here: no Cancel button, no close
+    // button. Window flags change only before the dialog is shown (changing them later hides the window).
+    const bool clearing = mode == ProgressOperation::ModeClearing || mode == ProgressOperation::ModePictures;
     m_btnCancel->setVisible(!clearing);
     if (clearing && !isVisible()) setWindowFlag(Qt::WindowCloseButtonHint, false);
 }
@@ -145,6 +146,13 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
         return report;
     }
     const int items = std::max(outcome.items, outcome.done + outcome.partial + outcome.failed);
+    if (mode == ProgressOperation::ModePictures) {
+        // Pictures end with the completion text, and with the numbers when some could not be written.
+        report.text = GetLangText("T_PicComplete");
+        if (outcome.failed > 0) report.text += u'\n' + GetLangText("T_PicExportCount").arg(outcome.done).arg(outcome.failed);
+        report.error = outcome.failed > 0;
+        return report;
+    }
     if (outcome.failed > 0) {
         report.text = GetLangText("MessageExportFailed")
                           .arg(outcome.failed)

@@ -12,6 +12,7 @@
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/MainDlg.h"
+#include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/index_builder.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -235,7 +237,7 @@ TEST_F(RecorderLogPages, LogExportWritesUtf16LinesAndReportsAFailedWrite)
 }
 
 struct PlayCall {
-    uint32_t start, end;
+    std::vector<uint32_t> begins, ends;
     int row, before, after;
 };
 
@@ -254,7 +256,9 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
     EXPECT_EQ(page->BeforeEdit()->text(), "10");
     std::vector<PlayCall> calls;
     QObject::connect(page, &CEventDlg::PlayEventsByTime, page,
-                     [&](uint32_t s, uint32_t e, int row, int b, int a) { calls.push_back({s, e, row, b, a}); });
+                     [&](const std::vector<uint32_t>& s, const std::vector<uint32_t>& e, int row, int b, int a) {
+                         calls.push_back({s, e, row, b, a});
+                     });
 
     SetPicker(page->StartPicker(), T0);
     SetPicker(page->EndPicker(), T0 + 3600);
@@ -270,7 +274,8 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
     Click(page->PlayButton());
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].row, -1);
-    EXPECT_EQ(calls[0].start, T0);
+    EXPECT_EQ(calls[0].begins, (std::vector<uint32_t>{T0 + 100, T0}));
+    EXPECT_EQ(calls[0].ends, (std::vector<uint32_t>{T0 + 4000, T0 + 30}));
     EXPECT_EQ(calls[0].before, 10);
     EXPECT_EQ(calls[0].after, 20);
 
@@ -355,7 +360,18 @@ TEST_F(RecorderLogPages, PicturePageListsAndExportsPictures)
     const fs::path pictures = base / "pictures";
     EXPECT_EQ(ReadBytes((pictures / "10_20240315080010.jpg").string()), PatternBytes(1100, 10));
 
+    // Export all runs on the export worker under the shared progress dialog, without a Cancel button.
+    QString progressTitle;
+    bool cancelShown = true;
+    QTimer::singleShot(0, page, [&] {
+        if (auto* progress = qobject_cast<CProgressDlg*>(QApplication::activeModalWidget())) {
+            progressTitle = progress->GetTitle();
+            cancelShown = progress->CancelButton()->isVisible();
+        }
+    });
     Click(page->AllButton());
+    EXPECT_EQ(progressTitle, GetLangText("BtAllPic"));
+    EXPECT_FALSE(cancelShown);
     ASSERT_TRUE(fixture::WaitFor([&] { return boxes.boxes.size() == 2; }));
     EXPECT_EQ(boxes.boxes[1].text, GetLangText("T_PicComplete"));
     for (const PictureEntry& e : page->Entries()) {

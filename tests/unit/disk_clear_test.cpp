@@ -94,7 +94,7 @@ TEST_F(DiskClear, ClearsBothIndexFilesAndBlanksRecordHeaders)
     EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), FreshIndex(3));
     EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), FreshIndex(3));
 
-    f.WipeRecordFiles(f.GetFileCount());
+    EXPECT_EQ(f.WipeRecordFiles(f.GetFileCount()), 0);
     EXPECT_EQ(progress.load(), 3);
     for (const char* file : {"/YOV00000.KVZ", "/YOV00001.KVZ", "/YOV00002.KVZ"}) {
         std::vector<uint8_t> bytes = ReadBytes(root + file);
@@ -173,6 +173,26 @@ TEST_F(DiskClear, FailedWriteIsReported)
     EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), UsedIndex(3));
 }
 
+TEST_F(DiskClear, RecordFilesThatCannotBeBlankedAreCounted)
+{
+    std::string root = Medium("E", 3);
+    fs::remove(root + "/YOV00001.KVZ");  // missing: passed over, not a failure
+    std::atomic<int> progress{0};
+    DiskFormatter f;
+    f.SetProgressCounter(&progress);
+    f.SetRoot(root.c_str());
+    int failed;
+    {
+        fixture::FileSizeLimit limit(10);  // the 68-byte blank cannot land
+        ASSERT_TRUE(limit.Active());
+        ::testing::internal::CaptureStdout();
+        failed = f.WipeRecordFiles(3);
+        ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(progress.load(), 3);  // the dialog still reaches its end
+}
+
 TEST_F(DiskClear, LinksOffTheMediumAreNotWritten)
 {
     std::string root = Medium("E", 2);
@@ -189,7 +209,9 @@ TEST_F(DiskClear, LinksOffTheMediumAreNotWritten)
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadBytes(outsideIndex), UsedIndex(2));
     f.SetRoot(root.c_str());
-    f.WipeRecordFiles(2);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(f.WipeRecordFiles(2), 1);  // the linked record could not be blanked, and says so
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "wipe yov00001.kvz error\n");
     EXPECT_EQ(ReadBytes(outsideRecord), std::vector<uint8_t>(100, 0xAA));
     EXPECT_EQ(ReadBytes(root + "/YOV00000.KVZ")[0], 0);
 }

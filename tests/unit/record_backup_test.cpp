@@ -178,13 +178,26 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0, stop), CopyResult::Stopped);
     EXPECT_FALSE(fs::exists(target));
 
-    // A full disk (the file-size limit): reported as such, the partial file removed.
+    // A full disk (the file-size limit), in the first chunk and in the later ones: reported as such, the
+    // partial file removed.
+    const std::string big = (dir / "big.kvz").string();
     {
-        fixture::FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.Active());
-        EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0), CopyResult::DiskFull);
+        std::ofstream out(big, std::ios::binary);
+        const std::vector<char> mib(1 << 20, 'x');
+        for (int i = 0; i < 4; ++i) out.write(mib.data(), std::streamsize(mib.size()));
     }
-    EXPECT_FALSE(fs::exists(target));
+    struct Limit { uint64_t bytes; const char* where; };
+    for (const Limit& l : {Limit{4096, "first chunk"}, Limit{(2u << 20) + 100, "later chunk"}}) {
+        SCOPED_TRACE(l.where);
+        {
+            fixture::FileSizeLimit limit(l.bytes);
+            ASSERT_TRUE(limit.Active());
+            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), CopyResult::DiskFull);
+        }
+        EXPECT_FALSE(fs::exists(target));
+    }
+    ASSERT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), CopyResult::Done);
+    EXPECT_EQ(fs::file_size(target), 4u << 20);
 }
 
 TEST_F(RecordBackup, BatchWritesEveryItemAndReportsFailuresAndCollisions)
@@ -246,9 +259,11 @@ TEST_F(RecordBackup, CancelKeepsEarlierRecordsAndRemovesTheOneInHand)
         out.write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
         out.write(reinterpret_cast<const char*>(second.data()), std::streamsize(second.size()));
     }
+    // The large record twice: the question comes while one of them is in hand.
     const std::vector<RecordItem> items = {
         ItemOf(path, 0, uint32_t(first.size()), 1, "", "20120506070809"),
         ItemOf(path, uint32_t(first.size()), uint32_t(second.size()), 2, "", "20120506080000"),
+        ItemOf(path, uint32_t(first.size()), uint32_t(second.size()), 2, "", "20120506090000"),
     };
     const fs::path folder = dir / "out";
     for (BackupFormat format : {BackupFormat::RecordFile, BackupFormat::Avi}) {
@@ -256,7 +271,7 @@ TEST_F(RecordBackup, CancelKeepsEarlierRecordsAndRemovesTheOneInHand)
         SCOPED_TRACE(ext);
         fs::remove_all(folder);
         fs::create_directory(folder);
-        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 2);
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 3);
         std::thread worker([&] { BackupByTimeThread(op, items, folder.string(), format); });
         while (op->ProgressCount() < 1 && !op->Finished()) {
         }
@@ -267,9 +282,13 @@ TEST_F(RecordBackup, CancelKeepsEarlierRecordsAndRemovesTheOneInHand)
         worker.join();
         const ExportOutcome o = op->Outcome();
         EXPECT_TRUE(o.cancelled);
-        EXPECT_EQ(o.done, 1);
-        EXPECT_TRUE(fs::exists(folder / ("CH0120120506070809" + ext))) << "earlier records stay";
-        EXPECT_FALSE(fs::exists(folder / ("CH0220120506080000" + ext))) << "the one in hand is removed";
+        ASSERT_GE(o.done, 1);
+        ASSERT_LT(o.done, 3);
+        for (int i = 0; i < 3; ++i) {
+            const fs::path file = folder / (BackupName(items[size_t(i)]) + ext);
+            // Records finished before stay; the one in hand is removed; none after it is begun.
+            EXPECT_EQ(fs::exists(file), i < o.done) << file;
+        }
     }
 }
 
