@@ -1,0 +1,72 @@
+#include "fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/fd_io.h"
+
+namespace fuzzsupport {
+
+namespace {
+
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/kalvo_fuzz_XXXXXX";
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+const std::string& ScratchFolder()
+{
+    static Scratch scratch;
+    Check(!scratch.path.empty(), "a scratch folder could be made");
+    return scratch.path;
+}
+
+std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size)
+{
+    const std::string path = ScratchFolder() + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Check(fd >= 0 && (size == 0 || fdio::WriteAll(fd, data, size)), "a scratch file could be written");
+    ::close(fd);
+    return path;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    uint8_t chunk[65536];
+    for (uint64_t at = 0;;) {
+        size_t got = fdio::ReadUpTo(fd, chunk, sizeof chunk, at);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        at += got;
+        if (got < sizeof chunk) break;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void Check(bool holds, const char* what)
+{
+    if (holds) return;
+    std::fprintf(stderr, "fuzz property failed: %s\n", what);
+    std::abort();
+}
+
+}  // namespace fuzzsupport

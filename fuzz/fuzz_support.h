@@ -1,0 +1,25 @@
+// What the fuzz targets share: a scratch folder of their own (in memory where the system has one) for
+// the parsers that read files, whole-file writes and reads, and the check that stops a run when a
+// property does not hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzzsupport {
+
+// A folder made once per process and removed at its end.
+const std::string& ScratchFolder();
+// Writes the bytes as the file `name` in the scratch folder and gives its path.
+std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size);
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// Prints what did not hold and aborts, so the fuzzer (or the replay) reports the input.
+void Check(bool holds, const char* what);
+
+}  // namespace fuzzsupport
+
+// The libFuzzer entry point each target defines.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

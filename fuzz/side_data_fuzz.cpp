@@ -1,0 +1,37 @@
+// The side data of a video frame: the SEI unit, its items, the overlay lines and the GPS fields.
+#include "fuzz/fuzz_support.h"
+#include "recorder/side_data.h"
+
+#include <cstring>
+#include <vector>
+
+using fuzzsupport::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20)) return 0;
+    std::vector<SeiItem> items;
+    int offset = 0, total = 0;
+    const int found = ParseSeiItems(data, int(size), &offset, &total, &items);
+    if (found >= 0) Check(offset >= 0 && total >= 0 && size_t(offset) + size_t(total) <= size, "the unit lies in the frame");
+    for (const SeiItem& item : items) {
+        Check(std::memchr(item.data, 0, sizeof item.data) != nullptr, "an item's text is terminated");
+        if (item.type == kSeiItemGps) {
+            GpsFields fields;
+            if (ParseGpsFields(item.data, item.length, &fields) == 0) {
+                GpsDegrees(fields.latitude);
+                GpsDegrees(fields.longitude);
+                for (const char* f : {fields.latitude, fields.northSouth, fields.longitude, fields.eastWest, fields.speed})
+                    Check(std::strlen(f) < size_t(kGpsFieldSize), "a GPS field is terminated");
+            }
+        } else {
+            char line1[kOverlayLineSize] = {}, line2[kOverlayLineSize] = {};
+            SplitAtCaret(item.data, line1, line2);
+            Check(line1[kOverlayLineSize - 1] == 0 && line2[kOverlayLineSize - 1] == 0, "overlay lines are terminated");
+        }
+    }
+    // The raw input as a GPS sentence too.
+    GpsFields fields;
+    ParseGpsFields(reinterpret_cast<const char*>(data), int(size), &fields);
+    return 0;
+}
