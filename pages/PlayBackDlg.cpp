@@ -3,7 +3,7 @@
 #include "pages/FlatIconButton.h"
 #include "pages/PlaybackImages.h"
 #include "pages/PlaybackSpeed.h"
-#include "pages/RecordFileDlg.h"
+#include "pages/PageController.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
@@ -14,12 +14,10 @@
 #include "recorder/settings_globals.h"
 #include "recorder/side_data_step.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
 #include "shell/StretchBitmapButton.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -38,7 +36,8 @@ constexpr int kGroupBoxHeight = 36;
 
 }  // namespace
 
-CPlayBackDlg::CPlayBackDlg(QWidget* parent) : QWidget(parent)
+CPlayBackDlg::CPlayBackDlg(PlayerSession& session, PageController* controller, QWidget* parent)
+    : QWidget(parent), m_session(session), m_pController(controller)
 {
     setObjectName("PlayBackPage");
     m_hWnd = RegisterWindow(this, this);
@@ -408,8 +407,8 @@ void CPlayBackDlg::OnPlay()
         if (tp.m_nTimePlayState == PLAY_PAUSE) {
             tp.m_nTimePlayState = PLAY_PLAY;
         } else {
-            g_bPlayRequestFromPage = 1;
-            if (g_pMainDlg) SendMessage(g_pMainDlg->Handle(), WM_PLAY_SELECTED_FILE, 1, 0);
+            m_session.playRequestFromPage = 1;
+            if (m_pController) m_pController->PlaySelectedFile();
         }
         ShowPauseButton(true);
         return;
@@ -422,9 +421,7 @@ void CPlayBackDlg::OnPlay()
     }
     const PlayWindowStatus status = w->Status();
     if (!status.started && !status.startPending) {
-        CRecordFileDlg* search = g_pMainDlg ? g_pMainDlg->SearchPage() : nullptr;
-        QItemSelectionModel* selection = search ? search->List()->selectionModel() : nullptr;
-        if (!selection || !selection->hasSelection()) {
+        if (!m_pController || !m_pController->HasSelectedRecord()) {
             ShowNoPlayFile();
             return;
         }
@@ -443,8 +440,8 @@ void CPlayBackDlg::OnPlay()
     if (status.state == PLAY_PAUSE) {
         w->Play();
     } else {
-        g_bPlayRequestFromPage = 1;
-        if (g_pMainDlg) SendMessage(g_pMainDlg->Handle(), WM_PLAY_SELECTED_FILE, 0, 0);
+        m_session.playRequestFromPage = 1;
+        if (m_pController) m_pController->PlaySelectedFile();
     }
     ShowPauseButton(true);
 }
@@ -498,6 +495,13 @@ void CPlayBackDlg::StopCurrentPlayback()
     StopWindow(*w);
 }
 
+void CPlayBackDlg::StopAllWindows()
+{
+    StopCurrentPlayback();
+    StopLocalThreads(kPlayWindowCount);
+    m_slider->setValue(0);
+}
+
 void CPlayBackDlg::StopTimePlay()
 {
     StopLocalThreads(kPlayWindowCount);
@@ -524,11 +528,8 @@ LPARAM CPlayBackDlg::OnPlayRecordItem(WPARAM wParam)
     const int n = m_panel->GetSelectedCell();
     if (!GetLocalThread(n)) return 0;  // cell 8 is shown but never plays
 
-    CRecordFileDlg* search = g_pMainDlg ? g_pMainDlg->SearchPage() : nullptr;
-    if (search) {
-        m_searchStart = CRecordFileDlg::PickerSeconds(search->StartPicker());
-        m_searchEnd = CRecordFileDlg::PickerSeconds(search->EndPicker());
-    }
+    uint32_t start = 0, end = 0;
+    if (m_pController && m_pController->SearchRange(&start, &end)) SetSearchRange(start, end);
     m_pTimePlay->m_nTimePlayState = PLAY_PLAY;
     // The start stops the window's old routines and waits for them before the new ones run; a routine
     // that outlived its wait sees that its start is no longer the newest and ends.
@@ -658,9 +659,9 @@ void CPlayBackDlg::OnHotkeyNormal() { OnNormalSpeed(); }
 
 void CPlayBackDlg::OnScreen()
 {
-    if (!g_pMainDlg) return;
+    if (!m_pController) return;
     m_bFullScreen = !m_bFullScreen;
-    g_pMainDlg->SetFullScreen(m_bFullScreen);
+    m_pController->SetFullScreen(m_bFullScreen);
 }
 
 // ---- messages ----

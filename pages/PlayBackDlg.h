@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pages/FlatIconButton.h"
+#include "pages/PlayerSession.h"
 #include "platform/qt/messages.h"
 #include "recorder/local_thread.h"
 
@@ -15,30 +16,29 @@
 #include <mutex>
 #include <vector>
 
-class CMainDlg;
+class CMapDlg;
 class CSkinSliderCtrl;
 class CStretchBitmapButton;
 class CVideoPanelDlg;
+class PageController;
 class QLabel;
 class QTimer;
 struct RecordItem;
 
-// The state of synchronised playback by time that the page reads and steers. The time play keeps it;
-// until one is attached, the page's own (never switched on) stands in.
-struct TimePlayControl {
-    std::atomic<int> m_bTimePlay{0};              // synchronised playback on
-    std::atomic<int> m_nTimePlayState{PLAY_STOP}; // its PlayState
-    std::atomic<int> m_nTimePlaySpeed{0};         // its speed exponent
-    std::atomic<uint32_t> m_nWindowTime[kPlayWindowCount] = {};  // play time of each window, seconds
-    std::atomic<uint32_t> m_nCurrentTime{0};      // current play time, seconds since 1970
-};
+// The state of synchronised playback by time that the page reads and steers: the session's, unless
+// another is attached.
+using TimePlayControl = TimePlayState;
 
 class CPlayBackDlg : public QWidget, public MessageReceiver, public PlaybackPageLink {
     Q_OBJECT
 public:
     static constexpr int kSliderTimerMs = 600;
 
-    explicit CPlayBackDlg(QWidget* parent = nullptr);
+    // The page shares `session` with the other pages and asks `controller` (may be null: a page on its
+    // own) for what concerns them.
+    CPlayBackDlg(PlayerSession& session, PageController* controller, QWidget* parent = nullptr);
+    // A page on its own, over the process's session.
+    explicit CPlayBackDlg(QWidget* parent = nullptr) : CPlayBackDlg(AppSession(), nullptr, parent) {}
     ~CPlayBackDlg() override;
 
     // WM_PLAY_RECORD_ITEM, WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_STOP_TIME_PLAY, WM_MAP_ADD_POINT,
@@ -85,17 +85,19 @@ public:
 
     // Used by the other pages.
     void StopCurrentPlayback();
+    // What plays is stopped, then every window, and the slider returns to 0 (before a search).
+    void StopAllWindows();
     void ShowPauseButton(bool show);
     void CycleFastSpeed(int& e);
     void CycleSlowSpeed(int& e);
     void StepFastSpeed(int& e);
     void StepSlowSpeed(int& e);
     bool IsAnyWindowPlaying() const;
-    void SetTimePlay(TimePlayControl* control) { m_pTimePlay = control ? control : &m_ownTimePlay; }
+    void SetTimePlay(TimePlayControl* control) { m_pTimePlay = control ? control : &m_session.timePlay; }
     TimePlayControl& TimePlay() const { return *m_pTimePlay; }
 
-    // The search range the play routines keep to (calendar seconds); taken from the record-search page's
-    // pickers at every play of a record item.
+    // The search range the play routines keep to (calendar seconds); taken from the record-search page
+    // at every play of a record item when there is one.
     void SetSearchRange(uint32_t start, uint32_t end)
     {
         m_searchStart = start;
@@ -158,10 +160,12 @@ private:
     };
     HeldPlay HoldForDialog(int n);
     void ResumeAfterDialog(int n, const HeldPlay& held);
+    CMapDlg* MapWindow() const;  // the main window's map, once it was shown
 
     WindowHandle m_hWnd = 0;
-    TimePlayControl m_ownTimePlay;
-    TimePlayControl* m_pTimePlay = &m_ownTimePlay;
+    PlayerSession& m_session;
+    PageController* m_pController;
+    TimePlayControl* m_pTimePlay = &m_session.timePlay;
 
     QWidget* m_pictureArea = nullptr;  // control 1024: the video panel lives inside it
     CVideoPanelDlg* m_panel = nullptr;

@@ -2,12 +2,10 @@
 #include "pages/MapDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "recorder/engine_settings.h"
+#include "pages/PageController.h"
 #include "recorder/map_messages.h"
-#include "shell/MainDlg.h"
 
 #include <QTimer>
-
-extern CMainDlg* g_pMainDlg;  // the main window (set by the record-search page)
 
 namespace {
 
@@ -21,21 +19,21 @@ MapPoint DefaultMapCentre()
     return centre;
 }
 
-CMapDlg* MapWindow() { return g_pMainDlg ? g_pMainDlg->MapWindow() : nullptr; }
-
 }  // namespace
+
+CMapDlg* CPlayBackDlg::MapWindow() const { return m_pController ? m_pController->MapWindow() : nullptr; }
 
 void CPlayBackDlg::OnMap()
 {
-    if (!g_pMainDlg) return;
-    g_pMainDlg->ShowMapAndFlyTo(DefaultMapCentre());
+    if (!m_pController) return;
+    m_pController->ShowMapAndFlyTo(DefaultMapCentre());
     g_bMapOpen = true;
     if (!m_mapTimer) {
         m_mapTimer = new QTimer(this);
         m_mapTimer->setSingleShot(true);
         m_mapTimer->setInterval(200);
-        connect(m_mapTimer, &QTimer::timeout, this, [] {
-            if (g_pMainDlg) g_pMainDlg->MapFlyTo(DefaultMapCentre());
+        connect(m_mapTimer, &QTimer::timeout, this, [this] {
+            if (m_pController) m_pController->MapFlyTo(DefaultMapCentre());
             g_bMapOpen = true;
         });
     }

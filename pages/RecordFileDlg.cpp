@@ -3,11 +3,11 @@
 #include "exports/backup_jobs.h"
 #include "exports/backup_names.h"
 #include "pages/MediaProblems.h"
-#include "pages/PlayBackDlg.h"
-#include "pages/SkinSliderCtrl.h"
+#include "pages/PageController.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/drives.h"
 #include "platform/qt/timers.h"
 #include "recorder/calendar_time.h"
 #include "recorder/play_routines.h"
@@ -16,7 +16,6 @@
 #include "shell/CodePageString.h"
 #include "shell/Config.h"
 #include "shell/ProgressDlg.h"
-#include "shell/MainDlg.h"
 #include "shell/SettingDlg.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
@@ -38,24 +37,17 @@
 #include <chrono>
 #include <cstring>
 
-std::vector<RecordItem> g_vSearchResult;
-int g_nRecordRowCount = 0;
-record_search_query g_stSearchQuery{};
-int g_bSearchFailed = 0;
-unsigned char g_bPlayRequestFromPage = 0;
-CMainDlg* g_pMainDlg = nullptr;
-
-// The result list asks for its cell texts row by row; nothing is stored in the view.
+// The result list's rows; the view asks for their cell texts row by row as it draws them.
 class RecordListModel : public QAbstractTableModel {
 public:
-    explicit RecordListModel(CRecordFileDlg* page) : QAbstractTableModel(page), m_page(page) {}
+    RecordListModel(const PlayerSession& session, QObject* parent) : QAbstractTableModel(parent), m_session(session) {}
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 8; }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid()) return {};
-        if (role == Qt::DisplayRole) return m_page->CellText(index.row(), index.column());
+        if (role == Qt::DisplayRole) return CellText(index.row(), index.column());
         if (role == Qt::TextAlignmentRole)
             return int((index.column() == 1 || index.column() == 5 ? Qt::AlignLeft : Qt::AlignHCenter) |
                        Qt::AlignVCenter);
@@ -69,22 +61,30 @@ public:
             return int((section == 1 || section == 5 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
         return {};
     }
-    void SetRowCount(int rows)
+    const std::vector<RecordListRow>& Rows() const { return m_rows; }
+    void SetRows(std::vector<RecordListRow> rows)
     {
         beginResetModel();
-        m_rows = rows;
+        m_rows = std::move(rows);
         endResetModel();
     }
-    void RowsChanged()
+    void Sort(int column, bool ascending)
     {
-        if (m_rows > 0) emit dataChanged(index(0, 0), index(m_rows - 1, 7));
+        ::SortListRows(m_rows, column, ascending);
+        if (!m_rows.empty()) emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 7));
+    }
+    QString CellText(int row, int column) const
+    {
+        if (row < 0 || row >= int(m_rows.size())) return QString();
+        return ::CellText(m_rows[size_t(row)], column, m_session.query.index_kind, GetLangText("MenuLock"),
+                          GetLangText("MenuUnLock"));
     }
 
     QString m_headers[8];
 
 private:
-    CRecordFileDlg* m_page;
-    int m_rows = 0;
+    const PlayerSession& m_session;
+    std::vector<RecordListRow> m_rows;
 };
 
 namespace {
@@ -134,13 +134,12 @@ QDateTime CalendarOf(uint32_t seconds)
 
 }  // namespace
 
-CRecordFileDlg::CRecordFileDlg(CMainDlg* mainDlg) : QWidget(nullptr), m_pMainDlg(mainDlg)
+CRecordFileDlg::CRecordFileDlg(PlayerSession& session, PageController& controller)
+    : QWidget(nullptr), m_session(session), m_controller(controller)
 {
     setObjectName("RecordFilePage");
     setAttribute(Qt::WA_StyledBackground);
-    g_pMainDlg = mainDlg;
-    m_rows.reserve(kMaxListRows);
-    for (int c = 1; c <= g_nMaxChnNum; ++c) m_channelItems[c];
+    for (int c = 1; c <= g_nMaxChnNum; ++c) m_session.channelItems[c];
     m_hWnd = RegisterWindow(this, this);
     OnInitDialog();
 }
@@ -192,7 +191,7 @@ void CRecordFileDlg::OnInitDialog()
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_model = new RecordListModel(this);
+    m_model = new RecordListModel(m_session, this);
     m_list->setModel(m_model);
     m_list->header()->setSectionsClickable(true);
     m_list->header()->setSortIndicatorShown(true);
@@ -282,8 +281,7 @@ void CRecordFileDlg::OnInitDialog()
 void CRecordFileDlg::Init()
 {
     m_bSingleFilePlay = 0;
-    m_pPlayedItem = nullptr;
-    m_nListRows = 0;
+    m_session.playedItem.reset();
     m_bStartDiskWatch = 1;
 }
 
@@ -317,11 +315,12 @@ void CRecordFileDlg::LayoutChannelBoxes()
 
 void CRecordFileDlg::ReadChannelBoxes()
 {
-    g_stSearchQuery.channel_mask = 0;
+    record_search_query& query = m_session.query;
+    query.channel_mask = 0;
     for (int i = 0; i < 8; ++i)  // only boxes 1 to 8 take part in a search
         if (m_channelBoxes[i]->isChecked()) {
             m_channels.push_back(i);
-            g_stSearchQuery.channel_mask = uint16_t(g_stSearchQuery.channel_mask | (1u << i));
+            query.channel_mask = uint16_t(query.channel_mask | (1u << i));
         }
 }
 
@@ -343,14 +342,11 @@ void CRecordFileDlg::ResetBusCombo()
     m_busNumbers.clear();
 }
 
-void CRecordFileDlg::DeleteAllListRows()
-{
-    m_nListRows = 0;
-    m_rows.clear();
-    m_model->SetRowCount(0);
-}
+void CRecordFileDlg::DeleteAllListRows() { m_model->SetRows({}); }
 
-void CRecordFileDlg::FillVirtualList() { m_model->SetRowCount(m_nListRows); }
+int CRecordFileDlg::ListRowCount() const { return m_model->rowCount(); }
+
+const std::vector<RecordListRow>& CRecordFileDlg::Rows() const { return m_model->Rows(); }
 
 void CRecordFileDlg::ClearSearchResults()
 {
@@ -373,28 +369,22 @@ void CRecordFileDlg::SetPickerTimes(uint32_t start, uint32_t end)
 void CRecordFileDlg::Refuse(const char* key)
 {
     dialogs::MessageBox(this, GetLangText(key), GetLangText("MessagePrompt"), dialogs::Icon::Information);
-    g_bSearchFailed = 1;
+    m_session.searchFailed = 1;
 }
 
 void CRecordFileDlg::OnSearch()
 {
     ClearSearchResults();
     DeleteAllListRows();
-    m_pMainDlg->ScanRecorderDrives();  // the roots are rebuilt at every search
-    g_vSearchResult.clear();
-    m_pPlayedItem = nullptr;
+    m_controller.ScanRecorderDrives();  // the roots are rebuilt at every search
+    m_session.results.clear();
+    m_session.playedItem.reset();
 
     if (!m_man->isChecked() && !m_sch->isChecked() && !m_mtd->isChecked() && !m_alarm->isChecked()) {
         Refuse("MessageChoiceIncident");
         return;
     }
-    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) {
-        playback->StopCurrentPlayback();
-        StopLocalThreads(kPlayWindowCount);
-        if (playback->Slider()) playback->Slider()->setValue(0);
-    } else {
-        StopLocalThreads(kPlayWindowCount);
-    }
+    m_controller.StopAllPlayback();
 
     const uint32_t start = PickerSeconds(m_startPicker), end = PickerSeconds(m_endPicker);
     if (int32_t(end) < int32_t(start)) {
@@ -404,11 +394,12 @@ void CRecordFileDlg::OnSearch()
     m_nSearchStart = int(start);
     m_nSearchEnd = int(end);
     m_channels.clear();
-    g_nRecordRowCount = 0;
-    std::memset(&g_stSearchQuery, 0, sizeof g_stSearchQuery);
-    g_stSearchQuery.start_time = start;
-    g_stSearchQuery.end_time = end;
-    g_stSearchQuery.type_mask = TypeMaskOf(m_man->isChecked(), m_sch->isChecked(), m_mtd->isChecked(),
+    record_search_query& query = m_session.query;
+    m_session.recordRowCount = 0;
+    std::memset(&query, 0, sizeof query);
+    query.start_time = start;
+    query.end_time = end;
+    query.type_mask = TypeMaskOf(m_man->isChecked(), m_sch->isChecked(), m_mtd->isChecked(),
                                            m_alarm->isChecked());
     if (g_dlgVideoPanel) g_dlgVideoPanel->SelectCell(0);
     ReadChannelBoxes();
@@ -419,48 +410,47 @@ void CRecordFileDlg::OnSearch()
 
     DeleteAllListRows();
     std::vector<record_search_row> found(kMaxListRows);
-    g_stSearchQuery.lock_filter = uint8_t(std::max(0, m_lockFilter->currentIndex()));
+    query.lock_filter = uint8_t(std::max(0, m_lockFilter->currentIndex()));
+    const std::vector<std::string>& roots = m_session.driveRoots;
     std::vector<int> unreadable;
-    const int r = SearchDiskIndexes(m_pMainDlg->m_driveNamesAnsi, int(m_pMainDlg->m_driveNamesAnsi.size()),
-                                    g_stSearchQuery, found.data(), kMaxListRows, &unreadable);
-    if (g_stSearchQuery.index_kind == 1) {
-        if (r != 0) g_stSearchQuery.first_channel = uint32_t(found[0].channel) - 1;
+    const int r = SearchDiskIndexes(roots, int(roots.size()), query, found.data(), kMaxListRows, &unreadable);
+    if (query.index_kind == 1) {
+        if (r != 0) query.first_channel = uint32_t(found[0].channel) - 1;
         ShowLockControls();
     }
     m_bLockControlsShown = 1;
 
-    for (auto& [channel, items] : m_channelItems) items.clear();
+    for (auto& [channel, items] : m_session.channelItems) items.clear();
     const bool allBuses = m_busCombo->currentIndex() <= 0;
     const QString busFilter = allBuses ? QString() : m_busCombo->currentText();
     if (allBuses) ResetBusCombo();
 
     // -1 (more than the list holds) lists the 4000 rows the search returned.
     const int n = r < 0 ? kMaxListRows : std::min(r, kMaxListRows);
-    SearchListing listing = MakeSearchListing(found.data(), n, g_stSearchQuery.index_kind, busFilter, m_busNumbers,
-                                              m_pMainDlg->m_driveNamesAnsi, g_nMaxChnNum);
+    SearchListing listing = MakeSearchListing(found.data(), n, query.index_kind, busFilter, m_busNumbers, roots,
+                                              g_nMaxChnNum);
     for (const QString& bus : listing.newBusNumbers) {
         m_busCombo->addItem(bus);
         m_busNumbers.insert(bus);
     }
-    m_rows = std::move(listing.rows);
-    m_nListRows = int(m_rows.size());
-    g_vSearchResult = std::move(listing.items);
-    g_nRecordRowCount = int(g_vSearchResult.size());
+    m_session.results = std::move(listing.items);
+    m_session.recordRowCount = int(m_session.results.size());
     for (auto& [channel, items] : listing.channelItems)
-        if (auto it = m_channelItems.find(channel); it != m_channelItems.end()) it->second = std::move(items);
-    FillVirtualList();
+        if (auto it = m_session.channelItems.find(channel); it != m_session.channelItems.end())
+            it->second = std::move(items);
+    m_model->SetRows(std::move(listing.rows));
 
     // A medium that could not be read is named with its reason; "nothing found" is said only when some
     // medium was read, or when there was none at all.
     std::vector<std::string> damaged;
-    for (int d : unreadable) damaged.push_back(m_pMainDlg->m_driveNamesAnsi[size_t(d)]);
+    for (int d : unreadable) damaged.push_back(roots[size_t(d)]);
     QString problems = DescribeUnreadableMedia(drives::FindUnusableRoots(), damaged);
-    const bool someMediumRead = m_pMainDlg->m_driveNamesAnsi.size() > unreadable.size();
-    if (g_vSearchResult.empty()) {
+    const bool someMediumRead = roots.size() > unreadable.size();
+    if (m_session.results.empty()) {
         if (problems.isEmpty() || someMediumRead)
             problems += (problems.isEmpty() ? "" : "\n\n") + GetLangText("MessageSearchFile");
         dialogs::MessageBox(this, problems, GetLangText("MessagePrompt"), dialogs::Icon::Information);
-        g_bSearchFailed = 1;
+        m_session.searchFailed = 1;
         return;
     }
     if (!problems.isEmpty())
@@ -471,12 +461,7 @@ void CRecordFileDlg::OnSearch()
     }
 }
 
-QString CRecordFileDlg::CellText(int row, int column) const
-{
-    if (row < 0 || row >= m_nListRows) return QString();
-    return ::CellText(m_rows[size_t(row)], column, g_stSearchQuery.index_kind, GetLangText("MenuLock"),
-                      GetLangText("MenuUnLock"));
-}
+QString CRecordFileDlg::CellText(int row, int column) const { return m_model->CellText(row, column); }
 
 void CRecordFileDlg::OnHeaderClicked(int column)
 {
@@ -490,10 +475,11 @@ void CRecordFileDlg::SortListRows(int column, bool ascending)
     m_nSortColumn = column;
     m_bSortAscending = ascending ? 1 : 0;
     m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    ::SortListRows(m_rows, column, ascending);
-    m_model->RowsChanged();
+    m_model->Sort(column, ascending);
     m_list->viewport()->update();
 }
+
+bool CRecordFileDlg::HasSelectedRow() const { return m_list->selectionModel() && m_list->selectionModel()->hasSelection(); }
 
 bool CRecordFileDlg::IsRowSelected(int row) const
 {
@@ -511,22 +497,18 @@ int CRecordFileDlg::LastSelectedRow() const
 void CRecordFileDlg::OnPlayByFile()
 {
     const int i = LastSelectedRow();
-    if (i < 0 || i >= m_nListRows) {
-        if (g_bPlayRequestFromPage) return;
+    if (i < 0 || i >= ListRowCount()) {
+        if (m_session.playRequestFromPage) return;
         dialogs::MessageBox(this, GetLangText("MessageSelectFile"), GetLangText("MessagePrompt"),
                             dialogs::Icon::Information);
         return;
     }
-    g_bPlayRequestFromPage = 0;
+    m_session.playRequestFromPage = 0;
     StopLocalThreads(kPlayWindowCount);
 
-    const int number = m_rows[size_t(i)].nNumber;
-    auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
-                           [number](const RecordItem& item) { return item.nRow == number; });
-    if (it != g_vSearchResult.end()) {
-        m_pPlayedItem = &*it;
-        RecordItem copy = *it;  // lives until the send returns
-        SendMessage(m_pMainDlg->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&copy), 0);
+    if (const RecordItem* item = ItemOfListRow(i)) {
+        m_session.playedItem = *item;
+        m_controller.PlayRecordItem(*item);
     }
     m_bSingleFilePlay = 1;
     if (g_dlgVideoPanel) {
@@ -534,20 +516,18 @@ void CRecordFileDlg::OnPlayByFile()
         g_dlgVideoPanel->ShowSingleCell(cell);
         if (LocalThread* lt = GetLocalThread(cell)) lt->Play();
     }
-    if (CPlayBackDlg* playback = m_pMainDlg->PlaybackPage()) playback->ShowPauseButton(true);
+    m_controller.ShowPauseButton(true);
     for (int n = 0; n < kPlayWindowCount; ++n)
         if (LocalThread* lt = GetLocalThread(n)) lt->SetSpeed(0);
-    m_pMainDlg->SwitchPage(1);
+    m_controller.SwitchPage(1);
 }
 
 void CRecordFileDlg::OnListDblClk()
 {
     const int i = LastSelectedRow();
-    if (i < 0 || i >= m_nListRows) return;
-    const int number = m_rows[size_t(i)].nNumber;
-    auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
-                           [number](const RecordItem& item) { return item.nRow == number; });
-    if (it != g_vSearchResult.end()) PlayRowByTime(it->row.start_time, PickerSeconds(m_endPicker));
+    if (i < 0 || i >= ListRowCount()) return;
+    if (const RecordItem* item = ItemOfListRow(i))
+        PlayRowByTime(item->row.start_time, PickerSeconds(m_endPicker));
 }
 
 void CRecordFileDlg::OnTimer(int id) { (void)id; }
@@ -583,21 +563,18 @@ bool CRecordFileDlg::EnsureBackupFolder()
 
 const RecordItem* CRecordFileDlg::ItemOfListRow(int row) const
 {
-    if (row < 0 || row >= m_nListRows) return nullptr;
-    const int number = m_rows[size_t(row)].nNumber;
-    auto it = std::find_if(g_vSearchResult.begin(), g_vSearchResult.end(),
-                           [number](const RecordItem& item) { return item.nRow == number; });
-    return it == g_vSearchResult.end() ? nullptr : &*it;
+    if (row < 0 || row >= ListRowCount()) return nullptr;
+    return m_session.ResultOfRow(Rows()[size_t(row)].nNumber);
 }
 
 void CRecordFileDlg::OnBackUp()
 {
     if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
-    if (m_nListRows == 0) return Tell("MessageExistenceFile");
+    if (ListRowCount() == 0) return Tell("MessageExistenceFile");
     // The worker gets its own copy of the selected items, in list order.
     std::vector<RecordItem> items;
     int lastRow = -1;
-    for (int row = 0; row < m_nListRows; ++row)
+    for (int row = 0; row < ListRowCount(); ++row)
         if (IsRowSelected(row))
             if (const RecordItem* item = ItemOfListRow(row)) {
                 items.push_back(*item);
@@ -633,14 +610,14 @@ void CRecordFileDlg::SaveItemAs(int row)
 void CRecordFileDlg::OnBackupByTime()
 {
     if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
-    g_bSearchFailed = 0;
+    m_session.searchFailed = 0;
     OnSearch();
-    if (g_bSearchFailed == 1) return;  // the search has said why
-    if (m_nListRows == 0) return Tell("MessageExistenceFile");
+    if (m_session.searchFailed == 1) return;  // the search has said why
+    if (ListRowCount() == 0) return Tell("MessageExistenceFile");
     if (!Confirm("MessageBackUp")) return;
     const uint32_t from = PickerSeconds(m_startPicker), to = PickerSeconds(m_endPicker);
     std::vector<RecordItem> items;
-    for (const auto& [channel, list] : m_channelItems) CollectItemsInRange(list, from, to, items);
+    for (const auto& [channel, list] : m_session.channelItems) CollectItemsInRange(list, from, to, items);
     if (items.empty()) return Tell("MessageTimeBackUp", "MessageClueOn", 2);
     if (!EnsureBackupFolder()) return;
 
@@ -742,7 +719,7 @@ void CRecordFileDlg::StartDiskWatch()
 {
     {
         std::lock_guard<std::mutex> lock(m_watchRootsMutex);
-        m_watchRoots = m_pMainDlg->m_driveNamesAnsi;
+        m_watchRoots = m_session.driveRoots;
     }
     if (m_diskWatch.joinable()) return;
     m_bDiskWatchRun = 1;
@@ -759,7 +736,7 @@ void CRecordFileDlg::StopDiskWatch()
 void CRecordFileDlg::DiskWatchThread()
 {
     while (m_bDiskWatchRun) {
-        const QString letters = CMainDlg::GetDriveLetters();
+        const QString letters = QString::fromStdString(drives::DriveLettersText(drives::LogicalDriveRoots()));
         std::vector<std::string> roots;
         {
             std::lock_guard<std::mutex> lock(m_watchRootsMutex);
@@ -777,13 +754,13 @@ void CRecordFileDlg::DiskWatchThread()
 
 void CRecordFileDlg::OnDiskWatchChanged()
 {
-    m_pMainDlg->ScanRecorderDrives();
+    m_controller.ScanRecorderDrives();
     {
         std::lock_guard<std::mutex> lock(m_watchRootsMutex);
-        m_watchRoots = m_pMainDlg->m_driveNamesAnsi;
+        m_watchRoots = m_session.driveRoots;
     }
-    if (!m_pMainDlg->m_driveNamesAnsi.empty()) return;
-    for (auto& [channel, items] : m_channelItems) items.clear();
+    if (!m_session.driveRoots.empty()) return;
+    for (auto& [channel, items] : m_session.channelItems) items.clear();
     DeleteAllListRows();
     ResetBusCombo();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "exports/progress_protocol.h"
+#include "pages/PlayerSession.h"
 #include "pages/RecordFileRows.h"
 #include "platform/qt/messages.h"
 #include "recorder/record_item.h"
@@ -18,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-class CMainDlg;
 class CSkinButton;
 class CStretchBitmapButton;
 class CXPGroupBox;
@@ -27,16 +27,9 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QTreeView;
+class PageController;
 class RecordListModel;
 class WindowTimers;
-
-// Process-wide search state.
-extern std::vector<RecordItem> g_vSearchResult;   // items of the last search, in row order
-extern int g_nRecordRowCount;                     // items added by the running search
-extern record_search_query g_stSearchQuery;       // the search criteria
-extern int g_bSearchFailed;                       // 1 whenever a search stops with a message
-extern unsigned char g_bPlayRequestFromPage;      // the playback page asked: an empty selection stays silent
-extern CMainDlg* g_pMainDlg;                      // set by the record-search page's constructor
 
 // Posted by the disk watch when a searched medium is gone.
 constexpr uint32_t WM_DISK_WATCH_CHANGED = WM_USER + 121;
@@ -44,7 +37,8 @@ constexpr uint32_t WM_DISK_WATCH_CHANGED = WM_USER + 121;
 class CRecordFileDlg : public QWidget, public MessageReceiver {
     Q_OBJECT
 public:
-    explicit CRecordFileDlg(CMainDlg* mainDlg);
+    // The page keeps its search state in `session` and asks `controller` for what concerns other pages.
+    CRecordFileDlg(PlayerSession& session, PageController& controller);
     ~CRecordFileDlg() override;
 
     WindowHandle Handle() const { return m_hWnd; }
@@ -68,11 +62,12 @@ public:
     void ClearSearchResults();
 
     // State other pages and tests read.
-    int ListRowCount() const { return m_nListRows; }
-    const std::vector<RecordListRow>& Rows() const { return m_rows; }
+    int ListRowCount() const;
+    const std::vector<RecordListRow>& Rows() const;
+    bool HasSelectedRow() const;
     int SortColumn() const { return m_nSortColumn; }
     bool SortAscending() const { return m_bSortAscending != 0; }
-    const std::map<int, std::vector<RecordItem>>& ChannelItems() const { return m_channelItems; }
+    const std::map<int, std::vector<RecordItem>>& ChannelItems() const { return m_session.channelItems; }
     QTreeView* List() const { return m_list; }
     QComboBox* BusCombo() const { return m_busCombo; }
     QComboBox* LockFilter() const { return m_lockFilter; }
@@ -81,7 +76,7 @@ public:
     QCheckBox* ChannelBox(int i) const { return m_channelBoxes[i]; }
     QCheckBox* TypeBox(int typeBit) const;  // 8 MAN, 1 SCH, 2 MTD, 4 ALARM
     CSkinButton* SearchButton() const { return m_search; }
-    const RecordItem* PlayedItem() const { return m_pPlayedItem; }
+    const RecordItem* PlayedItem() const { return m_session.playedItem ? &*m_session.playedItem : nullptr; }
     int SingleFilePlay() const { return m_bSingleFilePlay; }
     bool DiskWatchRunning() const { return m_diskWatch.joinable(); }
     // The disk watch's period (5000 ms); tests shorten it.
@@ -108,7 +103,6 @@ private:
     void LayoutChannelBoxes();
     void ReadChannelBoxes();
     void ShowLockControls();
-    void FillVirtualList();
     void DeleteAllListRows();
     void ResetBusCombo();
     void OnStartTimeChange();
@@ -127,18 +121,15 @@ private:
     void OnDiskWatchChanged();
 
     WindowHandle m_hWnd = 0;
-    CMainDlg* m_pMainDlg;
+    PlayerSession& m_session;
+    PageController& m_controller;
     QTreeView* m_list = nullptr;
     RecordListModel* m_model = nullptr;
     QDateTimeEdit* m_startPicker = nullptr;
     QDateTimeEdit* m_endPicker = nullptr;
     std::vector<int> m_channels;
     int m_nSearchStart = 0, m_nSearchEnd = 0;
-    std::map<int, std::vector<RecordItem>> m_channelItems;
     int m_bSingleFilePlay = 0;
-    RecordItem* m_pPlayedItem = nullptr;
-    std::vector<RecordListRow> m_rows;
-    int m_nListRows = 0;
     int m_nSortColumn = 2;
     unsigned char m_bSortAscending = 1;
     int m_bStartDiskWatch = 0, m_bLockControlsShown = 0, m_nHeaderColumns = 0;

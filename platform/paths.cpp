@@ -25,8 +25,13 @@ std::string Join(const std::string& a, const std::string& b)
     while (left.size() > 1 && left.back() == '/') left.pop_back();
     size_t skip = 0;
     while (skip < right.size() && right[skip] == '/') ++skip;
-    if (left == "/") return "/" + right.substr(skip);
-    return left + "/" + right.substr(skip);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) on "/" + std::string&& at -O3.
+    std::string joined;
+    joined.reserve(left.size() + 1 + right.size() - skip);
+    joined.append(left);
+    if (left.size() != 1 || left[0] != '/') joined.push_back('/');
+    joined.append(right, skip, std::string::npos);
+    return joined;
 }
 
 std::string FindNoCase(const std::string& folder, const std::string& name)

@@ -5,6 +5,7 @@
 #include "pages/MapDlg.h"
 #include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
+#include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/drives.h"
@@ -61,8 +62,14 @@ QIcon ProgramIcon()
 
 }  // namespace
 
-CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
+CMainDlg* g_pMainDlg = nullptr;
+
+CMainDlg::CMainDlg(QWidget* parent) : CMainDlg(AppSession(), parent) {}
+
+CMainDlg::CMainDlg(PlayerSession& session, QWidget* parent)
+    : QDialog(parent), m_driveNamesAnsi(session.driveRoots), m_session(session)
 {
+    g_pMainDlg = this;
     setObjectName("MainDlg");
     // A caption, a system menu and a minimise box; no sizing border.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -77,6 +84,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent)
 
 CMainDlg::~CMainDlg()
 {
+    if (g_pMainDlg == this) g_pMainDlg = nullptr;
     delete m_mapDlg;
     m_mapDlg = nullptr;
     UnregisterHotKeys();
@@ -110,8 +118,8 @@ void CMainDlg::OnInitDialog()
     }
 
     // The page objects; their windows are made by the layout.
-    m_pSearchPage = new CRecordFileDlg(this);
-    m_pPlaybackPage = new CPlayBackDlg;
+    m_pSearchPage = new CRecordFileDlg(m_session, *this);
+    m_pPlaybackPage = new CPlayBackDlg(m_session, this);
     m_pPlaybackPage->hide();
     m_pLogPage = new CLogDlg;
     m_pLogPage->hide();
@@ -324,6 +332,37 @@ LPARAM CMainDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return 0;
+}
+
+// ---- what the pages ask of each other ----
+
+void CMainDlg::PlayRecordItem(const RecordItem& item)
+{
+    RecordItem copy = item;  // lives until the send returns
+    SendMessage(m_hWnd, WM_PLAY_RECORD_ITEM, WPARAM(&copy), 0);
+}
+
+void CMainDlg::PlaySelectedFile() { SendMessage(m_hWnd, WM_PLAY_SELECTED_FILE, 0, 0); }
+
+bool CMainDlg::HasSelectedRecord() const { return m_pSearchPage && m_pSearchPage->HasSelectedRow(); }
+
+bool CMainDlg::SearchRange(uint32_t* start, uint32_t* end) const
+{
+    if (!m_pSearchPage) return false;
+    *start = CRecordFileDlg::PickerSeconds(m_pSearchPage->StartPicker());
+    *end = CRecordFileDlg::PickerSeconds(m_pSearchPage->EndPicker());
+    return true;
+}
+
+void CMainDlg::StopAllPlayback()
+{
+    if (m_pPlaybackPage) m_pPlaybackPage->StopAllWindows();
+    else StopLocalThreads(kPlayWindowCount);
+}
+
+void CMainDlg::ShowPauseButton(bool show)
+{
+    if (m_pPlaybackPage) m_pPlaybackPage->ShowPauseButton(show);
 }
 
 void CMainDlg::RegisterHotKeys()

@@ -1,8 +1,10 @@
 // The main window: a tab bar over a page area holding the six pages, laid out by the screen height, with
 // full screen for the playback page, the playback hot keys, the recognition of recorder media and the
-// relays of play requests between the pages.
+// relays of play requests between the pages. It hands the session to the pages and is their controller:
+// a page reaches another only through it.
 #pragma once
 
+#include "pages/PageController.h"
 #include "platform/qt/messages.h"
 #include "shell/MainLayout.h"
 
@@ -22,11 +24,14 @@ class CStretchBitmapButton;
 class CRecordFileDlg;
 class CPlayBackDlg;
 class HotKeys;
+struct PlayerSession;
 
-class CMainDlg : public QDialog, public MessageReceiver {
+class CMainDlg : public QDialog, public MessageReceiver, public PageController {
     Q_OBJECT
 public:
+    // The pages share `session`; the process's session when none is given.
     explicit CMainDlg(QWidget* parent = nullptr);
+    explicit CMainDlg(PlayerSession& session, QWidget* parent = nullptr);
     ~CMainDlg() override;
 
     WindowHandle Handle() const { return m_hWnd; }
@@ -35,22 +40,30 @@ public:
     // The screen height the layout uses; 0 means the primary screen's (tests set others).
     void SetScreenHeightForLayout(int height) { m_nLayoutHeight = height; }
     void LayoutMainWindow();
-    void SwitchPage(int page);
+    void SwitchPage(int page) override;
     void HighlightTab(int page, bool on);
-    void SetFullScreen(bool on);
+    void SetFullScreen(bool on) override;
     void ShowTabButtons(bool show);
 
-    // Recorder media among the drive roots; rebuilds m_driveRoots and m_driveNamesAnsi.
-    void ScanRecorderDrives();
+    // Recorder media among the drive roots; rebuilds m_driveRoots and the session's drive roots.
+    void ScanRecorderDrives() override;
     // All drive roots, concatenated; a change means volumes came or went. Safe on any thread.
     static QString GetDriveLetters();
     static bool FileExists(const QString& path);
     QRect GetMainWindowRect() const { return frameGeometry(); }
 
     // Recorder roots found by the last scan (shown and counted), and the same as 8-bit paths for the
-    // disk-index functions; both empty when no medium is known.
+    // disk-index functions (the session's); both empty when no medium is known.
     QStringList m_driveRoots;
-    std::vector<std::string> m_driveNamesAnsi;
+    std::vector<std::string>& m_driveNamesAnsi;
+
+    // What the pages ask of each other.
+    void PlayRecordItem(const RecordItem& item) override;
+    void PlaySelectedFile() override;
+    bool HasSelectedRecord() const override;
+    bool SearchRange(uint32_t* start, uint32_t* end) const override;
+    void StopAllPlayback() override;
+    void ShowPauseButton(bool show) override;
 
     CRecordFileDlg* SearchPage() const { return m_pSearchPage; }
     CPlayBackDlg* PlaybackPage() const { return m_pPlaybackPage; }
@@ -64,9 +77,9 @@ public:
     void OnHotKey(int id);
     // The map window: shown docked at the right edge and centred on `point` (made on first use, hidden
     // until then); the centring alone; the window when it was made, else null.
-    void ShowMapAndFlyTo(const MapPoint& point);
-    void MapFlyTo(const MapPoint& point);
-    CMapDlg* MapWindow() const { return m_mapDlg; }
+    void ShowMapAndFlyTo(const MapPoint& point) override;
+    void MapFlyTo(const MapPoint& point) override;
+    CMapDlg* MapWindow() const override { return m_mapDlg; }
     void DockMapWindow();
     // True when a play window has a video routine.
     static bool AnyWindowPlaying();
@@ -88,6 +101,7 @@ private:
     void OnDisplayChange();
     void StopAllWindowsForExit();
 
+    PlayerSession& m_session;
     WindowHandle m_hWnd = 0;
     CPlayBackDlg* m_pPlaybackPage = nullptr;
     CRecordFileDlg* m_pSearchPage = nullptr;
@@ -106,3 +120,6 @@ private:
     HotKeys* m_hotKeys = nullptr;
     CMapDlg* m_mapDlg = nullptr;
 };
+
+// The main window of the running program (the last one made), for what must reach it from outside the pages.
+extern CMainDlg* g_pMainDlg;

@@ -1,5 +1,6 @@
 #include "shell/PlayerApp.h"
 
+#include "pages/PlayerSession.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/process.h"
@@ -77,7 +78,7 @@ bool CPlayerApp::InitInstance(QApplication& app)
 {
     if (!StartUp(app)) return false;
     {
-        CMainDlg dlg(nullptr);
+        CMainDlg dlg(AppSession());
         dlg.exec();
     }  // the main window and its pages are gone before the settings are saved
     ShutDown();

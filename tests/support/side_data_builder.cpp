@@ -78,7 +78,11 @@ std::vector<uint8_t> SizeRun(size_t size)
 std::vector<uint8_t> SeiUnitRaw(uint8_t payloadType, const std::vector<uint8_t>& sizeRun,
                                 const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> u = {0x00, 0x00, 0x00, 0x01, 0x06, payloadType};
+    // Sized once up front: growing a six-byte list trips GCC 12's -Warray-bounds at -O3.
+    std::vector<uint8_t> u;
+    u.reserve(6 + sizeRun.size() + payload.size() + 1);
+    for (uint8_t b : {uint8_t(0x00), uint8_t(0x00), uint8_t(0x00), uint8_t(0x01), uint8_t(0x06), payloadType})
+        u.push_back(b);
     u.insert(u.end(), sizeRun.begin(), sizeRun.end());
     u.insert(u.end(), payload.begin(), payload.end());
     u.push_back(0x80);
