@@ -1,8 +1,12 @@
-// The playback page's remaining commands: snapshot, Open File, the aspect popup and cut mode.
+// The playback page's remaining commands: snapshot, Open File, the aspect popup, cut mode, the volume
+// and equalizer windows.
+#include "pages/EqualizerDlg.h"
 #include "pages/FlatIconButton.h"
+#include "pages/NotifySliderCtrl.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/SnapshotBmp.h"
+#include "pages/SoundDlg.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
 #include "recorder/play_routines.h"
@@ -170,4 +174,27 @@ void CPlayBackDlg::ShowCutBar(bool show)
     // The marker bar sits where the slider was; the slider moves 8 pixels up over it.
     m_slider->move(m_slider->x(), SliderTop() - (show ? 8 : 0));
     update();
+}
+
+// ---- volume and equalizer ----
+
+void CPlayBackDlg::OnSound()
+{
+    if (m_pSoundDlg && m_pSoundDlg->isVisible()) {
+        m_pSoundDlg->hide();
+        return;
+    }
+    if (!m_pSoundDlg) m_pSoundDlg = new CSoundDlg(this);  // a tool window of the page; saves when it goes
+    // Just above the button, its left edge 8 pixels left of the button's.
+    const QPoint button = m_btnSound->mapToGlobal(QPoint(0, 0));
+    m_pSoundDlg->move(button.x() - 8, button.y() - m_pSoundDlg->height());
+    m_pSoundDlg->show();
+    m_pSoundDlg->activateWindow();
+    m_pSoundDlg->Slider()->setFocus();  // losing the focus hides it again
+}
+
+void CPlayBackDlg::OnEqualizer()
+{
+    CEqualizerDlg dlg(this);
+    dlg.exec();
 }

@@ -14,6 +14,7 @@
 #include "recorder/settings_globals.h"
 #include "recorder/side_data_step.h"
 #include "shell/LangText.h"
+#include "shell/SoundSettings.h"
 #include "shell/StretchBitmapButton.h"
 
 #include <QApplication>
@@ -136,6 +137,8 @@ void CPlayBackDlg::OnInitDialog()
     connect(m_btnOpen, &QPushButton::clicked, this, [this] { OnOpen(); });
     connect(m_btnSetting, &QPushButton::clicked, this, [this] { OnSetting(); });
     connect(m_btnCut, &QPushButton::clicked, this, [this] { OnCut(); });
+    connect(m_btnSound, &QPushButton::clicked, this, [this] { OnSound(); });
+    connect(m_btnEqualizer, &QPushButton::clicked, this, [this] { OnEqualizer(); });
 
     ShowPauseButton(false);
 
@@ -145,6 +148,8 @@ void CPlayBackDlg::OnInitDialog()
     m_sliderTimer->start();
 
     LoadGpsCorrectionTable(297000);
+    LoadEqualizerSettings();
+    LoadSoundSettings();
     // The play routines cannot reach the language file; they take the GPS overlay prefixes from here.
     auto text = [](const char* key) { return GetLangText(key).toStdU16String(); };
     SetOverlayLanguageTexts({text("Car_speed"), text("Northern_latitude"), text("South_latitude"),

@@ -18,6 +18,7 @@
 
 class CMapDlg;
 class CSkinSliderCtrl;
+class CSoundDlg;
 class CStretchBitmapButton;
 class CVideoPanelDlg;
 class PageController;
@@ -77,6 +78,9 @@ public:
     void OnCut();
     void ShowCutBar(bool show);
     bool IsCutBarShown() const { return m_bCutBarShown; }
+    void OnSound();
+    void OnEqualizer();
+    CSoundDlg* SoundWindow() const { return m_pSoundDlg; }
 
     // Hot keys of the main window: Right, Left and Down (Escape leaves full screen through OnScreen).
     void OnHotkeyFast();
@@ -201,5 +205,6 @@ private:
     int m_bWheelFast = 0;
     bool m_bFullScreen = false;
     bool m_bCutBarShown = false;
+    CSoundDlg* m_pSoundDlg = nullptr;  // made on first use, then shown and hidden
     std::atomic<int> m_nAspectMode{0};  // 0 auto, 1 4:3, 2 16:9
 };

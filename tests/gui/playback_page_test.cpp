@@ -6,6 +6,7 @@
 #include "recorder/play_window_state.h"
 #include "pages/PlaybackSpeed.h"
 #include "pages/SnapshotBmp.h"
+#include "pages/SoundDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs_fake.h"
@@ -398,6 +399,22 @@ TEST_F(PlaybackPage, AspectPopupAndCutMode)
     page->findChild<CFlatIconButton*>("cut")->click();
     EXPECT_FALSE(page->IsCutBarShown());
     EXPECT_EQ(page->Slider()->y(), laidOut + 8);
+}
+
+TEST_F(PlaybackPage, SoundButtonShowsTheVolumeJustAboveItAndHidesItAgain)
+{
+    CFlatIconButton* sound = page->findChild<CFlatIconButton*>("Sound");
+    sound->click();
+    CSoundDlg* volume = page->SoundWindow();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->isVisible());
+    const QPoint button = sound->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(volume->x(), button.x() - 8);
+    EXPECT_EQ(volume->y() + volume->height(), button.y());
+    sound->click();
+    EXPECT_FALSE(volume->isVisible());
+    sound->click();
+    EXPECT_EQ(page->SoundWindow(), volume) << "made once";
 }
 
 TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
