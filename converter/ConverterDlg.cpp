@@ -3,6 +3,7 @@
 #include "converter/AboutDlg.h"
 #include "converter/ConverterConfig.h"
 #include "converter/ProgramIcon.h"
+#include "platform/diagnostics.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timers.h"
 #include "shell/CodePageString.h"
@@ -161,7 +162,7 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     if (result == ConversionResult::Succeeded || result == ConversionResult::Partial)
         m_nDoneFrames = m_nTotalFrames.load();
     if (result != ConversionResult::Succeeded && result != ConversionResult::Stopped)
-        std::printf("convert %s: result %d\n", source.c_str(), int(result));
+        diagnostics::Print("convert %s: result %d\n", source.c_str(), int(result));
     if (result != ConversionResult::Stopped) m_nOutcome = int(result) + 1;
     m_bConverting = false;
 }

@@ -3,6 +3,7 @@
 #include "exports/backup_names.h"
 #include "exports/record_copy.h"
 #include "exports/record_to_avi.h"
+#include "platform/diagnostics.h"
 #include "platform/disk.h"
 #include "recorder/qk_file.h"
 
@@ -94,7 +95,7 @@ ItemOutcome BackupItem(const std::shared_ptr<ProgressOperation>& op, const Recor
     if (IsDiskSpaceShort(folder, item.row.size)) return {ItemResult::Failed, ExportFailure::SpaceShort};
     const ItemOutcome o = format == BackupFormat::Avi ? ConvertItem(op, item, target, false)
                                                       : CopyItem(op, item, target, uint8_t(item.row.channel - 1), false);
-    if (o.result == ItemResult::Done || o.result == ItemResult::Partial) std::printf("ok \n");
+    if (o.result == ItemResult::Done || o.result == ItemResult::Partial) diagnostics::Print("ok \n");
     return o;
 }
 
@@ -154,7 +155,7 @@ void SaveAsWorkerThread(const std::shared_ptr<ProgressOperation>& op, const Reco
     if (IsDiskSpaceShort(target, item.row.size)) o = {ItemResult::Failed, ExportFailure::SpaceShort};
     else if (kind == TargetKind::RecordFile) o = SaveAsToRecordFile(op, item, target);
     else if (kind == TargetKind::Avi) o = SaveAsToAvi(op, item, target);
-    if (o.result == ItemResult::Done || o.result == ItemResult::Partial) std::printf("ok \n");
+    if (o.result == ItemResult::Done || o.result == ItemResult::Partial) diagnostics::Print("ok \n");
     CountItem(outcome, o.result, o.cause, name);
     op->Finish(outcome);
 }

@@ -315,6 +315,7 @@ void CPlayBackDlg::ChangeSpeed(bool faster)
         for (int j = 0; j < kPlayWindowCount; ++j) {
             LocalThread* wj = GetLocalThread(j);
             if (!wj) continue;
+            if (wj->Status().started) wj->SetSpeed(target);  // every window of the play at the one speed
             if (wj->Status().started && target == 0) {
                 // Back to x1: only the selected window is heard.
                 wj->HoldAudio(j != n);
@@ -411,6 +412,8 @@ void CPlayBackDlg::OnPlay()
     if (IsTimePlay()) {
         if (tp.m_nTimePlayState == PLAY_PAUSE) {
             tp.m_nTimePlayState = PLAY_PLAY;
+            for (const auto& w : g_vLocalThread)
+                if (w->Status().started) w->Play();
         } else {
             m_session.playRequestFromPage = 1;
             if (m_pController) m_pController->PlaySelectedFile();
@@ -458,7 +461,13 @@ void CPlayBackDlg::OnStep() { HoldPlayback(PLAY_STEP); }  // the routine shows o
 void CPlayBackDlg::HoldPlayback(PlayState state)
 {
     if (IsTimePlay()) {
+        // One state for every window of the play; windows started later begin in it.
         m_pTimePlay->m_nTimePlayState = state;
+        for (const auto& w : g_vLocalThread) {
+            if (!w->Status().started) continue;
+            if (state == PLAY_STEP) w->Step();
+            else w->Pause();
+        }
     } else {
         LocalThread* w = SelectedWindow();
         if (!w || !w->Status().started) {

@@ -8,6 +8,7 @@
 #include "pages/PlayerSession.h"
 #include "platform/qt/messages.h"
 #include "recorder/local_thread.h"
+#include "recorder/time_play_state.h"
 
 #include <QWidget>
 
@@ -122,6 +123,7 @@ public:
     RenderTarget* CellTarget(int nWnd) override;
     void GetPanelSize(int* width, int* height) const override;
     void SetCurrentTime(uint32_t seconds) override { m_pTimePlay->m_nCurrentTime = seconds; }
+    TimePlayState* SharedTimePlay() override { return m_pTimePlay; }
     void OnLocalThreadsStopped() override;
 
     // Controls, for the main window and tests.

@@ -4,6 +4,8 @@
 #include "exports/backup_names.h"
 #include "pages/MediaProblems.h"
 #include "pages/PageController.h"
+#include "pages/PickerTime.h"
+#include "pages/PlaybackTimePlayPanel.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
@@ -30,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimeZone>
 #include <QTreeView>
 
@@ -56,7 +59,7 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
         if (o != Qt::Horizontal || section < 0 || section >= 8) return {};
-        if (role == Qt::DisplayRole) return m_headers[section];
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return m_headers[section];
         if (role == Qt::TextAlignmentRole)
             return int((section == 1 || section == 5 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
         return {};
@@ -102,34 +105,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect r)
     label->setGeometry(r);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void SkinPageButton(CSkinButton* b, int bitmap)
-{
-    b->SetSkin(bitmap, 5, 1, 1, 1, 1);
-    b->SetFont(ShellPageFont());
-    b->SetTextColor(0xBEBEBE);
-    b->SetSelectedTextColor(true, 0xBEBEBE);
-}
-
-SYSTEMTIME FieldsOf(const QDateTime& t)
-{
-    SYSTEMTIME st{};
-    st.wYear = uint16_t(t.date().year());
-    st.wMonth = uint16_t(t.date().month());
-    st.wDay = uint16_t(t.date().day());
-    st.wDayOfWeek = uint16_t(t.date().dayOfWeek() % 7);
-    st.wHour = uint16_t(t.time().hour());
-    st.wMinute = uint16_t(t.time().minute());
-    st.wSecond = uint16_t(t.time().second());
-    return st;
-}
-
-QDateTime CalendarOf(uint32_t seconds)
-{
-    SYSTEMTIME st{};
-    SecondsToSystemTime(int32_t(seconds), &st);
-    return QDateTime(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond));
 }
 
 }  // namespace
@@ -268,9 +243,11 @@ void CRecordFileDlg::OnInitDialog()
     m_sch->hide();
     m_mtd->hide();
     m_language->hide();
+    FitFilterTexts();
 
     connect(m_search, &QPushButton::clicked, this, [this] { OnSearch(); });
     connect(m_playByFile, &QPushButton::clicked, this, [this] { OnPlayByFile(); });
+    connect(m_playByTime, &QPushButton::clicked, this, [this] { OnPlayByTime(); });
     connect(m_setting, &QPushButton::clicked, this, [this] { OnSetting(); });
     connect(m_backUp, &QPushButton::clicked, this, [this] { OnBackUp(); });
     connect(m_backupByTime, &QPushButton::clicked, this, [this] { OnBackupByTime(); });
@@ -356,14 +333,14 @@ void CRecordFileDlg::ClearSearchResults()
 uint32_t CRecordFileDlg::PickerSeconds(const QDateTimeEdit* picker)
 {
     // Recorder times are wall-clock fields counted as if they were UTC: no time-zone shift.
-    return uint32_t(SystemTimeToSeconds(FieldsOf(picker->dateTime()), nullptr));
+    return RecorderSecondsOf(picker->dateTime());
 }
 
 void CRecordFileDlg::SetPickerTimes(uint32_t start, uint32_t end)
 {
     QSignalBlocker blockStart(m_startPicker), blockEnd(m_endPicker);
-    m_startPicker->setDateTime(CalendarOf(start));
-    m_endPicker->setDateTime(CalendarOf(end));
+    m_startPicker->setDateTime(CalendarOfRecorderSeconds(start));
+    m_endPicker->setDateTime(CalendarOfRecorderSeconds(end));
 }
 
 void CRecordFileDlg::Refuse(const char* key)
@@ -439,6 +416,7 @@ void CRecordFileDlg::OnSearch()
         if (auto it = m_session.channelItems.find(channel); it != m_session.channelItems.end())
             it->second = std::move(items);
     m_model->SetRows(std::move(listing.rows));
+    ShowSortIndicator(3, false);  // the rows come newest first, whatever the header showed before
 
     // A medium that could not be read is named with its reason; "nothing found" is said only when some
     // medium was read, or when there was none at all.
@@ -470,11 +448,16 @@ void CRecordFileDlg::OnHeaderClicked(int column)
     SortListRows(column, ascending);
 }
 
-void CRecordFileDlg::SortListRows(int column, bool ascending)
+void CRecordFileDlg::ShowSortIndicator(int column, bool ascending)
 {
     m_nSortColumn = column;
     m_bSortAscending = ascending ? 1 : 0;
     m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void CRecordFileDlg::SortListRows(int column, bool ascending)
+{
+    ShowSortIndicator(column, ascending);
     m_model->Sort(column, ascending);
     m_list->viewport()->update();
 }
@@ -529,8 +512,6 @@ void CRecordFileDlg::OnListDblClk()
     if (const RecordItem* item = ItemOfListRow(i))
         PlayRowByTime(item->row.start_time, PickerSeconds(m_endPicker));
 }
-
-void CRecordFileDlg::OnTimer(int id) { (void)id; }
 
 bool CRecordFileDlg::TimerRunning() const { return m_timers && m_timers->IsRunning(10); }
 
@@ -640,12 +621,6 @@ void CRecordFileDlg::RunExport(const std::shared_ptr<ProgressOperation>& op, Exp
     if (!CProgressDlg::RunOperation(this, op, std::move(work), waiter)) Tell("MessageBackupFile");
 }
 
-void CRecordFileDlg::PlayRowByTime(uint32_t start, uint32_t end)
-{
-    (void)start;
-    (void)end;
-}
-
 void CRecordFileDlg::OnStartTimeChange()
 {
     if (m_bSettingPickers) return;
@@ -660,6 +635,8 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_PLAY_SELECTED_FILE: OnPlayByFile(); return 0;
     case WM_DISK_WATCH_CHANGED: OnDiskWatchChanged(); return 0;
+    case WM_TIME_PLAY_RANGE: return OnTimeRangeChanged(wParam);
+    case WM_TIME_PLAY_STARTED: return OnStartTimePlay();
     default: return 0;
     }
 }
@@ -692,7 +669,7 @@ void CRecordFileDlg::LayoutControls()
 
     m_search->move(groupRight - 50 - m_search->width(), m_search->y());
     m_busCombo->move(m_search->x() - 10 - m_busCombo->width(), m_busCombo->y());
-    m_busLabel->move(m_busCombo->x() - m_busLabel->width(), m_busLabel->y());
+    m_busLabel->move(m_busCombo->x() - 4 - m_busLabel->width(), m_busLabel->y());
 
     const QRect band(QPoint(pageLeft + 9, pageBottom - 48), QPoint(pageRight - 9 - 1, pageBottom - 3 - 1));
     m_band->setGeometry(band);
@@ -703,14 +680,99 @@ void CRecordFileDlg::LayoutControls()
     CSkinButton* shifted[] = {m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty};
     for (int k = 0; k < 5; ++k)
         shifted[k]->setGeometry(shifted[k]->x() + (k + 1) * d, band.top(), shifted[k]->width(), band.height());
+    SpreadBandButtons(band);
     for (CSkinButton* b : {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language})
-        SkinPageButton(b, 143);  // the state images follow the button's new height
+        SkinPageButton(b, 143);  // the state images follow the button's new size
 
     const int listTop = g.bottom() + 1 + 2;
     m_list->setGeometry(pageLeft + 9, listTop, pageRight - 9 - (pageLeft + 9), band.top() - 3 - listTop);
     const int x = (pageWidth - 753) / 7;
-    const int widths[] = {70, 90, 70, 140, 140, 100, 120};
-    for (int c = 0; c < 7; ++c) m_list->setColumnWidth(c, widths[c] + x);
+    FitColumns({70 + x, 90 + x, 70 + x, 140 + x, 140 + x, 100 + x, 120 + x, 80});
+}
+
+void CRecordFileDlg::FitFilterTexts()
+{
+    // The labels of the left column share one width, wide enough for the longest of them; the controls
+    // to their right move along. The labels on the right keep their right edges and grow to the left.
+    QLabel* left[] = {m_chnLabel, m_startLabel, m_eventLabel};
+    int labelWidth = m_chnLabel->width();
+    for (QLabel* label : left) labelWidth = std::max(labelWidth, label->sizeHint().width());
+    const int dx = labelWidth - m_chnLabel->width();
+    for (QLabel* label : left) label->resize(labelWidth, label->height());
+    if (dx > 0) {
+        for (QCheckBox* box : m_channelBoxes) box->move(box->x() + dx, box->y());
+        m_startPicker->move(m_startPicker->x() + dx, m_startPicker->y());
+        for (QCheckBox* box : {m_man, m_sch, m_mtd, m_alarm}) box->move(box->x() + dx, box->y());
+    }
+    for (QCheckBox* box : {m_man, m_sch, m_mtd, m_alarm})
+        box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+    m_alarm->move(std::max(m_alarm->x(), m_man->geometry().right() + 1 + 6), m_alarm->y());
+    for (QLabel* label : {m_endLabel, m_busLabel, m_lockLabel}) {
+        const int width = std::max(label->width(), label->sizeHint().width());
+        label->setGeometry(label->geometry().right() + 1 - width, label->y(), width, label->height());
+    }
+}
+
+void CRecordFileDlg::SpreadBandButtons(const QRect& band)
+{
+    // The shown buttons share the band evenly: the place of the hidden Language button goes to the
+    // longer texts of some languages. A text still too long for one line wraps onto a second.
+    std::vector<CSkinButton*> shown;
+    for (CSkinButton* b : {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language})
+        if (!b->isHidden()) shown.push_back(b);
+    if (shown.empty()) return;
+    constexpr int kGap = 4;
+    const int left = band.left() + 9, span = band.width() - 18;
+    const int n = int(shown.size());
+    const int width = (span - (n - 1) * kGap) / n;
+    for (int k = 0; k < n; ++k)
+        shown[size_t(k)]->setGeometry(left + k * (width + kGap), band.top(), width, band.height());
+}
+
+void CRecordFileDlg::FitColumns(const std::vector<int>& widths)
+{
+    // Every column, the lock state included, stays in view: when the given widths are too wide for the
+    // list, columns give up their width above what their heading and cells need, in proportion; when that
+    // is not enough, above what their cells need, and the headings cut short keep their whole text as the
+    // tooltip.
+    const QFontMetrics fm = m_list->fontMetrics();
+    const QString sample[8] = {"0000", "BUS-0000000", "16", "0000-00-00 00:00:00", "0000-00-00 00:00:00",
+                               "0000000", "00:00:00", QString()};
+    const size_t n = widths.size();
+    std::vector<int> cellNeed(n), headingNeed(n), out(n);
+    for (size_t c = 0; c < n; ++c) {
+        QString text = c < 8 ? sample[c] : QString();
+        if (c == 7)
+            text = fm.horizontalAdvance(GetLangText("MenuLock")) > fm.horizontalAdvance(GetLangText("MenuUnLock"))
+                       ? GetLangText("MenuLock")
+                       : GetLangText("MenuUnLock");
+        cellNeed[c] = fm.horizontalAdvance(text) + 16;
+        const QString heading = c < 8 ? m_model->m_headers[c] : QString();
+        headingNeed[c] = std::max(cellNeed[c], m_list->header()->fontMetrics().horizontalAdvance(heading) + 24);
+        out[c] = std::max(widths[c], cellNeed[c]);  // a column whose cells need more grows
+    }
+    const int room = m_list->width() - 2 * m_list->frameWidth() -
+                     m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    auto shrinkTo = [&](const std::vector<int>& need) {
+        int total = 0, slack = 0;
+        for (size_t c = 0; c < n; ++c) {
+            total += out[c];
+            slack += std::max(0, out[c] - need[c]);
+        }
+        if (total <= room || slack <= 0) return;
+        const int cut = std::min(total - room, slack);
+        int given = 0;
+        for (size_t c = 0; c < n; ++c) {
+            const int share = int(int64_t(cut) * std::max(0, out[c] - need[c]) / slack);
+            out[c] -= share;
+            given += share;
+        }
+        for (size_t c = 0; given < cut; c = (c + 1) % n)  // the pixels the rounding left over
+            if (out[c] > need[c]) --out[c], ++given;
+    };
+    shrinkTo(headingNeed);
+    shrinkTo(cellNeed);
+    for (size_t c = 0; c < n; ++c) m_list->setColumnWidth(int(c), out[c]);
 }
 
 // Disk watch: every period, when a medium of the last search is gone from the drive roots, the page is

@@ -8,6 +8,7 @@
 #include "pages/RecordFileRows.h"
 #include "platform/qt/messages.h"
 #include "recorder/record_item.h"
+#include "recorder/time_play_driver.h"
 
 #include <QWidget>
 
@@ -19,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+class TimePlayPanel;
 class CSkinButton;
 class CStretchBitmapButton;
+class CVideoPanelDlg;
 class CXPGroupBox;
 class QCheckBox;
 class QComboBox;
@@ -57,6 +60,8 @@ public:
     CSkinButton* BackUpButton() const { return m_backUp; }
     CSkinButton* BackupByTimeButton() const { return m_backupByTime; }
     void SortListRows(int column, bool ascending);
+    // The sort state and the header's arrow alone, the rows untouched.
+    void ShowSortIndicator(int column, bool ascending);
     void OnHeaderClicked(int column);
     bool IsRowSelected(int row) const;
     void ClearSearchResults();
@@ -88,19 +93,47 @@ public:
     void SetPickerTimes(uint32_t start, uint32_t end);
     QString CellText(int row, int column) const;
 
-    // Calls the page makes on the synchronised playback (filled in with the time play).
+    // Synchronised playback by time. The entries: PlayByTime (search the pickers' range, then play it),
+    // a folder of record files over the local-folder page's range, and a record from its start to `end`.
+    void OnPlayByTime();
+    void PlayLocalDirByTime(uint32_t start, uint32_t end);
     virtual void PlayRowByTime(uint32_t start, uint32_t end);
+    // The events page's entry: the listed events (latest first; `eventIndex` -1 all of them, k the event k
+    // and every later one), each with `preSeconds` before and `postSeconds` after, on channels 1 to 4.
+    void PlayEventsByTime(const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int eventIndex,
+                          int preSeconds, int postSeconds);
     // Timer 10, every 100 ms from the page's start: the tick of the synchronised playback.
     virtual void OnTimer(int id);
     bool TimerRunning() const;
+    // WM_TIME_PLAY_RANGE: the slider shows the play's current hour. WM_TIME_PLAY_STARTED: the pause button.
+    LPARAM OnTimeRangeChanged(WPARAM wParam);
+    LPARAM OnStartTimePlay();
+    // The state the time-play routines share, and the play windows the driver starts.
+    TimePlayState& TimePlay() { return m_timePlay; }
+    const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }
+    // The playback page's panel, slider and play windows as the time play uses them (set by the main
+    // window; until then the time play starts nothing).
+    void AttachTimePlayPanel(std::unique_ptr<TimePlayPanel> panel);
+    // The records of a scanned folder (newest first) become the search result and the per-channel lists.
+    void SetLocalFolderRecords(const std::vector<RecordItem>& items);
+    // Empties the list and the per-channel record lists (a folder scan begins).
+    void ClearListAndChannelItems();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    enum class TimePlayEntry { Search, LocalFolder, Row, Events };
+    void BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b,
+                       const std::vector<TimeSegment>* segments = nullptr);
+    void SearchTimeRange(uint32_t start, uint32_t end);
+
     void OnInitDialog();
     void Init();
     void LayoutChannelBoxes();
+    void FitFilterTexts();
+    void SpreadBandButtons(const QRect& band);
+    void FitColumns(const std::vector<int>& widths);
     void ReadChannelBoxes();
     void ShowLockControls();
     void DeleteAllListRows();
@@ -160,6 +193,11 @@ private:
     CSkinButton* m_language = nullptr;
     CXPGroupBox* m_groupBox = nullptr;
     WindowTimers* m_timers = nullptr;
+
+    TimePlayState& m_timePlay{m_session.timePlay};
+    TimePlayDriver m_timePlayDriver{m_timePlay};
+    std::unique_ptr<TimePlayPanel> m_timePlayPanel;
+    std::vector<std::unique_ptr<TimePlayWindow>> m_timePlayWindows;
 
     // Disk watch: the thread only reads drive roots and posts; the page changes itself on its own thread.
     std::thread m_diskWatch;

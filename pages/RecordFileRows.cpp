@@ -4,6 +4,7 @@
 #include "recorder/calendar_time.h"
 #include "shell/CodePageString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -115,31 +116,21 @@ int64_t NumericKey(const RecordListRow& r, int column)
 void SortListRows(std::vector<RecordListRow>& rows, int column, bool ascending)
 {
     if (column < 0 || column > 7) return;
-    const int w = ascending ? 1 : -1;
-    const int n = int(rows.size());
-    // The exchange sort runs over positions and keys; the rows move once at the end.
-    std::vector<int> order(static_cast<size_t>(n));
-    std::vector<int64_t> keys(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        order[size_t(i)] = i;
-        keys[size_t(i)] = column == 1 ? 0 : NumericKey(rows[size_t(i)], column);
-    }
-    auto sign = [&](int a, int b) {
+    auto sign = [column](const RecordListRow& a, const RecordListRow& b) {
         if (column == 1) {
-            const int c = rows[size_t(a)].szCar.compare(rows[size_t(b)].szCar);
+            const int c = a.szCar.compare(b.szCar);
             return c > 0 ? 1 : c < 0 ? -1 : 0;
         }
-        const int64_t d = keys[size_t(a)] - keys[size_t(b)];
+        const int64_t d = NumericKey(a, column) - NumericKey(b, column);
         return d > 0 ? 1 : d < 0 ? -1 : 0;
     };
-    // Rows with equal keys are exchanged too, as the recorder's player always did.
-    for (int i = 0; i < n - 1; ++i)
-        for (int j = 0; j < n - i - 1; ++j)
-            if (sign(order[size_t(j)], order[size_t(j + 1)]) * w >= 0) std::swap(order[size_t(j)], order[size_t(j + 1)]);
-    std::vector<RecordListRow> sorted;
-    sorted.reserve(size_t(n));
-    for (int index : order) sorted.push_back(std::move(rows[size_t(index)]));
-    rows.swap(sorted);
+    // Rows with equal keys keep the order the search gave them (newest first), whatever came before, so
+    // the records of one channel stay in time order.
+    std::stable_sort(rows.begin(), rows.end(), [&](const RecordListRow& a, const RecordListRow& b) {
+        const int c = sign(a, b);
+        if (c != 0) return ascending ? c < 0 : c > 0;
+        return a.nIndex < b.nIndex;
+    });
 }
 
 QString CellText(const RecordListRow& row, int column, uint32_t indexKind, const QString& lockedText,

@@ -58,7 +58,8 @@ SearchListing MakeSearchListing(const record_search_row* rows, int count, uint32
                                 const QString& busFilter, const std::set<QString>& knownBuses,
                                 const std::vector<std::string>& roots, int maxChannels);
 
-// Exchange sort of the rows by `column` (0..7), as the list header asks; other columns sort nothing.
+// Sorts the rows by `column` (0..7), as the list header asks; rows with equal keys keep the search's order
+// (their nIndex). Other columns sort nothing.
 void SortListRows(std::vector<RecordListRow>& rows, int column, bool ascending);
 
 // The text of cell (row, column); column 7 only for index kind 1 (`lockedText`/`unlockedText`).

@@ -1,5 +1,7 @@
 #include "pages/RecorderPageControls.h"
 
+#include "pages/PickerTime.h"
+
 #include "recorder/calendar_time.h"
 #include "shell/SkinButton.h"
 #include "shell/SkinFont.h"
@@ -61,15 +63,7 @@ QDateTimeEdit* MakeRangePicker(QWidget* parent, const QRect& geometry, bool star
 
 uint32_t RangePickerSeconds(const QDateTimeEdit* picker)
 {
-    const QDateTime t = picker->dateTime();
-    SYSTEMTIME st{};
-    st.wYear = uint16_t(t.date().year());
-    st.wMonth = uint16_t(t.date().month());
-    st.wDay = uint16_t(t.date().day());
-    st.wHour = uint16_t(t.time().hour());
-    st.wMinute = uint16_t(t.time().minute());
-    st.wSecond = uint16_t(t.time().second());
-    return uint32_t(SystemTimeToSeconds(st, nullptr));
+    return RecorderSecondsOf(picker->dateTime());
 }
 
 QString RecorderTimeText(uint32_t seconds)

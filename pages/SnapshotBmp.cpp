@@ -1,10 +1,9 @@
 #include "pages/SnapshotBmp.h"
 
-#include "recorder/play_routines.h"
+#include "pages/OverlayPainter.h"
 #include "recorder/snapshot_bmp.h"
 
 #include <QImage>
-#include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +18,7 @@ std::vector<uint8_t> MakeSnapshotBmp(const PlayWindowPicture& picture)
     const size_t rowLength = BmpRowLength(w);
     uint8_t* rows = file.data() + kBmpHeaderBytes;
     QImage image = QImage(rows, w, h, int(rowLength), QImage::Format_BGR888).mirrored();
-    {
-        QPainter painter(&image);
-        PaintOverlayTexts(&painter, picture.texts, w, h);
-    }
+    PaintOverlay(image, picture.texts, w, h);
     for (int y = 0; y < h; ++y)
         std::copy_n(image.constScanLine(h - 1 - y), size_t(w) * 3, rows + size_t(y) * rowLength);
     return file;

@@ -1,5 +1,7 @@
 #include "pages/VideoPanelDlg.h"
 
+#include "pages/OverlayPainter.h"
+
 #include "recorder/VideoRenderer.h"
 #include "recorder/local_thread.h"
 #include "recorder/settings_globals.h"
@@ -29,11 +31,41 @@ CVideoCell::CVideoCell(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+namespace {
+
+QImage::Format ImageFormatOf(int bytesPerPixel)
+{
+    return bytesPerPixel == 3 ? QImage::Format_BGR888 : bytesPerPixel == 2 ? QImage::Format_RGB16 : QImage::Format_RGB32;
+}
+
+// The picture's own pixels as an image; the image keeps the picture alive.
+QImage ImageOf(const std::shared_ptr<RgbPicture>& picture)
+{
+    if (!picture || picture->width <= 0 || picture->height <= 0 ||
+        picture->pixels.size() < size_t(picture->stride) * size_t(picture->height))
+        return QImage();
+    auto* keep = new std::shared_ptr<RgbPicture>(picture);
+    return QImage(picture->pixels.data(), picture->width, picture->height, picture->stride,
+                  ImageFormatOf(picture->bytesPerPixel),
+                  [](void* p) { delete static_cast<std::shared_ptr<RgbPicture>*>(p); }, keep);
+}
+
+}  // namespace
+
 void CVideoCell::Present(RenderedPicture picture)
 {
+    // Runs on the play thread: the overlay is painted here, into the picture the renderer gave away.
+    CellPicture shown;
+    shown.image = ImageOf(picture.picture);
+    PaintOverlay(shown.image, picture.overlay, picture.overlayWidth, picture.overlayHeight);
+    shown.source = picture.source;
+    shown.aspect = picture.aspect;
+    shown.cellCount = picture.cellCount;
+    shown.cellIndex = picture.cellIndex;
+    shown.serial = picture.serial;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_newest = std::move(picture);
+        m_newest = std::move(shown);
     }
     ++m_presented;
     // One repaint request at a time: pictures that arrive before it runs just replace the newest.
@@ -44,7 +76,7 @@ void CVideoCell::Present(RenderedPicture picture)
         }, Qt::QueuedConnection);
 }
 
-RenderedPicture CVideoCell::Newest() const
+CellPicture CVideoCell::Newest() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_newest;
@@ -52,7 +84,7 @@ RenderedPicture CVideoCell::Newest() const
 
 void CVideoCell::paintEvent(QPaintEvent*)
 {
-    const RenderedPicture picture = Newest();
+    const CellPicture picture = Newest();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (picture.image.isNull()) return;

@@ -13,6 +13,16 @@
 
 // One cell window. Pictures arrive from a play thread; the newest one is painted letterboxed on the
 // user-interface thread over a black background.
+// A cell's newest picture as it is painted: the overlay texts already drawn on it.
+struct CellPicture {
+    QImage image;          // null: the cell shows black
+    RendererRect source;   // crop rectangle, picture pixels
+    int aspect = 0;
+    unsigned cellCount = 1;
+    uint8_t cellIndex = 0;
+    uint64_t serial = 0;
+};
+
 class CVideoCell : public QWidget, public RenderTarget {
     Q_OBJECT
 public:
@@ -22,7 +32,7 @@ public:
     void Present(RenderedPicture picture) override;
 
     // The newest picture handed over (empty image when none).
-    RenderedPicture Newest() const;
+    CellPicture Newest() const;
     // Pictures handed over and pictures painted since the cell was made.
     uint64_t PresentedCount() const { return m_presented.load(); }
     uint64_t PaintedCount() const { return m_painted.load(); }
@@ -34,7 +44,7 @@ protected:
 
 private:
     mutable std::mutex m_mutex;
-    RenderedPicture m_newest;
+    CellPicture m_newest;
     std::atomic<bool> m_shown{false};
     std::atomic<bool> m_repaintPending{false};
     std::atomic<uint64_t> m_presented{0};

@@ -1,5 +1,7 @@
 #include "platform/avcdec.h"
 
+#include "platform/diagnostics.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -60,6 +62,7 @@ int ReceivePicture(avcdDecoder* d, DecoderPicture* picture)
 
 avcdDecoder* avcdOpen(avcdEventCallback callback, void* userData)
 {
+    diagnostics::RouteCodecLog();  // damaged input makes the decoder talk; keep it off stderr
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) return nullptr;
     auto* d = new (std::nothrow) avcdDecoder;

@@ -2,8 +2,6 @@
 
 #include "platform/yv12_to_rgb.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -39,13 +37,10 @@ inline uint8_t Clamp255(int32_t v)
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-QImage::Format ImageFormatOf(int pixelType)
+// Bytes per pixel of the pictures handed to the target: planar pictures become 32-bit ones.
+int PictureBytesPerPixel(int pixelType)
 {
-    switch (pixelType) {
-    case PIXEL_RGB24: return QImage::Format_BGR888;
-    case PIXEL_RGB565: return QImage::Format_RGB16;
-    default: return QImage::Format_RGB32;
-    }
+    return pixelType == PIXEL_YV12 ? 4 : BytesPerPixel(pixelType);
 }
 
 }  // namespace
@@ -168,7 +163,7 @@ int CVideoRenderer::Init(int pixelType, RenderTarget* window, uint32_t width, ui
 
 void CVideoRenderer::Release()
 {
-    for (QImage& image : m_images) image = QImage();
+    for (auto& picture : m_pictures) picture.reset();
     m_converter.reset();
     m_rgb.clear();
     m_rgb.shrink_to_fit();
@@ -194,34 +189,38 @@ void CVideoRenderer::ResetCrop()
     m_crop = RendererRect{0, 0, int(m_width), int(m_height)};
 }
 
-QImage* CVideoRenderer::NextImage()
+std::shared_ptr<RgbPicture> CVideoRenderer::NextPicture()
 {
-    const QSize size{int(m_width), int(m_height)};
-    const QImage::Format format = ImageFormatOf(m_pixelType);
-    for (QImage& image : m_images)
-        if (image.size() == size && image.format() == format && image.isDetached()) return &image;
-    // Every image is still held by the cell (or has another size): make a fresh one in the oldest slot.
-    QImage& slot = m_images[m_serial % std::size(m_images)];
-    slot = QImage(size, format);
-    return slot.isNull() ? nullptr : &slot;
+    const int w = int(m_width), h = int(m_height), bpp = PictureBytesPerPixel(m_pixelType);
+    for (auto& picture : m_pictures)
+        if (picture && picture.use_count() == 1 && picture->width == w && picture->height == h &&
+            picture->bytesPerPixel == bpp)
+            return picture;
+    // Every picture is still held by the cell (or has another size): make a fresh one in the oldest slot.
+    auto fresh = std::make_shared<RgbPicture>();
+    fresh->width = w;
+    fresh->height = h;
+    fresh->bytesPerPixel = bpp;
+    fresh->stride = w * bpp;
+    fresh->pixels.assign(size_t(fresh->stride) * size_t(h), 0);
+    m_pictures[m_serial % std::size(m_pictures)] = fresh;
+    return fresh;
 }
 
-bool CVideoRenderer::ConvertInto(QImage& image, const uint8_t* y, const uint8_t* cr, const uint8_t* cb)
+bool CVideoRenderer::ConvertInto(RgbPicture& picture, const uint8_t* y, const uint8_t* cr, const uint8_t* cb)
 {
     const int w = int(m_width), h = int(m_height);
     if (m_pixelType == PIXEL_YV12) {
         if (!m_converter) m_converter = std::make_unique<Yv12ToRgb>();
-        if (m_converter->Convert(y, cr, cb, w, h, image.bits(), int(image.bytesPerLine()))) return true;
+        if (m_converter->Convert(y, cr, cb, w, h, picture.pixels.data(), picture.stride)) return true;
         // Sizes the converter refuses go through the tables, which read only the block from Y on.
-        if (image.bytesPerLine() != w * 4) return false;
-        ConvertYuvToRgb(y, image.bits(), m_width, m_height, PIXEL_RGB32);
+        ConvertYuvToRgb(y, picture.pixels.data(), m_width, m_height, PIXEL_RGB32);
         return true;
     }
     const int bpp = BytesPerPixel(m_pixelType);
     if (m_rgb.size() != size_t(w) * h * bpp) return false;
     ConvertYuvToRgb(y, m_rgb.data(), m_width, m_height, m_pixelType);
-    for (int row = 0; row < h; ++row)
-        std::memcpy(image.scanLine(row), m_rgb.data() + size_t(row) * w * bpp, size_t(w) * bpp);
+    std::memcpy(picture.pixels.data(), m_rgb.data(), m_rgb.size());
     return true;
 }
 
@@ -238,16 +237,15 @@ int CVideoRenderer::Draw(const uint8_t* y, const uint8_t* cr, const uint8_t* cb,
     if (!y || !cr || !cb || m_width == 0 || m_height == 0) return 0;
     if (m_width > kMaxPictureSide || m_height > kMaxPictureSide) return 0;
 
-    QImage* image = NextImage();
-    if (!image || !ConvertInto(*image, y, cr, cb)) return 0;
+    std::shared_ptr<RgbPicture> converted = NextPicture();
+    if (!ConvertInto(*converted, y, cr, cb)) return 0;
     // The cell fills its background on every paint, so a changed aspect mode clears the old bars.
     if (m_aspect != m_lastAspect) m_lastAspect = m_aspect;
-    if (m_callback) {
-        QPainter painter(image);
-        m_callback(&painter, m_user);
-    }
     RenderedPicture picture;
-    picture.image = *image;
+    picture.picture = std::move(converted);
+    picture.overlayWidth = int(m_width);
+    picture.overlayHeight = int(m_height);
+    if (m_callback) m_callback(&picture, m_user);
     picture.source = m_crop;
     picture.aspect = m_aspect;
     picture.cellCount = m_cellCount;

@@ -1,7 +1,7 @@
 // Puts one decoded 4:2:0 picture into one play window. The play thread converts the picture into a
-// picture-sized RGB image, lets the overlay callback paint on it, and hands it to the window's render
-// target (a panel cell), which paints the newest one letterboxed. The rectangle rules and the table
-// conversion below are free of any platform.
+// picture-sized RGB picture, asks the overlay callback for the texts to draw on it, and hands both to
+// the window's render target (a panel cell), which paints the texts and shows the newest picture
+// letterboxed. Free of any toolkit.
 #pragma once
 
 #include "recorder/render_target.h"
@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-class QPainter;
 class Yv12ToRgb;
 
 enum AspectMode { ASPECT_FILL = 0, ASPECT_4_3 = 1, ASPECT_16_9 = 2 };
@@ -19,8 +18,9 @@ enum AspectMode { ASPECT_FILL = 0, ASPECT_4_3 = 1, ASPECT_16_9 = 2 };
 // 3 RGB 24 bits, 4 RGB 5-6-5 in a little-endian 16-bit word.
 enum VideoPixelType { PIXEL_YUY2 = 0, PIXEL_RGB32 = 1, PIXEL_YV12 = 2, PIXEL_RGB24 = 3, PIXEL_RGB565 = 4 };
 
-// The overlay painter: gets a painter whose coordinates are picture pixels and the user value.
-using VideoDrawCallback = int (*)(QPainter* dc, intptr_t user);
+// The overlay callback: adds the texts to draw on the picture (picture->overlay and its box limits)
+// for the user value.
+using VideoDrawCallback = int (*)(RenderedPicture* picture, intptr_t user);
 
 class CVideoRenderer {
 public:
@@ -51,8 +51,8 @@ public:
     int LastAspect() const { return m_lastAspect; }
 
 private:
-    QImage* NextImage();
-    bool ConvertInto(QImage& image, const uint8_t* y, const uint8_t* cr, const uint8_t* cb);
+    std::shared_ptr<RgbPicture> NextPicture();
+    bool ConvertInto(RgbPicture& picture, const uint8_t* y, const uint8_t* cr, const uint8_t* cb);
 
     VideoDrawCallback m_callback = nullptr;
     intptr_t m_user = 0;
@@ -66,9 +66,9 @@ private:
     int m_lastAspect = ASPECT_FILL;
     int m_pixelType = PIXEL_YV12;
     std::vector<uint8_t> m_rgb;  // table conversion target of types 1, 3 and 4
-    // A few picture-sized images used in turn, so that converting the next picture never writes into
-    // the one the cell is still painting.
-    QImage m_images[3];
+    // A few picture-sized pictures used in turn, so that converting the next picture never writes into
+    // one the cell still holds.
+    std::shared_ptr<RgbPicture> m_pictures[3];
     std::unique_ptr<Yv12ToRgb> m_converter;
     uint64_t m_serial = 0;
 };

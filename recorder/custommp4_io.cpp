@@ -1,5 +1,6 @@
 #include "recorder/custommp4_io.h"
 
+#include "platform/diagnostics.h"
 #include "platform/fd_io.h"
 
 #include <algorithm>
@@ -60,8 +61,7 @@ int ReadResult(custommp4_handle* h, bool ok)
 int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int64_t ahead_end)
 {
     if (!PositionReadable(h->pos)) {
-        std::printf("custommp4_read_data:file_pos=%ld\n", long(h->pos));
-        std::fflush(stdout);
+        diagnostics::Print("custommp4_read_data:file_pos=%ld\n", long(h->pos));
         return ReadResult(h, false);
     }
     const int64_t pos = h->pos;
@@ -115,8 +115,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
 int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t length)
 {
     if (!PositionReadable(h->pos)) {
-        std::printf("custommp4_read_data:file_pos=%ld\n", long(h->pos));
-        std::fflush(stdout);
+        diagnostics::Print("custommp4_read_data:file_pos=%ld\n", long(h->pos));
         return ReadResult(h, false);
     }
     const uint32_t done = PreadFully(fileno(h->file), buffer, length, h->pos);
@@ -128,8 +127,7 @@ int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t lengt
 int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)
 {
     if (!PositionReadable(h->pos)) {
-        std::printf("custommp4_write_data:file_pos=%ld\n", long(h->pos));
-        std::fflush(stdout);
+        diagnostics::Print("custommp4_write_data:file_pos=%ld\n", long(h->pos));
     }
     h->read_ahead_length = 0;  // what it held may be overwritten now
     // Positioned and unbuffered: a failure is seen by this write, not by a later one or at close.
@@ -179,8 +177,7 @@ int custommp4_destroy(custommp4_handle* h)
         const int rc = std::fclose(h->file);
         if (rc != 0) {
             const int err = errno;
-            std::printf("custommp4_destroy:fclose error=%d,errno=%d,errstr=%s\n", rc, err, std::strerror(err));
-            std::fflush(stdout);
+            diagnostics::Print("custommp4_destroy:fclose error=%d,errno=%d,errstr=%s\n", rc, err, std::strerror(err));
         }
     }
     delete h;

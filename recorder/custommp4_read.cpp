@@ -1,5 +1,7 @@
 #include "recorder/custommp4_read.h"
 
+#include "platform/diagnostics.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -14,15 +16,13 @@ constexpr uint32_t kDefaultVideoDuration = 40;
 constexpr uint32_t kDefaultAudioDuration = 30;
 constexpr uint32_t kSeekAllowance = 1600;
 
-// Every line is flushed at once: the lines are read by people watching a live run.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    diagnostics::PrintV(format, args);
     va_end(args);
-    std::fflush(stdout);
 }
 
 uint32_t SegmentCount(const custommp4_handle* h) { return h->sect_table.segment_count; }

@@ -1,5 +1,6 @@
 #include "recorder/custommp4_write.h"
 
+#include "platform/diagnostics.h"
 #include "recorder/custommp4_io.h"
 
 #include <sys/stat.h>
@@ -16,11 +17,7 @@ namespace {
 
 constexpr float kDefaultFrameRate = 25.0f;
 
-void Say(const char* text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void Say(const char* text) { diagnostics::Print("%s", text); }
 
 bool IsWriter(const custommp4_handle* h) { return h && h->mode != kOpenRead && h->file && !h->sects.empty(); }
 
@@ -101,8 +98,7 @@ int64_t NextFramePos(const custommp4_handle* h)
 bool FrameStartReadable(int64_t start, const char* who)
 {
     if (start < kMaxFilePos) return true;
-    std::printf("%s:frame_pos=%ld beyond the readable range\n", who, long(start));
-    std::fflush(stdout);
+    diagnostics::Print("%s:frame_pos=%ld beyond the readable range\n", who, long(start));
     return false;
 }
 
@@ -353,8 +349,7 @@ int custommp4_flush(FILE* stream)
     else if (std::ferror(stream)) err = EIO;
     else if (::fsync(fileno(stream)) != 0 && errno != EINVAL) err = errno;
     if (err == 0) return 1;
-    std::printf("custommp4_flush:errno=%d,errstr=%s\n", err, std::strerror(err));
-    std::fflush(stdout);
+    diagnostics::Print("custommp4_flush:errno=%d,errstr=%s\n", err, std::strerror(err));
     return 0;
 }
 

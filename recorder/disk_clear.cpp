@@ -1,5 +1,7 @@
 #include "recorder/disk_clear.h"
 
+#include "platform/diagnostics.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +56,7 @@ bool WriteFreshBody(int fd, uint32_t nrFiles)
 int fillindexfilehead(int nrFiles, uint8_t* header)
 {
     if (!header || nrFiles <= 0) {
-        std::printf("Invalid argument...\n");
+        diagnostics::Print("Invalid argument...\n");
         return -1;
     }
     std::memset(header, 0, kHeaderSize);
@@ -77,7 +79,7 @@ DiskFormatter::~DiskFormatter()
 
 int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
 {
-    std::printf("### sizeof: partition_index_header=%d, file_use_info=%d\n", int(kHeaderSize), int(kFileEntrySize));
+    diagnostics::Print("### sizeof: partition_index_header=%d, file_use_info=%d\n", int(kHeaderSize), int(kFileEntrySize));
     if (!root || !*root || !fileName) return -1;
     m_root = root;
     std::string path = paths::FindNoCase(root, fileName);
@@ -93,21 +95,21 @@ int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
     uint8_t header[kHeaderSize];
     const size_t got = fdio::ReadUpTo(m_fd, header, kHeaderSize, 0);
     if (got < kHeaderSize) {
-        std::printf("Error: len=%d, partition_index_header=%d\n", int(got), int(kHeaderSize));
+        diagnostics::Print("Error: len=%d, partition_index_header=%d\n", int(got), int(kHeaderSize));
         return fail();
     }
     const uint32_t stored = le::u32(header + kNrFiles);
     m_nrFiles = int(stored);
-    std::printf("nr_files=%d\n", m_nrFiles);
+    diagnostics::Print("nr_files=%d\n", m_nrFiles);
     if (fillindexfilehead(m_nrFiles, header) != 0) {
-        std::printf("error in fillindexfilehead\n");
+        diagnostics::Print("error in fillindexfilehead\n");
         return fail();
     }
     // The count comes from the medium: the rewrite keeps the file's length, so a count that does not
     // match the length (a damaged header) must not make it write past it.
     struct stat st;
     if (::fstat(m_fd, &st) != 0 || uint64_t(st.st_size) != FileLength(stored)) {
-        std::printf("file len error\n");
+        diagnostics::Print("file len error\n");
         return fail();
     }
     bool ok = ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteAll(m_fd, header, kHeaderSize) &&
@@ -115,7 +117,7 @@ int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
     int closed = ::close(m_fd);
     m_fd = -1;
     if (!ok || closed != 0) {
-        std::printf("write index error\n");
+        diagnostics::Print("write index error\n");
         return -1;
     }
     return 0;
@@ -144,12 +146,12 @@ int DiskFormatter::WipeRecordFiles(int count)
         if (fd >= 0) {
             const bool blanked = fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) && ::fsync(fd) == 0;
             if (::close(fd) != 0 || !blanked) {
-                std::printf("wipe %s error\n", name);
+                diagnostics::Print("wipe %s error\n", name);
                 ++failed;
             }
         } else if (!path.empty() && errno != ENOENT) {
             // There but not writable (a read-only card, a link off the medium): the record stays reachable.
-            std::printf("wipe %s error\n", name);
+            diagnostics::Print("wipe %s error\n", name);
             ++failed;
         }
         if (m_progress && m_mode == 2) m_progress->fetch_add(1);

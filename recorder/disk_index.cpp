@@ -1,5 +1,7 @@
 #include "recorder/disk_index.h"
 
+#include "platform/diagnostics.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +73,7 @@ bool ReadBlock(const IndexFilePair& pair, uint32_t nrFiles, uint32_t block, uint
     if (block >= nrFiles) return false;
     size_t count = EntriesInUse(lastRecord);
     if (!ReadAt(pair.searched, out.bytes, count * kRecordSize, BlockOffset(nrFiles, block))) {
-        std::printf("read record error\n");
+        diagnostics::Print("read record error\n");
         return false;
     }
     out.count = count;
@@ -91,7 +93,7 @@ public:
             chunkFirst_ = pos;
             chunkCount_ = 0;
             if (!ReadAt(pair_.searched, chunk_, count * kFileEntrySize, FileEntryOffset(pos))) {
-                std::printf("read file entry error\n");
+                diagnostics::Print("read file entry error\n");
                 return nullptr;
             }
             chunkCount_ = count;
@@ -140,7 +142,7 @@ bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_s
         if (n == 0) return true;
         size_t want = (n - 1) * kBlockSize + EntriesInUse(run[n - 1].lastRecord) * kRecordSize;
         size_t got = ReadUpTo(pair.searched, buf.data(), want, BlockOffset(h.nrFiles, run[0].block));
-        if (got < want) std::printf("read record error\n");
+        if (got < want) diagnostics::Print("read record error\n");
         size_t count = n;
         n = 0;
         for (size_t k = 0; k < count; ++k) {
@@ -291,23 +293,23 @@ int ValidateIndexFile(int fd)
 {
     uint8_t h[kHeaderSize];
     if (fd < 0 || !ReadAt(fd, h, sizeof h, 0)) {
-        std::printf("read file error\n");
+        diagnostics::Print("read file error\n");
         return 0;
     }
     uint32_t nrFiles = le::u32(h + kNrFiles);
     if (le::u32(h + kNrUsed) > nrFiles || le::u32(h + kAuxCount) > nrFiles || le::u32(h + kFirstUsed) >= nrFiles) {
-        std::printf("count file error\n");
+        diagnostics::Print("count file error\n");
         return 0;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) != FileLength(nrFiles)) {
-        std::printf("file len error\n");
+        diagnostics::Print("file len error\n");
         return 0;
     }
     uint32_t sum = 0;
     for (size_t i = 0; i < kChecksum; ++i) sum += h[i];
     if (sum != le::u32(h + kChecksum)) {
-        std::printf("verify error\n");
+        diagnostics::Print("verify error\n");
         return 0;
     }
     return 1;
@@ -315,7 +317,7 @@ int ValidateIndexFile(int fd)
 
 namespace {
 
-void SayErrno(int err) { std::printf("errno=%d,str=%s\n", err, std::strerror(err)); }
+void SayErrno(int err) { diagnostics::Print("errno=%d,str=%s\n", err, std::strerror(err)); }
 
 // Makes a rename in `file`'s folder last: the folder itself is synced.
 bool SyncFolderOf(const std::string& file)
@@ -371,7 +373,7 @@ int CopyIndexFile(const char* source, const char* target)
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        std::printf("copy index file error\n");
+        diagnostics::Print("copy index file error\n");
         return 0;
     }
     SyncFolderOf(target);
@@ -397,7 +399,7 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
     if (!firstValid) {
         // Repair the first copy from the second; when that cannot be done, read the second copy.
         if (!CopyIndexFile(secondPath.c_str(), firstPath.c_str()) || !ValidatePath(firstPath)) {
-            std::printf("repair failed, using the second index\n");
+            diagnostics::Print("repair failed, using the second index\n");
             searchSecond = true;
         }
     }
@@ -432,7 +434,7 @@ int ReadIndexHeader(IndexFilePair& pair)
     if (!pair.open || pair.searched < 0) return 0;
     if (!ReadAt(pair.searched, pair.header, kHeaderSize, 0)) {
         std::memset(pair.header, 0, kHeaderSize);
-        std::printf("read file error\n");
+        diagnostics::Print("read file error\n");
         return 0;
     }
     return 1;
@@ -615,7 +617,7 @@ void MirrorIntoSecondCopy(const IndexFilePair& pair, uint32_t nrFiles, uint64_t 
     if (!ReadAt(pair.second, count, sizeof count, kNrFiles) || le::u32(count) != nrFiles) return;
     if (!ReadAt(pair.second, held, kRecordSize, at) || std::memcmp(held, before, kRecordSize) != 0) return;
     if (!fdio::WriteAllAt(pair.second, after, kRecordSize, at) || ::fdatasync(pair.second) != 0)
-        std::printf("write second index error\n");
+        diagnostics::Print("write second index error\n");
 }
 
 // The toggle of one medium; `counted` returns the matching records passed over, so the next medium
@@ -640,7 +642,7 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
         bytes[kRecFlags] ^= kLockedBit;
         uint64_t at = RecordInfoOffset(pair, blockNo, uint32_t(j));
         if (!fdio::WriteAllAt(pair.first, bytes, kRecordSize, at) || ::fdatasync(pair.first) != 0) {
-            std::printf("write file error\n");
+            diagnostics::Print("write file error\n");
             return false;
         }
         MirrorIntoSecondCopy(pair, h.nrFiles, at, rec, bytes);

@@ -1,5 +1,6 @@
 #include "recorder/event_file.h"
 
+#include "platform/diagnostics.h"
 #include "platform/fd_io.h"
 #include "platform/little_endian.h"
 #include "platform/paths.h"
@@ -35,7 +36,7 @@ std::optional<EventReadResult> ReadEvents(const char* path, EventNameTable* name
     uint8_t header[kEventHeaderSize] = {};
     fdio::ReadUpTo(fd, header, sizeof header, 0);
     if (verify_event_header(header) != 1) {
-        std::printf("invalid verify\n");
+        diagnostics::Print("invalid verify\n");
         return std::nullopt;
     }
     EventReadResult result;
@@ -50,12 +51,12 @@ std::optional<EventReadResult> ReadEvents(const char* path, EventNameTable* name
     const uint64_t size = uint64_t(st.st_size);
     const uint64_t needed = uint64_t(count) * kEventRecordSize;
     if (count > 0 && (size < kEventRecordsAt || size - kEventRecordsAt < needed)) {
-        std::printf("fail to read event file\n");
+        diagnostics::Print("fail to read event file\n");
         return std::nullopt;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(needed));
     if (count > 0 && !fdio::ReadAt(fd, bytes.data(), bytes.size(), kEventRecordsAt)) {
-        std::printf("fail to read event file\n");
+        diagnostics::Print("fail to read event file\n");
         return std::nullopt;
     }
     for (uint32_t i = 0; i < count; ++i) {

@@ -219,7 +219,7 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
 {
     if (!yv12 || width <= 0 || height <= 0) return;
     const size_t bytes = size_t(width) * size_t(height) * 3 / 2;
-    std::vector<PictureText> texts = overlay ? VisibleOverlayTexts(*overlay) : std::vector<PictureText>{};
+    std::vector<OverlayText> texts = overlay ? VisibleOverlayTexts(*overlay) : std::vector<OverlayText>{};
     uint64_t sequence = 0;
     {
         std::lock_guard<std::timed_mutex> lock(m_csPicture);

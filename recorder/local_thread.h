@@ -46,13 +46,6 @@ struct PlayWindowStatus {
     bool stopRequested = false;   // a stop was asked for and the video routine has not yet started anew
 };
 
-// One overlay text as it was drawn on a picture, its top-left corner in picture pixels.
-struct PictureText {
-    int x = 0;
-    int y = 0;
-    std::u16string text;
-};
-
 // A copy of a window's last picture: YV12 (Y, then Cr, then Cb), width x height x 3 / 2 bytes.
 struct PlayWindowPicture {
     std::vector<uint8_t> yv12;
@@ -60,7 +53,7 @@ struct PlayWindowPicture {
     int height = 0;
     uint32_t position = 0;        // ms from the record's start
     uint64_t sequence = 0;        // PlayWindowStatus::pictureSequence of this picture
-    std::vector<PictureText> texts;  // the overlay texts drawn on it, in slot order
+    std::vector<OverlayText> texts;  // the overlay texts drawn on it, in slot order
 };
 
 // What a start runs. File play uses the defaults; time play names its own routines and audio item.

@@ -1,5 +1,6 @@
 #include "recorder/log_file.h"
 
+#include "platform/diagnostics.h"
 #include "platform/fd_io.h"
 #include "platform/little_endian.h"
 #include "platform/paths.h"
@@ -28,7 +29,7 @@ int load_log_file(const char* path)
     logs = std::make_unique<LogStore>();
     clear_logs();
     const int rc = read_log_file(path);
-    if (rc != 0) std::printf("read log error\n");
+    if (rc != 0) diagnostics::Print("read log error\n");
     return rc;
 }
 
@@ -58,7 +59,7 @@ void OrderRing(LogRecord* ring, uint16_t length)
 int read_log_file(const char* path)
 {
     if (!logs || !path) return -1;
-    std::printf("the file name is %s\n", path);
+    diagnostics::Print("the file name is %s\n", path);
     // The log is only read: a medium mounted read-only must load too.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -79,9 +80,9 @@ int read_log_file(const char* path)
         offset += got;
     }
     ::close(fd);
-    std::printf("read_log_file index_alarm=%d saved_alarm=%d length_alarm=%d\n", logs->index_alarm,
+    diagnostics::Print("read_log_file index_alarm=%d saved_alarm=%d length_alarm=%d\n", logs->index_alarm,
                 logs->saved_alarm, logs->length_alarm);
-    std::printf("read_log_file index_normal=%d saved_normal=%d length_normal=%d\n", logs->index_normal,
+    diagnostics::Print("read_log_file index_normal=%d saved_normal=%d length_normal=%d\n", logs->index_normal,
                 logs->saved_normal, logs->length_normal);
     OrderRing(logs->normal.data(), logs->length_normal);
     OrderRing(logs->alarm.data(), logs->length_alarm);
@@ -93,7 +94,7 @@ int read_log_file(const char* path)
 int insert_log_item(LogRecord* record)
 {
     if (!logs) {
-        std::printf("logs is nul\n");
+        diagnostics::Print("logs is nul\n");
         return -1;
     }
     if (!record || record->type == kLogEmptyType) return -1;
@@ -111,7 +112,7 @@ int insert_log_item(LogRecord* record)
 uint16_t search_log_ring(const LogFilter* filter, LogSearchResult* result, const LogRecord* ring, uint16_t length)
 {
     if (length > kLogRingSize) {
-        std::printf("warning:log num err:%d\n", length);
+        diagnostics::Print("warning:log num err:%d\n", length);
         length = kLogRingSize;
     }
     const uint8_t wantedMain = filter->type >> 4;
@@ -131,7 +132,7 @@ uint16_t search_log_ring(const LogFilter* filter, LogSearchResult* result, const
 uint16_t search_logs(const LogFilter* filter, LogSearchResult* result)
 {
     if (!logs) {
-        std::printf("logs is null\n");
+        diagnostics::Print("logs is null\n");
         return 0;
     }
     result->count = 0;
@@ -140,7 +141,7 @@ uint16_t search_logs(const LogFilter* filter, LogSearchResult* result)
     search_log_ring(filter, result, logs->alarm.data(), logs->length_alarm);
     search_log_ring(filter, result, logs->normal.data(), logs->length_normal);
     if (result->count >= 2) {
-        std::printf("before resort!\n");
+        diagnostics::Print("before resort!\n");
         sort_log_items_desc(result->records.data(), result->count);
     }
     return result->count;

@@ -4,7 +4,7 @@
 // shared with the UI but the mailbox, and a point whose message is lost is dropped with the oldest.
 #pragma once
 
-#include "platform/qt/messages.h"
+#include "platform/messages.h"
 #include "recorder/side_data_step.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "recorder/mypthread.h"
 
-#include "platform/paths.h"
+#include "platform/diagnostics.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -185,25 +185,13 @@ std::string FormatDebugLogLine(const std::tm& when, const char* text)
     return line;
 }
 
-std::string DebugLogFilePath(const char* path)
-{
-    if (!path) return {};
-    bool drivePath = std::strlen(path) >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
-                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-    return drivePath ? paths::DiagnosticLogPath(path) : std::string(path);
-}
-
 void AppendDebugLog(const char* text, const char* path)
 {
     if (!path) return;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::string line = FormatDebugLogLine(local, text);
-    std::FILE* file = std::fopen(DebugLogFilePath(path).c_str(), "a+");
-    if (!file) return;
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    diagnostics::AppendToLog(path, FormatDebugLogLine(local, text));
 }
 
 void AppendDebugLog(const std::string& text, const char* path)

@@ -62,6 +62,3 @@ void AppendDebugLog(const std::string& text, const char* path);
 
 // The line AppendDebugLog writes for `text` at local time `when`, cut to fit 4096 bytes.
 std::string FormatDebugLogLine(const std::tm& when, const char* text);
-
-// The file AppendDebugLog writes to for `path`.
-std::string DebugLogFilePath(const char* path);

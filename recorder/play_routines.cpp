@@ -11,10 +11,6 @@
 #include "recorder/qk_file.h"
 #include "recorder/side_data.h"
 
-#include <QFont>
-#include <QPainter>
-#include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,40 +108,28 @@ int AudioVolumeFor(int playbackVolume)
 
 // ---- overlay ----
 
-std::vector<PictureText> VisibleOverlayTexts(const OsdSlots& overlay)
+std::vector<OverlayText> VisibleOverlayTexts(const OsdSlots& overlay)
 {
-    std::vector<PictureText> texts;
+    std::vector<OverlayText> texts;
     for (const OsdText& slot : overlay)
-        if (slot.visible && !slot.text.empty()) texts.push_back({slot.x, slot.y, slot.text});
+        if (slot.visible && !slot.text.empty()) texts.push_back(OverlayText{slot.x, slot.y, slot.text});
     return texts;
 }
 
-void PaintOverlayTexts(QPainter* dc, const std::vector<PictureText>& texts, int width, int height)
-{
-    if (!dc || texts.empty()) return;
-    QFont font("Tahoma");
-    font.setPixelSize(16);
-    font.setWeight(QFont::Normal);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    dc->save();
-    dc->setFont(font);
-    dc->setBackgroundMode(Qt::OpaqueMode);
-    dc->setBackground(QColor(0x50, 0x50, 0x50));
-    dc->setPen(QColor(0xFF, 0xFF, 0xFF));
-    for (const PictureText& t : texts) {
-        const QRect box(t.x, t.y, std::max(1, width - t.x), std::max(1, height - t.y));
-        dc->drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdU16String(t.text));
-    }
-    dc->restore();
-}
-
-int DrawOsdCallback(QPainter* dc, intptr_t nWnd)
+int DrawOsdCallback(RenderedPicture* picture, intptr_t nWnd)
 {
     LocalThread* window = GetLocalThread(int(nWnd));
-    if (!dc || !window) return 0;
+    if (!picture || !window) return 0;
     const PlayWindowState& lt = *window->State();
+    // The slots are written and read on the video routine's own thread.
+    std::vector<OverlayText> texts = VisibleOverlayTexts(lt.m_osd);
+    picture->overlay.insert(picture->overlay.end(), std::make_move_iterator(texts.begin()),
+                            std::make_move_iterator(texts.end()));
     const PlayWindowStatus status = lt.Snapshot();
-    PaintOverlayTexts(dc, VisibleOverlayTexts(lt.m_osd), status.width, status.height);
+    if (status.width > 0 && status.height > 0) {
+        picture->overlayWidth = status.width;
+        picture->overlayHeight = status.height;
+    }
     return 1;
 }
 

@@ -17,8 +17,6 @@
 #include <memory>
 #include <mutex>
 
-class QPainter;
-
 // Argument of the play routines. The window's start allocates one per routine; the routine frees it.
 // It holds the window's state by shared_ptr: a routine may outlive its stop by the wrapper's 5 s wait.
 struct PlayThreadArg {
@@ -59,12 +57,11 @@ extern std::atomic<bool> g_evTimePlayStop[kPlayWindowCount];
 // 0..7: signal g_evTimePlayStop[n]; 8: all eight; 9: reset all eight; other values: nothing.
 void SignalWindowEvent(int n);
 
-// Renderer draw callback: paints window nWnd's visible overlay slots on the picture.
-int DrawOsdCallback(QPainter* dc, intptr_t nWnd);
-// The slots that are drawn (visible, with a text), in slot order, and how they are drawn on a picture
-// of width x height: "Tahoma" 16 pixels, white on an opaque grey 0x505050, from each text's corner.
-std::vector<PictureText> VisibleOverlayTexts(const OsdSlots& overlay);
-void PaintOverlayTexts(QPainter* dc, const std::vector<PictureText>& texts, int width, int height);
+// Renderer draw callback: hands window nWnd's visible overlay slots to the picture, for the cell to
+// paint; the text boxes end at the record's picture size.
+int DrawOsdCallback(RenderedPicture* picture, intptr_t nWnd);
+// The slots that are drawn (visible, with a text), in slot order.
+std::vector<OverlayText> VisibleOverlayTexts(const OsdSlots& overlay);
 
 // Pacing. The video wait: the frame's duration less the time spent on it, long gaps (over 1000 ms) cut
 // to `capMs`, divided by the speed factor 2^e; 7 ms are left for the next frame's work (no sleep at

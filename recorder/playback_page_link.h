@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct TimePlayState;
+
 class PlaybackPageLink {
 public:
     virtual ~PlaybackPageLink() = default;
@@ -26,4 +28,6 @@ public:
     virtual void SetCurrentTime(uint32_t seconds) { (void)seconds; }
     // After StopLocalThreads: the pages reset their time-play state, the speed buttons and the label.
     virtual void OnLocalThreadsStopped() {}
+    // The state of the synchronised playback by time that the time-play routines share (null: none).
+    virtual TimePlayState* SharedTimePlay() { return nullptr; }
 };

@@ -1,5 +1,7 @@
 #include "recorder/side_data.h"
 
+#include "platform/diagnostics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -116,7 +118,7 @@ int ParseSeiItems(const uint8_t* frame, int length, int* offset, int* totalLengt
     }
     *totalLength = 0;
     if (!ended) {
-        if (n == 4) std::printf("data len is too large!\n");
+        if (n == 4) diagnostics::Print("data len is too large!\n");
         return 0;
     }
     // The payload and its closing byte must lie within the frame.

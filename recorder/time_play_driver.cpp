@@ -52,7 +52,30 @@ std::vector<TimeSegment> BuildEventSegments(const std::vector<uint32_t>& begins,
     return segments;
 }
 
-TimePlayDriver::TimePlayDriver(TimePlayState& state, TimePlayView& view) : m_state(state), m_view(view) {}
+namespace {
+
+// The view of a driver that has none: no panel, no slider, nobody to stop.
+class NoTimePlayView : public TimePlayView {
+public:
+    int SelectedCell() const override { return 0; }
+    bool MaySelectCell() const override { return false; }
+    void SelectCell(int) override {}
+    void RequestStop() override {}
+    void ShowSliderTime(uint32_t) override {}
+    void ShowHour(uint32_t, uint32_t) override {}
+};
+NoTimePlayView g_noView;
+
+}  // namespace
+
+TimePlayDriver::TimePlayDriver(TimePlayState& state, TimePlayView* view) : m_state(state), m_view(view ? view : &g_noView)
+{
+}
+
+void TimePlayDriver::SetView(TimePlayView* view)
+{
+    m_view = view ? view : &g_noView;
+}
 
 void TimePlayDriver::SetWindow(int n, TimePlayWindow* window)
 {
@@ -132,7 +155,7 @@ void TimePlayDriver::StartOn(uint32_t a, uint32_t b)
     m_state.ResetWindows();
     m_nIdleTicks.fill(0);
     m_nSliderTime = 0;
-    m_bRunning = true;
+    m_bWasOn = false;
     if (ok) m_state.m_bTimePlay = 1;
 }
 
@@ -169,8 +192,7 @@ void TimePlayDriver::Resume(uint32_t seconds)
 {
     m_state.m_nCurrentTime = seconds;  // a seek may go back
     m_state.ResetWindows();
-    m_nSliderTime = 0;
-    m_bRunning = true;
+    m_bWasOn = false;
     m_state.m_bTimePlay = 1;
 }
 
@@ -181,7 +203,7 @@ void TimePlayDriver::OnStopped()
     m_state.m_nTimePlayState = 2;
     m_state.ResetWindows();
     m_nSliderTime = 0;
-    m_bRunning = false;
+    m_bWasOn = false;
 }
 
 bool TimePlayDriver::IsSkipped(const RecordItem& r) const
@@ -223,7 +245,19 @@ int TimePlayDriver::ActiveWindows() const
 
 void TimePlayDriver::Tick()
 {
-    if (!m_state.m_bTimePlay.load()) return;
+    if (!m_state.m_bTimePlay.load()) {
+        m_bWasOn = false;
+        return;
+    }
+    if (!m_bWasOn) {
+        // Switched on again (a new play, or the page's seek after stopping every window): the slider
+        // follows from the new current time, even when that lies before the old one.
+        m_bWasOn = true;
+        m_nSliderTime = 0;
+        m_nIdleTicks.fill(0);
+        m_state.ResetWindows();
+    }
+    m_state.m_nSelectedCell = m_view->SelectedCell();
     m_state.m_nTickTime = m_state.m_nCurrentTime.load();
 
     for (int i = 0; i < ActiveWindows(); ++i) {
@@ -257,13 +291,16 @@ void TimePlayDriver::Tick()
         ++count;
         if (lowest < 0) lowest = i;
     }
-    if (count > 0 && m_view.MaySelectCell()) {
-        const int selected = m_view.SelectedCell();
+    if (count > 0 && m_view->MaySelectCell()) {
+        const int selected = m_view->SelectedCell();
         const bool keep = selected >= 0 && selected < kTimePlayWindows && m_state.m_abWindowHasRecord[selected].load();
-        if (!keep) m_view.SelectCell(lowest);
+        if (!keep) {
+            m_view->SelectCell(lowest);
+            m_state.m_nSelectedCell = lowest;
+        }
     }
 
-    if (m_state.m_nCurrentTime.load() >= m_nTimePlayEnd) m_view.RequestStop();
+    if (m_state.m_nCurrentTime.load() >= m_nTimePlayEnd) m_view->RequestStop();
 
     if (m_state.m_bEventMode.load() && m_state.m_nCurrentTime.load() >= m_state.m_nSegmentEnd.load() &&
         !AnyWindowBusy()) {
@@ -274,24 +311,24 @@ void TimePlayDriver::Tick()
             m_state.AdvanceCurrentTime(m_nSegmentStart);
         } else {
             m_state.m_bEventMode = 0;
-            m_view.RequestStop();
+            m_view->RequestStop();
         }
     }
 
     if (count == 0 && !ComputeTimePlayRange(m_nSearchStart, m_nSearchEnd) && !AnyWindowBusy()) {
         // Nothing covers the current time and no record starts after it: the play is over (without this,
         // a last record that cannot be opened would keep the play on for ever).
-        m_view.RequestStop();
+        m_view->RequestStop();
     }
 
     const uint32_t now = m_state.m_nCurrentTime.load();
-    if (now > m_nSliderTime && m_bRunning) {
+    if (now > m_nSliderTime) {
         m_nSliderTime = now;
-        m_view.ShowSliderTime(now);
+        m_view->ShowSliderTime(now);
     }
     if (now >= m_nWindowEnd) {
         m_nWindowStart = now;
         m_nWindowEnd = std::min(SaturatingAdd(now, kSliderWindowSeconds), m_nTimePlayEnd);
-        m_view.ShowHour(m_nWindowStart, m_nWindowEnd);
+        m_view->ShowHour(m_nWindowStart, m_nWindowEnd);
     }
 }

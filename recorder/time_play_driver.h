@@ -75,7 +75,9 @@ class TimePlayDriver {
 public:
     using ChannelItems = std::map<int, std::vector<RecordItem>>;
 
-    TimePlayDriver(TimePlayState& state, TimePlayView& view);
+    // Until a view is set, the driver's requests to the pages go nowhere.
+    explicit TimePlayDriver(TimePlayState& state, TimePlayView* view = nullptr);
+    void SetView(TimePlayView* view);
 
     // The window objects, index = window number; null entries never play.
     void SetWindow(int n, TimePlayWindow* window);
@@ -95,8 +97,9 @@ public:
     bool StartRange(uint32_t a, uint32_t b, bool localFolder);
     // Starts a play over event segments (ascending): from the first segment's start to the last one's end.
     bool StartEvents(const std::vector<TimeSegment>& segments);
-    // Seeks the running play to `seconds` after the page stopped every window (slider, key Left): the
-    // driver starts the windows again at that time.
+    // Seeks the play to `seconds` after the page stopped every window (slider, key Left): the driver
+    // starts the windows again at that time. (Setting the current time and switching the play on again
+    // in the shared state does the same.)
     void Resume(uint32_t seconds);
     // Every window was stopped (StopLocalThreads): the play is off.
     void OnStopped();
@@ -128,7 +131,7 @@ private:
     int ActiveWindows() const;
 
     TimePlayState& m_state;
-    TimePlayView& m_view;
+    TimePlayView* m_view;
     std::array<TimePlayWindow*, kTimePlayWindows> m_windows{};
     int m_nMaxChannels = kTimePlayWindows;
 
@@ -140,7 +143,7 @@ private:
     std::set<std::tuple<std::string, uint32_t, uint32_t>> m_unopenable;
 
     bool m_bLocalFolder = false;
-    bool m_bRunning = false;  // the slider follows the current time
+    bool m_bWasOn = false;    // the play was on at the last tick
     uint32_t m_nSearchStart = 0, m_nSearchEnd = 0;
     uint32_t m_nTimePlayStart = 0, m_nTimePlayEnd = 0;
     uint32_t m_nWindowStart = 0, m_nWindowEnd = 0;

@@ -14,7 +14,7 @@ struct TimePlayState {
     std::atomic<int> m_bTimePlay{0};         // the driver acts only while this is set
     std::atomic<int> m_nTimePlayState{2};    // PlayState of all windows: 0 step, 1 pause, 2 stop, 3 play
     std::atomic<int> m_nTimePlaySpeed{0};    // speed exponent -5..5 of all windows
-    std::atomic<int> m_bTimePlayBusy{0};     // windows are being stopped: a video routine that sees it ends
+    std::atomic<int> m_nSelectedCell{0};     // the panel's selected cell: its overlay is shown, its sound heard
     std::atomic<uint32_t> m_nCurrentTime{0}; // the current time of the play, seconds since 1970
     std::atomic<uint32_t> m_nTickTime{0};    // the current time when the driver's last tick began
     std::atomic<int> m_bEventMode{0};        // playing event segments: a video routine ends after the segment
@@ -25,6 +25,10 @@ struct TimePlayState {
     std::atomic<uint64_t> m_anWindowClock[kTimePlayWindows] = {};
     // Per window: a record covers the current time; decides whose overlay texts are shown.
     std::atomic<int> m_abWindowHasRecord[kTimePlayWindows] = {};
+    // Per window: time-play routines were started and the video routine has not ended yet.
+    std::atomic<int> m_abWindowBusy[kTimePlayWindows] = {};
+    // Per window: the record of the last start could not be opened (taken by the driver).
+    std::atomic<int> m_abOpenFailed[kTimePlayWindows] = {};
 
     // Moves the current time forward to `seconds`, never back: several routines advance it at once and
     // the one whose data ended must not pull it behind the others.
@@ -34,13 +38,15 @@ struct TimePlayState {
         while (seconds > now && !m_nCurrentTime.compare_exchange_weak(now, seconds)) {}
     }
 
-    // Resets the per-window slots, as at every start and stop of the play.
+    // Resets the per-window slots, as at every start of the play (after every window was stopped).
     void ResetWindows()
     {
         for (int i = 0; i < kTimePlayWindows; ++i) {
             m_nWindowTime[i] = 0;
             m_anWindowClock[i] = 0;
             m_abWindowHasRecord[i] = 0;
+            m_abWindowBusy[i] = 0;
+            m_abOpenFailed[i] = 0;
         }
     }
 };

@@ -1,10 +1,12 @@
 #include "shell/MainDlg.h"
 
 #include "pages/EventDlg.h"
+#include "pages/LocalDirDlg.h"
 #include "pages/LogDlg.h"
 #include "pages/MapDlg.h"
 #include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
+#include "pages/PlaybackTimePlayPanel.h"
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
@@ -33,7 +35,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
+
+constexpr int kTabTextMargin = 8;  // room on each side of a tab's text
+constexpr int kTabGap = 4;         // between a widened tab and the next
 
 constexpr int kHotKeyFast = 1001, kHotKeyBack = 1002, kHotKeyNormal = 1003, kHotKeyEscape = 1004;
 
@@ -42,15 +50,6 @@ const char* const kTabKeys[kPageSlots] = {LangKey("T_RecordFile"), LangKey("T_Pl
 const char* const kTabNames[kPageSlots] = {"Search", "Playback", "Log", "LocalDir", "event", "Picture"};
 // Where the tabs sit before any layout moves them.
 constexpr int kTemplateTabX[kPageSlots] = {2, 96, 188, 280, 372, 464};
-
-// Pages that nobody fills yet: an empty page widget in its slot.
-QWidget* MakePlaceholderPage(const char* name)
-{
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    page->hide();
-    return page;
-}
 
 QIcon ProgramIcon()
 {
@@ -113,6 +112,7 @@ void CMainDlg::OnInitDialog()
     for (int i = 0; i < kPageSlots; ++i) {
         m_tabs[i] = new CSkinButton(this);
         m_tabs[i]->setObjectName(kTabNames[i]);
+        m_tabX[i] = kTemplateTabX[i];
         m_tabs[i]->setGeometry(QRect(QPoint(kTemplateTabX[i], -2), kTabSize));
         m_tabs[i]->setFocusPolicy(Qt::NoFocus);
     }
@@ -123,7 +123,10 @@ void CMainDlg::OnInitDialog()
     m_pPlaybackPage->hide();
     m_pLogPage = new CLogDlg;
     m_pLogPage->hide();
-    m_pLocalDirPage = MakePlaceholderPage("LocalDirPage");
+    auto* localDir = new CLocalDirDlg;
+    localDir->hide();
+    m_pLocalDirPage = localDir;
+    ConnectTimePlay(localDir);
     auto* eventPage = new CEventDlg;
     eventPage->hide();
     connect(eventPage, &CEventDlg::SearchStarting, m_pPlaybackPage, &CPlayBackDlg::StopCurrentPlayback);
@@ -156,6 +159,33 @@ void CMainDlg::OnInitDialog()
 
     // The log, event and picture pages cannot be chosen by the user.
     for (int hidden : {PagePicture, PageLog, PageEvent}) m_tabs[hidden]->hide();
+    FitTabs();
+}
+
+void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
+{
+    // The playback page steers the search page's time play; the local-folder page hands its records to
+    // the search page and plays them through it.
+    m_pSearchPage->AttachTimePlayPanel(std::make_unique<PlaybackTimePlayPanel>(m_pPlaybackPage));
+    CRecordFileDlg* search = m_pSearchPage;
+    CPlayBackDlg* playback = m_pPlaybackPage;
+    connect(localDir, &CLocalDirDlg::stopPlayback, this, [playback] { playback->StopCurrentPlayback(); });
+    connect(localDir, &CLocalDirDlg::clearSearchResults, this, [search] { search->ClearListAndChannelItems(); });
+    connect(localDir, &CLocalDirDlg::recordsListed, this,
+            [search](const std::vector<RecordItem>& items) { search->SetLocalFolderRecords(items); });
+    connect(localDir, &CLocalDirDlg::playFolderByTime, this,
+            [search](uint32_t start, uint32_t end) { search->PlayLocalDirByTime(start, end); });
+    connect(localDir, &CLocalDirDlg::playRowByTime, this,
+            [search](uint32_t start, uint32_t end) { search->PlayRowByTime(start, end); });
+    localDir->isOnRecorderDisk = [this](const std::string& folder) {
+        ScanRecorderDrives();
+        for (const std::string& root : m_driveNamesAnsi) {
+            if (root.empty()) continue;
+            const std::string prefix = root.back() == '/' ? root : root + "/";
+            if (folder == root || folder.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    };
 }
 
 void CMainDlg::CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show)
@@ -185,12 +215,16 @@ void CMainDlg::LayoutMainWindow()
         SetFullScreen(false);
     }
 
-    setGeometry(QRect(pos(), l.window.size()));
-    setFixedSize(l.window.size());
+    // The layout's window size counts the caption and frame a window system draws around the client
+    // area; here the window manager adds its own, so the client is exactly what the page area reaches.
+    const QSize client(l.pageArea.right() + 1, l.pageArea.bottom() + 1);
+    setGeometry(QRect(pos(), client));
+    setFixedSize(client);
     m_tabBar->setGeometry(kTabBarRect);
     for (int i = 0; i < kPageSlots; ++i)
-        if (l.tabX[i] >= 0) m_tabs[i]->setGeometry(QRect(QPoint(l.tabX[i], -2), kTabSize));
+        if (l.tabX[i] >= 0) m_tabX[i] = l.tabX[i];
     m_pageArea->setGeometry(l.pageArea);
+    FitTabs();
 
     if (!m_pageTable[PageSearch]) {
         CreatePageWindow(PageSearch, m_pSearchPage, l.pageSize, true);
@@ -207,6 +241,29 @@ void CMainDlg::LayoutMainWindow()
     m_pPlaybackPage->LayoutControls();
     for (QWidget* page : {m_pLocalDirPage, m_pLogPage, m_pEventPage})
         if (m_pageTable[PageLocalDir] && page->parentWidget()) page->resize(m_pageArea->size());
+}
+
+void CMainDlg::FitTabs()
+{
+    // A tab keeps its place and size while its text fits; a longer text (some languages) widens it, and
+    // the shown tabs to its right move along so none covers the next.
+    std::vector<int> order;
+    for (int i = 0; i < kPageSlots; ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) { return m_tabX[a] < m_tabX[b]; });
+    int right = INT_MIN;
+    for (int i : order) {
+        CSkinButton* tab = m_tabs[i];
+        int x = m_tabX[i], width = kTabSize.width();
+        if (!tab->isHidden()) {
+            width = std::max(width, tab->TextWidth() + 2 * kTabTextMargin);
+            x = std::max(x, right + kTabGap);
+            right = x + width;
+        }
+        if (tab->geometry() != QRect(x, -2, width, kTabSize.height())) {
+            tab->setGeometry(x, -2, width, kTabSize.height());
+            if (!tab->text().isEmpty()) tab->SetSkin(139, 5, 1, 1, 1, 1);  // the state images follow the size
+        }
+    }
 }
 
 void CMainDlg::SwitchPage(int page)

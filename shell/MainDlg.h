@@ -23,6 +23,7 @@ class CSkinButton;
 class CStretchBitmapButton;
 class CRecordFileDlg;
 class CPlayBackDlg;
+class CLocalDirDlg;
 class HotKeys;
 struct PlayerSession;
 
@@ -95,7 +96,9 @@ protected:
 
 private:
     void OnInitDialog();
+    void FitTabs();
     void CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show);
+    void ConnectTimePlay(CLocalDirDlg* localDir);
     void RegisterHotKeys();
     void UnregisterHotKeys();
     void OnDisplayChange();
@@ -110,6 +113,7 @@ private:
     QWidget* m_pLogPage = nullptr;
     QWidget* m_pEventPage = nullptr;
     std::array<CSkinButton*, kPageSlots> m_tabs{};
+    std::array<int, kPageSlots> m_tabX{};  // where the layout puts each tab; a long text may push it right
     int m_bHotkeysOn = 0;
     std::array<QWidget*, kPageSlots> m_pageTable{};
     CStretchBitmapButton* m_tabBar = nullptr;

@@ -4,6 +4,7 @@
 #include "shell/SkinBitmaps.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 CSkinButton::CSkinButton(QWidget* parent) : CSkinButton(QString(), parent) {}
@@ -135,9 +136,28 @@ void CSkinButton::DrawItem(QPainter& target, bool focused, bool pressed)
                                                           : skin::FromColorRef(m_font->GetTextColor());
     p.setPen(color);
     p.setFont(m_font->Font());
-    p.drawText(rect().translated(shift, 0), Qt::AlignCenter | Qt::TextSingleLine, text());
+    p.drawText(rect().translated(shift, 0), TextFlags(), text());
     p.end();
     target.drawImage(0, 0, buffer);
+}
+
+int CSkinButton::TextWidth() const
+{
+    return QFontMetrics(m_font->Font()).horizontalAdvance(text());
+}
+
+int CSkinButton::TextFlags() const
+{
+    // One line, centred; a text too wide for one line wraps at its blanks when two lines fit the height.
+    const QFontMetrics fm(m_font->Font());
+    if (TextWidth() > width() - 2 * kTextMargin && height() >= 2 * fm.lineSpacing() + 2 * kTextMargin)
+        return Qt::AlignCenter | Qt::TextWordWrap;
+    return Qt::AlignCenter | Qt::TextSingleLine;
+}
+
+QRect CSkinButton::TextBounds() const
+{
+    return QFontMetrics(m_font->Font()).boundingRect(rect(), TextFlags(), text());
 }
 
 void CSkinButton::paintEvent(QPaintEvent*)
@@ -158,4 +178,12 @@ void CSkinButton::leaveEvent(QEvent* event)
     m_bHover = false;
     update();
     QPushButton::leaveEvent(event);
+}
+
+void SkinPageButton(CSkinButton* b, int bitmap)
+{
+    b->SetSkin(bitmap, 5, 1, 1, 1, 1);
+    b->SetFont(ShellPageFont());
+    b->SetTextColor(0xBEBEBE);
+    b->SetSelectedTextColor(true, 0xBEBEBE);
 }

@@ -31,6 +31,11 @@ public:
     bool IsSelected() const { return m_bSelected; }
     bool IsHovered() const { return m_bHover; }
     const SkinFont& GetSkinFont() const { return *m_font; }
+    // Width of the text in the button's own font, so a layout can make room for the longest language.
+    int TextWidth() const;
+    // Where the text is drawn: one line, or two when it is too wide for one and the button is tall enough.
+    QRect TextBounds() const;
+    static constexpr int kTextMargin = 2;
 
     // The four steps of the skin's drawing, callable without a window.
     // Which state to draw; *textShift gets 5 when the text moves right (focused, selected and pressed).
@@ -53,6 +58,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    int TextFlags() const;
+
     int m_bImagesMade = 0;
     int m_nBitmapId = 0;
     int m_nImageCount = 0;
@@ -65,3 +72,6 @@ private:
     bool m_bHover = false;
     bool m_bSelected = false;
 };
+
+// A button of a page: the skin bitmap `bitmap` in five states, the page font, light grey text.
+void SkinPageButton(CSkinButton* b, int bitmap);

@@ -1,4 +1,5 @@
 // kalvoplayer: the player for the media of bus video recorders.
+#include "platform/diagnostics.h"
 #include "shell/PlayerApp.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map window embeds a web view
     QApplication app(argc, argv);
+    diagnostics::RouteCodecLog();
     CPlayerApp player;
     player.InitInstance(app);
     return player.ExitInstance();

@@ -5,7 +5,10 @@
 // (a tone per channel), and overlay texts and GPS sentences following a route in the side data.
 //
 //   mkmedium <folder> [--channels 4] [--records 6] [--seconds 20-40] [--size 704x576]
-//                     [--start "YYYY-MM-DD HH:MM:SS"] [--span 7200]
+//                     [--start "YYYY-MM-DD HH:MM:SS"] [--span 7200] [--stagger 37] [--drop channel:record]
+//
+// Record j of channel c starts at start + j * span / records + (c - 1) * stagger; --drop leaves that one
+// record out (a gap in one channel), and may be given more than once.
 //
 // The start is a recorder time (the wall clock written as if it were UTC); the default is 08:00 of the
 // day before today, so that the player's default search range finds the records.
@@ -42,6 +45,8 @@ struct Options {
     int width = 704, height = 576;  // D1
     int span = 7200;                // seconds the records are spread over
     int64_t start = -1;             // recorder time; -1: 08:00 yesterday
+    int stagger = 37;               // seconds between the records of neighbouring channels
+    std::vector<std::pair<int, int>> dropped;  // (channel, record) left out
     std::string bus = "BUS-0815";
 };
 
@@ -224,6 +229,12 @@ bool ParseArgs(int argc, char** argv, Options& o)
             if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return false;
         } else if (a == "--span" && (v = next())) {
             o.span = std::atoi(v);
+        } else if (a == "--stagger" && (v = next())) {
+            o.stagger = std::atoi(v);
+        } else if (a == "--drop" && (v = next())) {
+            int c = 0, j = 0;
+            if (std::sscanf(v, "%d:%d", &c, &j) != 2) return false;
+            o.dropped.emplace_back(c, j);
         } else if (a == "--start" && (v = next())) {
             SYSTEMTIME t{};
             int y, mo, d, h, mi, s;
@@ -241,7 +252,7 @@ bool ParseArgs(int argc, char** argv, Options& o)
     return !o.folder.empty() && o.channels >= 1 && o.channels <= 15 && o.recordsPerChannel >= 1 &&
            o.recordsPerChannel <= 200 && o.minSeconds >= 1 && o.maxSeconds >= o.minSeconds && o.maxSeconds <= 120 &&
            o.width >= 64 && o.height >= 64 && o.width <= 1920 && o.height <= 1088 && o.width % 16 == 0 &&
-           o.height % 16 == 0 && o.span >= 1;
+           o.height % 16 == 0 && o.span >= 1 && o.stagger >= 0 && o.stagger <= 3600;
 }
 
 
@@ -302,7 +313,8 @@ int main(int argc, char** argv)
     if (!ParseArgs(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: mkmedium <folder> [--channels 1..15] [--records n] [--seconds min-max] [--size WxH]\n"
-                     "                [--start \"YYYY-MM-DD HH:MM:SS\"] [--span seconds]\n");
+                     "                [--start \"YYYY-MM-DD HH:MM:SS\"] [--span seconds] [--stagger seconds]\n"
+                     "                [--drop channel:record]\n");
         return 2;
     }
     if (o.start < 0) o.start = DefaultStart();
@@ -314,9 +326,10 @@ int main(int argc, char** argv)
     const int step = std::max(1, o.span / o.recordsPerChannel);
     for (int c = 1; c <= o.channels; ++c)
         for (int j = 0; j < o.recordsPerChannel; ++j) {
+            if (std::find(o.dropped.begin(), o.dropped.end(), std::make_pair(c, j)) != o.dropped.end()) continue;
             Record r;
             r.channel = c;
-            r.start = uint32_t(o.start + int64_t(j) * step + (c - 1) * 37);
+            r.start = uint32_t(o.start + int64_t(j) * step + (c - 1) * o.stagger);
             r.seconds = o.minSeconds + (j * 7 + c * 13) % (o.maxSeconds - o.minSeconds + 1);
             r.fileNo = uint32_t((c - 1) * 2 + (j * 2 >= o.recordsPerChannel ? 1 : 0));
             r.type = (j + c) % 3 == 0 ? testsupport::kIndexTypeAlarm : testsupport::kIndexTypeMan;

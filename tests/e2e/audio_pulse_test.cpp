@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -36,4 +38,28 @@ TEST(AudioPulse, PlaysAtTheServersPaceAndStopsPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 500ms);
     EXPECT_EQ(player.Write(frame.data(), int(frame.size())), AudioPlayer::kFail);
     player.ReleaseGraph();
+}
+
+TEST(AudioPulse, InterruptWakesAWriteThatWaitsForTheServer)
+{
+    std::unique_ptr<AudioOutput> out = CreatePulseAudioOutput();
+    if (!out) GTEST_SKIP() << "no sound server";
+    ASSERT_TRUE(out->Open(AudioFormat{}));  // 16-bit, 8000 Hz: 16 bytes a millisecond
+    const std::vector<uint8_t> sound(16 * 3000);  // 3 s, far more than the server's buffer
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+        EXPECT_TRUE(out->Write(sound.data(), sound.size()));
+        returned = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(returned) << "the server takes the sound at its own pace";
+    const auto interrupted = std::chrono::steady_clock::now();
+    out->Interrupt();
+    writer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms) << "the waiting write woke up";
+    // Until the next Open, writes return at once.
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_TRUE(out->Write(sound.data(), sound.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+    out->Close();
 }

@@ -53,6 +53,9 @@ size_t Colours(const QImage& image)
 }
 
 const fs::path kBuildDir = fs::path(KALVO_BIN_DIR).parent_path();
+// The demo records have a picture every 40 ms. At x4 the window decodes and shows every one it passes
+// (100 a second here); one that only jumps, or whose decoder falls behind, shows far fewer.
+constexpr double kFrameMs = 40.0;
 
 void SaveScreen(const char* name)
 {
@@ -190,20 +193,35 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     // Play on at x1, then at x4: the position runs about four times as fast.
     page->PlayButton()->click();
     Pump(300);
-    auto advance = [&](int ms) {
-        const uint32_t from = w.Status().position;
-        Pump(ms);
-        return double(w.Status().position - from);
+    // Over one second: how far the position moved, and how many pictures the window drew and the cell
+    // painted. The position follows a clock; the pictures show whether decoding kept up.
+    struct Second {
+        double advance;
+        uint64_t pictures, painted;
     };
-    const double normal = advance(1000);
+    auto second = [&] {
+        const PlayWindowStatus from = w.Status();
+        const uint64_t paintedFrom = cell->PaintedCount();
+        Pump(1000);
+        const PlayWindowStatus to = w.Status();
+        return Second{double(to.position - from.position), to.pictureSequence - from.pictureSequence,
+                      cell->PaintedCount() - paintedFrom};
+    };
+    const Second normal = second();
     page->FastButton()->click();
     page->FastButton()->click();
     EXPECT_EQ(page->SpeedLabel()->text(), "x 4");
     Pump(200);
-    const double fast = advance(1000);
-    std::printf("[ figure ] position advance in 1 s: x1 %.0f ms, x4 %.0f ms (ratio %.2f)\n", normal, fast, fast / normal);
-    EXPECT_GT(fast / normal, 3.0) << "x4 plays about four times as fast";
-    EXPECT_LT(fast / normal, 5.5) << "x4 plays about four times as fast";
+    const Second fast = second();
+    std::printf("[ figure ] in 1 s: x1 %.0f ms, %llu pictures (%llu painted); x4 %.0f ms, %llu pictures (%llu painted)\n",
+                normal.advance, (unsigned long long)normal.pictures, (unsigned long long)normal.painted, fast.advance,
+                (unsigned long long)fast.pictures, (unsigned long long)fast.painted);
+    EXPECT_GT(fast.advance / normal.advance, 3.0) << "x4 plays about four times as fast";
+    EXPECT_LT(fast.advance / normal.advance, 5.5) << "x4 plays about four times as fast";
+    EXPECT_GE(normal.pictures, 20u) << "x1 shows the record's 25 pictures a second";
+    const double passed = fast.advance / kFrameMs;  // pictures the position ran over
+    EXPECT_GE(double(fast.pictures), passed / 2) << "at x4 the window shows the pictures it passes";
+    EXPECT_GE(double(fast.painted), passed / 2) << "and the cell on the screen paints them";
     SaveScreen("playback_x4.png");
 
     // Back to x1, then a click in the middle of the slider seeks there.

@@ -1,14 +1,15 @@
+// A record played in a real panel cell: the decoded picture with its overlay texts, the messages and the
+// sound. (The routines' other behaviour without a display: tests/unit/play_routines_test.cpp.)
 #include "recorder/play_routines.h"
 #include "recorder/play_window_state.h"
 
 #include "pages/VideoPanelDlg.h"
 #include "platform/audio_recording.h"
-#include "platform/qt/messages.h"
 #include "platform/yv12_to_rgb.h"
 #include "recorder/engine_settings.h"
-#include "tests/support/fake_play_clock.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/play_record.h"
+#include "tests/support/play_routines_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -24,125 +25,8 @@ namespace fs = std::filesystem;
 using fixture::PlayRecord;
 using fixture::PlayRecordOptions;
 
-struct Message {
-    uint32_t msg;
-    WPARAM w;
-    LPARAM l;
-};
-
-// The playback page as the routines see it: messages are collected, pictures go to `target`.
-class TestPage : public PlaybackPageLink, public MessageReceiver {
-public:
-    TestPage() { m_handle = RegisterWindow(qApp, this); }
-    ~TestPage() override { UnregisterWindow(m_handle); }
-
-    WindowHandle Handle() const override { return m_handle; }
-    void GetSearchRange(uint32_t* start, uint32_t* end) const override { *start = searchStart; *end = searchEnd; }
-    RenderTarget* CellTarget(int) override { return target; }
-    void GetPanelSize(int* w, int* h) const override { *w = 754; *h = 674; }
-    void StoreLastFrame(const uint8_t*, int w, int h) override { lastFrameWidth = w; lastFrameHeight = h; }
-    LPARAM OnMessage(uint32_t msg, WPARAM w, LPARAM l) override
-    {
-        messages.push_back({msg, w, l});
-        return 0;
-    }
-    // Pumps events until the end message {-2, nWnd} arrives; false after `ms`.
-    bool WaitForEnd(int nWnd, int ms = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            for (const Message& m : messages)
-                if (m.msg == WM_PLAY_FILE_RANGE && LParamFirst(m.l) == -2 && LParamSecond(m.l) == nWnd) return true;
-        }
-        return false;
-    }
-    int Count(uint32_t msg) const
-    {
-        int n = 0;
-        for (const Message& m : messages) n += m.msg == msg;
-        return n;
-    }
-
-    RenderTarget* target = nullptr;
-    uint32_t searchStart = 0;
-    uint32_t searchEnd = 0xFFFFFFFFu;
-    int lastFrameWidth = 0, lastFrameHeight = 0;
-    std::vector<Message> messages;
-
-private:
-    WindowHandle m_handle = 0;
-};
-
-// Remembers what each picture looked like when it arrived: the presenting thread's clock and the
-// window's position.
-struct PacingTarget : RenderTarget {
-    struct Shown { uint32_t tick; uint32_t position; QSize size; };
-    std::mutex mutex;
-    std::vector<Shown> shown;
-    int nWnd = 0;
-    bool IsShown() const override { return true; }
-    void Present(RenderedPicture picture) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        shown.push_back({CurrentPlayClock().TickMs(), g_vLocalThread[size_t(nWnd)]->Status().position,
-                         picture.image.size()});
-    }
-    std::vector<Shown> Shown_()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return shown;
-    }
-};
-
-class PlayRoutines : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        recording = std::make_shared<AudioRecording>();
-        auto rec = recording;
-        CreateLocalThreads([rec] { return CreateRecordingAudioOutput(rec); });
-        SetPlaybackPageLink(&page);
-    }
-    void TearDown() override
-    {
-        StopLocalThreads(8);
-        SetPlaybackPageLink(nullptr);
-        FreeLocalThreads();
-    }
-    PlayRecord Make(const PlayRecordOptions& o, const char* name = "rec.kvz")
-    {
-        PlayRecord r;
-        EXPECT_TRUE(fixture::MakePlayRecord((dir / name).string(), o, &r));
-        return r;
-    }
-    LocalThread& Window(int n) { return *g_vLocalThread[size_t(n)]; }
-    PlayWindowState& State(int n) { return *Window(n).State(); }
-    // Runs the video routine of window n on the calling thread, as its starter would.
-    void RunVideo(const PlayRecord& r, int n = 0, int speed = 0)
-    {
-        State(n).SetItems(fixture::ItemFor(r, n), RecordItem{}, false);
-        Window(n).SetSpeed(speed);
-        Window(n).Play();
-        RunRoutine(VideoPlayThread, n, PrepareWindowStart(State(n)));
-    }
-    // Runs a routine of window n on the calling thread with the given start generation.
-    void RunRoutine(void* (*routine)(void*), int n, uint32_t generation)
-    {
-        routine(new PlayThreadArg{&page, n, generation, Window(n).State()});
-    }
-    std::vector<uint32_t> Waits(const std::vector<PacingTarget::Shown>& shown)
-    {
-        std::vector<uint32_t> waits;
-        for (size_t i = 1; i < shown.size(); ++i) waits.push_back(shown[i].tick - shown[i - 1].tick);
-        return waits;
-    }
-
-    fixture::TempFolder dir{"play_"};
-    TestPage page;
-    std::shared_ptr<AudioRecording> recording;
-};
+using PlayRoutines = fixture::PlayRoutines;
+using fixture::Message;
 
 }  // namespace
 
@@ -167,11 +51,11 @@ TEST_F(PlayRoutines, ARecordPlaysInAPanelCellWithOverlayAndSound)
     ASSERT_TRUE(page.WaitForEnd(0));
 
     // Messages: the range after opening, the end of the record, the end of the window.
-    ASSERT_GE(page.messages.size(), 3u);
-    EXPECT_EQ(page.messages.front().msg, WM_PLAY_FILE_RANGE);
-    EXPECT_EQ(LParamFirst(page.messages.front().l), int32_t(r.startTime));
-    EXPECT_EQ(LParamSecond(page.messages.front().l), -1);
-    EXPECT_EQ(page.messages.front().w, Window(0).PositionToken());
+    ASSERT_GE(page.Messages().size(), 3u);
+    EXPECT_EQ(page.Messages().front().msg, WM_PLAY_FILE_RANGE);
+    EXPECT_EQ(LParamFirst(page.Messages().front().l), int32_t(r.startTime));
+    EXPECT_EQ(LParamSecond(page.Messages().front().l), -1);
+    EXPECT_EQ(page.Messages().front().w, Window(0).PositionToken());
     EXPECT_EQ(page.Count(WM_PLAY_FILE_END), 1);
     EXPECT_EQ(Window(0).Status().position, r.videoTimestamps.back());
     EXPECT_EQ(cell->PresentedCount(), 25u);
@@ -213,256 +97,6 @@ TEST_F(PlayRoutines, ARecordPlaysInAPanelCellWithOverlayAndSound)
     ASSERT_FALSE(recording->formats.empty());
     EXPECT_EQ(recording->formats.back().bitsPerSample, 16);
     EXPECT_EQ(recording->formats.back().sampleRate, 8000);
-}
-
-TEST_F(PlayRoutines, PacingWithAFakeClock)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
-
-    PlayRecordOptions o;
-    const PlayRecord plain = Make(o);
-    // The first wait leaves 7 ms for the next frame's work and from then on the pictures keep the
-    // record's pace divided by the speed (the work costs nothing on this clock).
-    // At x8 a frame lasts less than those 7 ms, so the second picture makes up the first one's lead.
-    struct Case { int speed; uint32_t first, second, then; };
-    for (const Case& c : {Case{0, 33, 40, 40}, Case{2, 3, 10, 10}, Case{-2, 153, 160, 160}, Case{3, 0, 3, 5}}) {
-        SCOPED_TRACE(c.speed);
-        target.shown.clear();
-        RunVideo(plain, 0, c.speed);
-        const auto shown = target.Shown_();
-        ASSERT_EQ(shown.size(), 10u);
-        const auto waits = Waits(shown);
-        EXPECT_EQ(waits[0], c.first);
-        EXPECT_EQ(waits[1], c.second);
-        for (size_t i = 2; i < waits.size(); ++i) EXPECT_EQ(waits[i], c.then) << i;
-    }
-    EXPECT_LE(clock.LongestSleep(), kSleepSliceMs);
-
-    // A 5000 ms gap waits the average frame duration; gaps in a sparse record at most 1000 ms.
-    o.timestamps = {0, 40, 80, 5080, 5120, 5160, 5200, 5240, 5280, 5320};
-    const PlayRecord gap = Make(o, "gap.kvz");
-    target.shown.clear();
-    RunVideo(gap);
-    auto waits = Waits(target.Shown_());
-    ASSERT_EQ(waits.size(), 9u);
-    EXPECT_EQ(waits[2], 5320u / 10);
-    EXPECT_EQ(waits[3], 40u);
-    o.timestamps = {0, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000, 27000};
-    const PlayRecord sparse = Make(o, "sparse.kvz");
-    target.shown.clear();
-    RunVideo(sparse);
-    waits = Waits(target.Shown_());
-    ASSERT_EQ(waits.size(), 9u);
-    EXPECT_EQ(waits[0], 993u);
-}
-
-TEST_F(PlayRoutines, FastForwardJumpsOverKeyFrames)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
-    PlayRecordOptions o;
-    o.frames = 250;
-    o.gop = 5;  // a key frame every 200 ms
-    const PlayRecord r = Make(o);
-
-    clock.afterSleep = nullptr;
-    RunVideo(r, 0, 3);  // x8: steps of 8 key-frame entries once a step is due
-    const auto x8 = target.Shown_();
-    target.shown.clear();
-    // Work takes time: without it the fake clock never makes a step due. Every tick read costs 10 ms.
-    struct SlowClock : fixture::FakePlayClock {
-        uint32_t now = 0;
-        uint32_t TickMs() override { return now += 10; }
-    } slow;
-    SetPlayClock(&slow);
-    RunVideo(r, 0, 3);
-    const auto shown = target.Shown_();
-    SetPlayClock(&clock);
-    ASSERT_GE(shown.size(), 2u);
-    uint32_t longestJump = 0;
-    for (size_t i = 1; i < shown.size(); ++i)
-        longestJump = std::max(longestJump, shown[i].position - shown[i - 1].position);
-    EXPECT_GE(longestJump, 8u * 200u) << "a jump of eight key frames";
-    EXPECT_LT(shown.size(), x8.size());
-    EXPECT_EQ(shown.back().position, r.videoTimestamps.back());
-}
-
-TEST_F(PlayRoutines, StepFromPauseShowsOneFrameAndSeekPastTheEndClamps)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
-    PlayRecordOptions o;
-    o.frames = 50;
-    o.gop = 10;
-    const PlayRecord r = Make(o);
-    LocalThread& lt = Window(0);
-    ASSERT_TRUE(StartFilePlay(&page, 0, fixture::ItemFor(r), PLAY_PAUSE, 0));
-
-    auto waitFor = [&](auto condition) {
-        for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return condition();
-    };
-    ASSERT_TRUE(waitFor([&] { return page.lastFrameWidth == 352; }));
-    EXPECT_EQ(page.lastFrameHeight, 288);
-    EXPECT_EQ(lt.Status().position, 0u);
-    EXPECT_EQ(lt.Status().width * lt.Status().height * 3 / 2, 352 * 288 * 3 / 2);
-
-    lt.Step();
-    ASSERT_TRUE(waitFor([&] { return lt.Status().state == PLAY_PAUSE && lt.Status().position != 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(lt.Status().position, 40u) << "exactly one frame";
-    EXPECT_EQ(lt.Status().state, PLAY_PAUSE);
-
-    lt.RequestSeek(r.endTime + 500, SEEK_VIDEO);
-    lt.Step();
-    ASSERT_TRUE(waitFor([&] { return !lt.State()->SeekPending(SEEK_VIDEO) && lt.Status().state == PLAY_PAUSE; }));
-    EXPECT_EQ(lt.State()->SeekTime(), r.endTime);
-
-    StopLocalThreads(8);
-    EXPECT_TRUE(page.WaitForEnd(0));
-    EXPECT_EQ(page.Count(WM_PLAY_FILE_END), 0) << "a stop posts no end of record";
-}
-
-TEST_F(PlayRoutines, StopsAreSeenWithinOneSliceAndNeverLost)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
-    PlayRecordOptions o;
-    o.audio = PlayRecordOptions::Voice;
-    o.audioFrames = 5;
-    const PlayRecord r = Make(o);
-    LocalThread& lt = Window(0);
-
-    // x1/32 waits 1280 ms per frame; a stop during the wait ends it at the next slice.
-    int slicesAfterStop = -1;
-    clock.afterSleep = [&](uint32_t) {
-        if (slicesAfterStop >= 0) ++slicesAfterStop;
-        else if (!target.Shown_().empty()) { lt.State()->m_bStopVideo = true; slicesAfterStop = 0; }
-    };
-    RunVideo(r, 0, -5);
-    clock.afterSleep = nullptr;
-    EXPECT_EQ(target.Shown_().size(), 1u);
-    EXPECT_EQ(slicesAfterStop, 0);
-    EXPECT_LE(clock.LongestSleep(), kSleepSliceMs);
-
-    // A stop that arrives after the starter cleared the flags but before the routine runs holds.
-    State(0).SetItems(fixture::ItemFor(r), RecordItem{}, false);
-    lt.Play();
-    uint32_t generation = PrepareWindowStart(State(0));
-    State(0).m_bStopAudio = true;
-    const size_t sleepsBefore = clock.Sleeps().size();
-    RunRoutine(AudioPlayThread, 0, generation);
-    EXPECT_EQ(clock.Sleeps().size(), sleepsBefore) << "the audio routine must not clear its own stop";
-    EXPECT_EQ(recording->writes, 0);
-
-    // A routine whose start was superseded stops too, though its flags were cleared again.
-    generation = PrepareWindowStart(State(0));
-    PrepareWindowStart(State(0));
-    target.shown.clear();
-    RunVideo(r);  // the newest start: plays
-    EXPECT_EQ(target.Shown_().size(), 10u);
-    target.shown.clear();
-    RunRoutine(VideoPlayThread, 0, generation);
-    EXPECT_TRUE(target.Shown_().empty());
-}
-
-TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
-    const PlayRecord r = Make(PlayRecordOptions{});
-    page.searchStart = r.endTime + 100;  // the record lies outside the search range
-    page.searchEnd = r.endTime + 200;
-
-    g_bFileOpenedDirectly = true;
-    ASSERT_TRUE(StartFilePlay(&page, 0, fixture::ItemFor(r, 0), PLAY_PLAY, 0));
-    ASSERT_TRUE(page.WaitForEnd(0));
-    ASSERT_TRUE(StartFilePlay(&page, 1, fixture::ItemFor(r, 1), PLAY_PLAY, 0));
-    StopLocalThreads(8);
-    QApplication::processEvents();
-    for (const Message& m : page.messages)
-        if (m.msg == WM_PLAY_FILE_RANGE) {
-            EXPECT_NE(m.w, Window(1).PositionToken()) << "window 1 must not play";
-        }
-    EXPECT_EQ(target.Shown_().size(), 10u);
-    EXPECT_FALSE(g_bFileOpenedDirectly.load());
-
-    // Window numbers outside 0..7 are refused.
-    EXPECT_FALSE(StartFilePlay(&page, 8, fixture::ItemFor(r), PLAY_PLAY, 0));
-    EXPECT_FALSE(StartFilePlay(&page, -1, fixture::ItemFor(r), PLAY_PLAY, 0));
-    VideoPlayThread(new PlayThreadArg{&page, 8, 0, nullptr});
-    AudioPlayThread(new PlayThreadArg{&page, -3, 0, nullptr});
-}
-
-TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
-    PlayRecordOptions o;
-    o.width = 736;  // larger than 704 x 576, and larger than the header says
-    o.height = 576;
-    o.headerWidth = 176;
-    o.headerHeight = 144;
-    o.frames = 3;
-    o.audio = PlayRecordOptions::RawBigBlocks;  // 4096-byte blocks
-    o.audioFrames = 2;
-    const PlayRecord r = Make(o);
-    RunVideo(r);
-    const auto shown = target.Shown_();
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].size, QSize(736, 576));
-
-    // The sound at its real pace: a routine that ends drops what the output has not taken yet.
-    SetPlayClock(nullptr);
-    LocalThread& lt = Window(0);
-    lt.Play();
-    RunRoutine(AudioPlayThread, 0, PrepareWindowStart(*lt.State()));
-    ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
-    EXPECT_EQ(r.pcm.size(), 2u * 4096u);
-    EXPECT_EQ(recording->Bytes(), r.pcm);
-
-    // A header that claims a huge picture does not get a buffer of that size (6 GB at its word).
-    PlayRecordOptions huge;
-    huge.width = 176;
-    huge.height = 144;
-    huge.headerWidth = 65535;
-    huge.headerHeight = 65535;
-    huge.frames = 3;
-    target.shown.clear();
-    RunVideo(Make(huge, "huge.kvz"));
-    const auto hugeShown = target.Shown_();
-    ASSERT_EQ(hugeShown.size(), 3u);
-    EXPECT_EQ(hugeShown[0].size, QSize(176, 144));
-}
-
-TEST_F(PlayRoutines, APageVolumeOfZeroReachesTheOutputOnTheFirstFrame)
-{
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PlayRecordOptions o;
-    o.audio = PlayRecordOptions::Voice;
-    o.audioFrames = 3;
-    const PlayRecord r = Make(o);
-    LocalThread& lt = Window(0);
-    State(0).SetItems(fixture::ItemFor(r), RecordItem{}, false);
-    lt.Play();
-    g_nSoundVolume = 0;
-    RunRoutine(AudioPlayThread, 0, PrepareWindowStart(State(0)));
-    g_nSoundVolume = 100;
-    EXPECT_EQ(State(0).m_audio.Volume(), 45);
 }
 
 int main(int argc, char** argv)

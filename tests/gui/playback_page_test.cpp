@@ -426,9 +426,21 @@ TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
     EXPECT_EQ(SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0), 0);
     Pump(100);
     EXPECT_FALSE(page->IsAnyWindowPlaying());
+    // The slider, the seek requests and the window positions belong to no window of the ninth cell.
+    page->Slider()->setRange(0, 10000);
+    page->Slider()->setValue(5000);
+    std::vector<uint32_t> seekTimes;
+    for (int n = 0; n < 8; ++n) seekTimes.push_back(W(n).State()->SeekTime());
     page->OnSliderTimer();
     page->OnSliderReleased();
     page->OnPlayRange(W(0).PositionToken(), MakeLParam(-2, 0));
+    Pump(50);
+    EXPECT_EQ(page->Slider()->value(), 5000);
+    EXPECT_EQ(page->Slider()->maximum(), 10000);
+    for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(W(n).State()->SeekTime(), seekTimes[size_t(n)]) << n;
+        EXPECT_FALSE(W(n).State()->SeekPending(SEEK_VIDEO)) << n;
+    }
     page->OnPause();
     page->OnStop();
     EXPECT_EQ(boxes.boxes.size(), 2u) << "pause and stop: nothing to act on";

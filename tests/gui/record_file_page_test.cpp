@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QTreeView>
 
@@ -297,6 +298,13 @@ TEST_F(RecordFilePage, PlayByFileAfterASortPlaysTheRowShown)
     EXPECT_EQ(page->PlayedItem()->row.channel, 2) << "the highest selected row, as the list shows it";
     EXPECT_EQ(page->SingleFilePlay(), 1);
     EXPECT_FALSE(dlg.PageInSlot(PagePlayback)->isHidden());
+
+    // A new search lists newest first, and the header says so again.
+    page->OnSearch();
+    EXPECT_EQ(page->List()->header()->sortIndicatorSection(), 3);
+    EXPECT_EQ(page->List()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(page->SortColumn(), 3);
+    EXPECT_FALSE(page->SortAscending());
 }
 
 TEST_F(RecordFilePage, OnlyTheUsersStartChoiceIsRemembered)

@@ -135,14 +135,21 @@ TEST_F(VideoPanel, CellPaintsTheNewestPictureLetterboxed)
     CVideoCell* cell = panel->GetCellHwnd(0);  // 371 x 331
     EXPECT_TRUE(cell->IsShown());
     EXPECT_FALSE(panel->GetCellHwnd(5)->IsShown());
+    // A flat picture of 40 x 30 pixels (blue, green, red, 0).
+    auto flat = [](uint8_t b, uint8_t g, uint8_t r) {
+        auto p = std::make_shared<RgbPicture>();
+        p->width = 40;
+        p->height = 30;
+        p->stride = 160;
+        for (int i = 0; i < 40 * 30; ++i) p->pixels.insert(p->pixels.end(), {b, g, r, 0});
+        return p;
+    };
     RenderedPicture picture;
-    picture.image = QImage(40, 30, QImage::Format_RGB32);
-    picture.image.fill(qRgb(0, 0, 255));
+    picture.picture = flat(255, 0, 0);
     picture.source = {0, 0, 40, 30};
     picture.aspect = ASPECT_4_3;
     cell->Present(picture);
-    picture.image = QImage(40, 30, QImage::Format_RGB32);
-    picture.image.fill(qRgb(255, 0, 0));
+    picture.picture = flat(0, 0, 255);
     cell->Present(picture);  // replaces the blue one before it is painted
 
     const QImage shot = Grab();

@@ -94,7 +94,7 @@ TEST(FormatDuration, NegativeSpansGiveWholeTexts)
     EXPECT_EQ(FormatDuration(-(23 * 3600 + 59 * 60 + 59)), "-23:-59:-59");
 }
 
-TEST(SortListRows, ByColumnBothWaysWithTheExchangePattern)
+TEST(SortListRows, ByColumnBothWaysEqualKeysInTheSearchOrder)
 {
     std::vector<RecordListRow> rows(4);
     const int channels[] = {3, 1, 2, 1};
@@ -112,10 +112,12 @@ TEST(SortListRows, ByColumnBothWaysWithTheExchangePattern)
         return o;
     };
     SortListRows(rows, 2, true);
-    EXPECT_EQ(order(), (std::vector<int>{3, 1, 2, 0})) << "equal keys change places in every pass";
+    EXPECT_EQ(order(), (std::vector<int>{1, 3, 2, 0})) << "the two rows of channel 1 stay newest first";
     SortListRows(rows, 2, false);
-    EXPECT_EQ(rows.front().byChannel, 3);
-    EXPECT_EQ(rows.back().byChannel, 1);
+    EXPECT_EQ(order(), (std::vector<int>{0, 2, 1, 3})) << "and so they do the other way round";
+    SortListRows(rows, 3, true);
+    SortListRows(rows, 2, true);
+    EXPECT_EQ(order(), (std::vector<int>{1, 3, 2, 0})) << "whatever sort came before";
     SortListRows(rows, 3, true);
     EXPECT_EQ(order(), (std::vector<int>{3, 2, 1, 0}));
     SortListRows(rows, 1, false);

@@ -2,6 +2,10 @@
 // every record is found, its frames decode to the size asked for, the channel label is burned in, the
 // sound is voice-codec audio and the side data rides in the video frames.
 #include "recorder/disk_index.h"
+#include "recorder/event_file.h"
+#include "recorder/event_pairing.h"
+#include "recorder/log_file.h"
+#include "recorder/picture_card.h"
 #include "recorder/qk_file.h"
 #include "recorder/side_data.h"
 #include "tests/support/avi_probe.h"
@@ -137,4 +141,25 @@ TEST_F(DemoMedium, SideDataLeavesTheH264StreamClean)
     out.close();
     EXPECT_GE(units, 2) << "one unit a second";
     EXPECT_EQ(avi_probe::DecodeErrors(stream.string()), "");
+}
+
+TEST_F(DemoMedium, CarriesALogEventsAndAPictureCard)
+{
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(load_log_file((root / "log.bin").c_str()), 0);
+    LogFilter all{0, 0x40, kStart, kStart + 600};
+    LogSearchResult logRows;
+    EXPECT_GE(search_logs(&all, &logRows), 12);  // start and stop of each of the 6 records
+    free_logs();
+
+    EventNameTable names{};
+    auto events = read_events_since(FindEventFile({root.string()}).c_str(), kStart, &names);
+    ASSERT_TRUE(events);
+    SetEventVectors(events->records, kStart + 600);
+    for (const ListedEvent& e : PairEvents(names, "", true)) EXPECT_FALSE(e.name.empty());
+    ClearEventVectors();
+
+    const auto pictures = SearchPictureCards(FindPictureCards({root.string()}), int32_t(kStart), int32_t(kStart + 600));
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.front().time.hour, 8);
 }

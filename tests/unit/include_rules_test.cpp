@@ -78,6 +78,16 @@ TEST(IncludeRules, PlatformOutsideItsQtFolderIncludesNoQtAndNothingAboveIt)
     }
 }
 
+TEST(IncludeRules, RecorderIncludesNoQtAndNoUserInterface)
+{
+    // The engine hands plain pictures and overlay texts to the pages and posts through a sink.
+    for (const Include& inc : IncludesIn("recorder")) {
+        EXPECT_FALSE(IsQtHeader(inc)) << inc.file << " includes <" << inc.target << ">";
+        for (const char* above : {"platform/qt/", "shell/", "pages/", "converter/", "exports/"})
+            EXPECT_FALSE(inc.quoted && StartsWith(inc.target, above)) << inc.file << " includes " << inc.target;
+    }
+}
+
 TEST(IncludeRules, PagesDoNotIncludeEachOthersPageHeaders)
 {
     // The pages of the main window's slots. A file belongs to a page when its name starts with the

@@ -1,5 +1,6 @@
 #include "recorder/engine_settings.h"
 #include "recorder/map_messages.h"
+#include "platform/qt/messages.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

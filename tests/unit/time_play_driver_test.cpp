@@ -69,7 +69,7 @@ protected:
     TimePlayState state;
     FakeView view;
     FakeWindow windows[kTimePlayWindows];
-    TimePlayDriver driver{state, view};
+    TimePlayDriver driver{state, &view};
 
     void SetUp() override
     {
@@ -287,11 +287,15 @@ TEST_F(TimePlayDriverTest, SliderFollowsTheTimeAndTheHourWindowMovesOn)
     ASSERT_EQ(view.hours.size(), 1u);
     EXPECT_EQ(view.hours[0], std::make_pair(T + 3600, T + 5000));  // shorter at the play's end
     driver.OnStopped();
-    state.m_bTimePlay = 1;
     state.AdvanceCurrentTime(T + 3700);
     const size_t shown = view.sliderTimes.size();
     driver.Tick();
     EXPECT_EQ(view.sliderTimes.size(), shown);  // a stopped play no longer moves the slider
+    // The playback page seeks back: it sets the time and switches the play on again.
+    state.m_nCurrentTime = T + 60;
+    state.m_bTimePlay = 1;
+    driver.Tick();
+    EXPECT_EQ(view.sliderTimes.back(), T + 60);
 }
 
 TEST_F(TimePlayDriverTest, ResumeGoesBackAndStartsTheWindowsThere)

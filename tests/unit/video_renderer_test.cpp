@@ -1,6 +1,5 @@
 #include "recorder/VideoRenderer.h"
 
-#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +16,19 @@ std::vector<uint8_t> FlatPicture(uint32_t w, uint32_t h, uint8_t luma, uint8_t c
     std::fill(p.begin() + lumaSize, p.begin() + lumaSize + chromaSize, cr);  // Cr (V) comes first
     std::fill(p.begin() + lumaSize + chromaSize, p.end(), cb);
     return p;
+}
+
+// The red, green and blue of pixel (x, y) of a handed-over picture.
+struct Rgb { int r, g, b; };
+Rgb PixelAt(const RenderedPicture& p, int x, int y)
+{
+    const RgbPicture& pic = *p.picture;
+    const uint8_t* px = pic.pixels.data() + size_t(y) * pic.stride + size_t(x) * pic.bytesPerPixel;
+    if (pic.bytesPerPixel == 2) {
+        const unsigned word = px[0] | px[1] << 8;
+        return {int((word >> 11) << 3), int(((word >> 5) & 0x3F) << 2), int((word & 0x1F) << 3)};
+    }
+    return {px[2], px[1], px[0]};
 }
 
 struct RecordingTarget : RenderTarget {
@@ -126,9 +138,9 @@ TEST(VideoRenderer, DrawHandsAPictureSizedImageWithTheOverlayToTheTarget)
     ASSERT_EQ(r.Init(PIXEL_YV12, &target, 754, 674), 1);  // play routines start with the panel's size
     r.SetCrop(0, 0, 10, 10);
     static intptr_t seenUser = 0;
-    r.SetDrawCallback([](QPainter* dc, intptr_t user) {
+    r.SetDrawCallback([](RenderedPicture* picture, intptr_t user) {
         seenUser = user;
-        dc->fillRect(0, 0, 4, 4, Qt::green);
+        picture->overlay.push_back(OverlayText{1, 2, u"overlay"});
         return 1;
     }, 5);
 
@@ -141,24 +153,31 @@ TEST(VideoRenderer, DrawHandsAPictureSizedImageWithTheOverlayToTheTarget)
     EXPECT_EQ(r.Crop(), (RendererRect{0, 0, 64, 48}));
     ASSERT_EQ(target.pictures.size(), 1u);
     const RenderedPicture& p = target.pictures[0];
-    EXPECT_EQ(p.image.size(), QSize(64, 48));
+    ASSERT_TRUE(p.picture);
+    EXPECT_EQ(p.picture->width, 64);
+    EXPECT_EQ(p.picture->height, 48);
     EXPECT_EQ(p.aspect, ASPECT_4_3);
     EXPECT_EQ(p.cellCount, 1u);
     EXPECT_EQ(seenUser, 5);
-    EXPECT_EQ(p.image.pixel(1, 1), qRgb(0, 255, 0)) << "overlay painted in picture coordinates";
+    ASSERT_EQ(p.overlay.size(), 1u) << "the overlay texts go with the picture, in picture coordinates";
+    EXPECT_EQ(p.overlay[0].x, 1);
+    EXPECT_EQ(p.overlay[0].y, 2);
+    EXPECT_EQ(p.overlay[0].text, u"overlay");
+    EXPECT_EQ(p.overlayWidth, 64);
+    EXPECT_EQ(p.overlayHeight, 48);
     // Planar pictures go through the standard 601 conversion (as display hardware does it), not the tables.
-    const QRgb red = p.image.pixel(40, 30);
-    EXPECT_NEAR(qRed(red), 254, 2);
-    EXPECT_LE(qGreen(red), 3);
-    EXPECT_LE(qBlue(red), 3);
+    const Rgb red = PixelAt(p, 40, 30);
+    EXPECT_NEAR(red.r, 254, 2);
+    EXPECT_LE(red.g, 3);
+    EXPECT_LE(red.b, 3);
     EXPECT_EQ(r.LastAspect(), ASPECT_4_3);
 
     // Frames are never queued into the same image: the held picture stays as it was.
     const auto white = FlatPicture(64, 48, 235, 128, 128);
     ASSERT_EQ(r.Draw(white.data(), white.data() + 64 * 48, white.data() + 64 * 48 * 5 / 4, 64, 48, 0), 1);
-    EXPECT_NEAR(qRed(target.pictures[0].image.pixel(40, 30)), 254, 2);
-    EXPECT_LE(qGreen(target.pictures[0].image.pixel(40, 30)), 3);
-    EXPECT_GE(qGreen(target.pictures[1].image.pixel(40, 30)), 250);
+    EXPECT_NEAR(PixelAt(target.pictures[0], 40, 30).r, 254, 2);
+    EXPECT_LE(PixelAt(target.pictures[0], 40, 30).g, 3);
+    EXPECT_GE(PixelAt(target.pictures[1], 40, 30).g, 250);
 
     target.shown = false;
     EXPECT_EQ(r.Draw(white.data(), white.data() + 64 * 48, white.data() + 64 * 48 * 5 / 4, 64, 48, 0), 0);
@@ -176,9 +195,9 @@ TEST(VideoRenderer, TablePixelTypesAndTypeZero)
         ASSERT_EQ(r.Init(type, &target, 24, 16), 1);
         EXPECT_EQ(r.RgbBuffer().size(), size_t(24 * 16 * BytesPerPixel(type)));
         ASSERT_EQ(r.Draw(y, y + 24 * 16, y + 24 * 16 * 5 / 4, 24, 16, 0), 1);
-        const QRgb c = target.pictures.at(0).image.pixel(23, 15);
-        EXPECT_NEAR(qRed(c), 205, 8);
-        EXPECT_LE(qGreen(c), 8);
+        const Rgb c = PixelAt(target.pictures.at(0), 23, 15);
+        EXPECT_NEAR(c.r, 205, 8);
+        EXPECT_LE(c.g, 8);
     }
     CVideoRenderer r;
     RecordingTarget target;

@@ -1,0 +1,101 @@
+#include "platform/diagnostics.h"
+
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace diagnostics {
+
+namespace {
+
+std::mutex g_sinkMutex;
+Sink g_sink;
+
+// A Windows drive path ("c:\\x.txt") is mapped into the state folder; anything else is a plain path.
+std::string LogFilePath(const char* log)
+{
+    const bool drivePath = std::strlen(log) >= 3 && (log[0] | 0x20) >= 'a' && (log[0] | 0x20) <= 'z' &&
+                           log[1] == ':' && (log[2] == '\\' || log[2] == '/');
+    return drivePath ? paths::DiagnosticLogPath(log) : std::string(log);
+}
+
+// True when a sink took the line.
+bool ToSink(Channel channel, const char* log, std::string_view text)
+{
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    if (!g_sink) return false;
+    g_sink(channel, log, text);
+    return true;
+}
+
+void CodecLogLine(void* avcl, int level, const char* format, va_list args)
+{
+    if (level > av_log_get_level()) return;
+    char line[1024];
+    int printPrefix = 1;
+    const int n = av_log_format_line2(avcl, level, format, args, line, int(sizeof line), &printPrefix);
+    if (n <= 0) return;
+    ToSink(Channel::Codec, nullptr, std::string_view(line, std::min(size_t(n), sizeof line - 1)));
+}
+
+}  // namespace
+
+void PrintV(const char* format, va_list args)
+{
+    char buffer[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    if (n < 0) return;
+    std::string text;
+    if (size_t(n) < sizeof buffer) {
+        text.assign(buffer, size_t(n));
+    } else {
+        text.resize(size_t(n));
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
+    if (ToSink(Channel::Output, nullptr, text)) return;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void Print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    PrintV(format, args);
+    va_end(args);
+}
+
+void AppendToLog(const char* log, std::string_view text)
+{
+    if (!log) return;
+    if (ToSink(Channel::Log, log, text)) return;
+    std::FILE* file = std::fopen(LogFilePath(log).c_str(), "a+");
+    if (!file) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+void SetSink(Sink sink)
+{
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+void RouteCodecLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(CodecLogLine); });
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,242 @@
+// Synchronised playback by time on a demo medium of four channels over ten minutes, records at 08:00:00,
+// 08:03:20 and 08:06:40 (6 s each), channel 4 without the one at 08:03:20: PlayByTime plays four cells
+// in step and skips the gaps, a double-click plays from that record onward, and the local-folder page
+// lists a folder of records copied off the medium and plays them by time. Screenshots go to
+// build/screenshots.
+#include "pages/LocalDirDlg.h"
+#include "pages/PickerTime.h"
+#include "pages/PlayBackDlg.h"
+#include "pages/RecordFileDlg.h"
+#include "pages/VideoPanelDlg.h"
+#include "recorder/local_thread.h"
+#include "recorder/settings_globals.h"
+#include "shell/MainDlg.h"
+#include "shell/PlayerApp.h"
+#include "shell/SkinButton.h"
+#include "tests/support/demo_medium.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::App;
+using fixture::Pump;
+using fixture::WaitFor;
+
+constexpr uint32_t T0 = 1710489600;  // 2024-03-15 08:00:00 recorder time
+
+fs::path ScreenshotFolder()
+{
+    const fs::path dir = fs::path(KALVO_BIN_DIR).parent_path() / "screenshots";
+    fs::create_directories(dir);
+    return dir;
+}
+
+void Screenshot(const std::string& name)
+{
+    Pump(200);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+        QString::fromStdString((ScreenshotFolder() / name).string()));
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void DoubleClick(QWidget* w, QPoint at)
+{
+    Mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    Mouse(w, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    Mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+uint64_t Presented(CVideoPanelDlg* panel, int n)
+{
+    return panel->GetCellHwnd(n)->PresentedCount();
+}
+
+// The largest difference between the windows' clocks (record start + position), ms.
+int64_t ClockSpread(std::initializer_list<int> windows)
+{
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int n : windows) {
+        const PlayWindowStatus s = GetLocalThread(n)->Status();
+        const int64_t clock = int64_t(s.startTime) * 1000 + s.position;
+        lo = std::min(lo, clock);
+        hi = std::max(hi, clock);
+    }
+    return hi - lo;
+}
+
+class TimePlayOnDemoMedium : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        medium = std::make_unique<fixture::DemoMedium>(
+            "--channels 4 --records 3 --seconds 6 --size 176x144 --span 600 --stagger 0 --drop 4:1 "
+            "--start '2024-03-15 08:00:00'");
+        ASSERT_TRUE(medium->Made());
+    }
+    static void TearDownTestSuite() { medium.reset(); }
+
+    void SetUp() override
+    {
+        medium->UseInEnvironment();
+        ASSERT_TRUE(player.StartUp(App()));
+        g_nMaxChnNum = 4;
+        dlg = std::make_unique<CMainDlg>();
+        dlg->show();
+        Pump(300);
+        search = dlg->SearchPage();
+        playback = dlg->PlaybackPage();
+        panel = playback->Panel();
+        search->SetPickerTimes(T0, T0 + 600);
+        search->TypeBox(4)->setChecked(true);  // the alarm records too
+    }
+    void TearDown() override
+    {
+        dlg->close();
+        dlg.reset();
+    }
+
+    TimePlayState& Shared() { return search->TimePlay(); }
+    uint32_t Now() { return Shared().m_nCurrentTime.load(); }
+
+    static std::unique_ptr<fixture::DemoMedium> medium;
+    CPlayerApp player;
+    std::unique_ptr<CMainDlg> dlg;
+    CRecordFileDlg* search = nullptr;
+    CPlayBackDlg* playback = nullptr;
+    CVideoPanelDlg* panel = nullptr;
+};
+std::unique_ptr<fixture::DemoMedium> TimePlayOnDemoMedium::medium;
+
+TEST_F(TimePlayOnDemoMedium, PlayByTimeKeepsFourCellsInStepAndSkipsTheGaps)
+{
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    EXPECT_TRUE(dlg->PageInSlot(PagePlayback)->isVisible());
+    ASSERT_TRUE(WaitFor([&] {
+        for (int n = 0; n < 4; ++n)
+            if (Presented(panel, n) < 10) return false;
+        return true;
+    }, 15000)) << "four cells play";
+    EXPECT_LE(ClockSpread({0, 1, 2, 3}), 1000) << "the windows show the same moment";
+    EXPECT_EQ(Presented(panel, 4), 0u);
+    Screenshot("timeplay_four_cells.png");
+
+    // The gap of all channels after 08:00:06 is skipped; at 08:03:20 channel 4 has no record.
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 202; }, 20000)) << "the play jumped over the gap";
+    const uint64_t idleCell = GetLocalThread(3)->Status().pictureSequence;
+    const uint64_t playing = GetLocalThread(0)->Status().pictureSequence;
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 204; }, 10000));
+    EXPECT_GT(GetLocalThread(0)->Status().pictureSequence, playing + 25);
+    EXPECT_LE(ClockSpread({0, 1, 2}), 1000);
+    EXPECT_EQ(GetLocalThread(3)->Status().pictureSequence, idleCell) << "window 3 idles through its channel's gap";
+    EXPECT_EQ(Shared().m_abWindowHasRecord[3].load(), 0);
+    Screenshot("timeplay_gap_in_one_channel.png");
+
+    // At 08:06:40 all four play again, and the play stops at the end of the last record.
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 402 && GetLocalThread(3)->Status().pictureSequence > idleCell; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return Shared().m_bTimePlay.load() == 0; }, 15000)) << "the play ends";
+}
+
+TEST_F(TimePlayOnDemoMedium, DoubleClickOnARowPlaysFromThatRecordOnward)
+{
+    search->SearchButton()->click();
+    ASSERT_EQ(search->ListRowCount(), 11);
+    int row = -1;
+    for (int i = 0; i < search->ListRowCount(); ++i)
+        if (search->CellText(i, 3) == "2024-03-15 08:03:20" && search->CellText(i, 2) == "2") row = i;
+    ASSERT_GE(row, 0);
+    QTreeView* list = search->List();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    DoubleClick(list->viewport(), list->visualRect(index).center());
+
+    ASSERT_TRUE(WaitFor([&] { return Presented(panel, 1) > 5; }, 15000));
+    EXPECT_GE(Now(), T0 + 200) << "from that record's start, not from the first record";
+    EXPECT_LE(ClockSpread({0, 1, 2}), 1000);
+    EXPECT_EQ(Presented(panel, 3), 0u);
+}
+
+TEST_F(TimePlayOnDemoMedium, LocalFolderListsCopiedRecordsAndPlaysThemByTime)
+{
+    // The records copied off the medium as stand-alone files, named by bus and channel.
+    search->SearchButton()->click();
+    ASSERT_EQ(g_vSearchResult.size(), 11u);
+    fixture::TempFolder folder("kalvo_timeplay_folder_");
+    for (const RecordItem& item : g_vSearchResult) {
+        std::ifstream in(item.filename, std::ios::binary);
+        in.seekg(item.row.offset);
+        std::vector<char> bytes(item.row.size);
+        ASSERT_TRUE(in.read(bytes.data(), std::streamsize(bytes.size())));
+        const std::string name = "BUS-0815_ch" + std::to_string(item.row.channel) + "_" +
+                                 std::to_string(item.row.start_time) + ".kvz";
+        std::ofstream(folder / name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+
+    dlg->Tab(PageLocalDir)->click();
+    auto* local = static_cast<CLocalDirDlg*>(dlg->PageInSlot(PageLocalDir));
+    ASSERT_TRUE(local->isVisible());
+    local->FolderEdit()->setText(QString::fromStdString(folder.Path().string()));
+    local->StartPicker()->setDateTime(CalendarOfRecorderSeconds(T0));
+    local->EndPicker()->setDateTime(CalendarOfRecorderSeconds(T0 + 600));
+    local->SearchButton()->click();
+    ASSERT_EQ(local->List()->topLevelItemCount(), 11);
+    EXPECT_EQ(local->List()->topLevelItem(0)->text(1), "BUS-0815");
+    Screenshot("localdir_listed.png");
+
+    local->PlayButton()->click();
+    EXPECT_TRUE(dlg->PageInSlot(PagePlayback)->isVisible());
+    ASSERT_TRUE(WaitFor([&] {
+        for (int n = 0; n < 4; ++n)
+            if (Presented(panel, n) < 5) return false;
+        return true;
+    }, 15000)) << "the folder's four channels play";
+    EXPECT_LE(ClockSpread({0, 1, 2, 3}), 1000);
+    Screenshot("localdir_playing.png");
+}
+
+TEST_F(TimePlayOnDemoMedium, LocalFolderPageInFourLanguages)
+{
+    for (int language = 0; language < 4; ++language) {
+        dlg.reset();
+        g_nLanguage = language;
+        dlg = std::make_unique<CMainDlg>();
+        dlg->show();
+        Pump(200);
+        dlg->Tab(PageLocalDir)->click();
+        Pump(200);
+        auto* local = static_cast<CLocalDirDlg*>(dlg->PageInSlot(PageLocalDir));
+        ASSERT_TRUE(local->isVisible());
+        EXPECT_FALSE(local->SearchButton()->text().isEmpty());
+        Screenshot("localdir_language" + std::to_string(language) + ".png");
+    }
+    g_nLanguage = 1;
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The diagnostics seam: standard-output lines and log lines go where they always went unless a sink
+// takes them, and the codec library's own lines stay off stderr once an H.264 decoder was opened.
+#include "platform/avcdec.h"
+#include "platform/diagnostics.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+struct Line {
+    diagnostics::Channel channel;
+    std::string log;
+    std::string text;
+};
+
+// Collects every line while it lives.
+class SinkCapture {
+public:
+    SinkCapture()
+    {
+        diagnostics::SetSink([this](diagnostics::Channel channel, const char* log, std::string_view text) {
+            lines.push_back({channel, log ? log : "", std::string(text)});
+        });
+    }
+    ~SinkCapture() { diagnostics::SetSink({}); }
+    std::vector<Line> lines;
+};
+
+}  // namespace
+
+TEST(Diagnostics, PrintWritesTheLineToStandardOutputUnlessASinkTakesIt)
+{
+    testing::internal::CaptureStdout();
+    diagnostics::Print("read file error\n");
+    diagnostics::Print("%s:frame_pos=%ld beyond the readable range\n", "custommp4_read_frame", 12L);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "read file error\ncustommp4_read_frame:frame_pos=12 beyond the readable range\n");
+
+    SinkCapture sink;
+    const std::string longText(3000, 'x');  // longer than the seam's stack buffer
+    testing::internal::CaptureStdout();
+    diagnostics::Print("verify error\n");
+    diagnostics::Print("%s\n", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(sink.lines.size(), 2u);
+    EXPECT_EQ(sink.lines[0].channel, diagnostics::Channel::Output);
+    EXPECT_EQ(sink.lines[0].text, "verify error\n");
+    EXPECT_EQ(sink.lines[1].text, longText + "\n");
+}
+
+TEST(Diagnostics, LogLinesGoToTheMappedFileOrTheSink)
+{
+    fixture::TempFolder state("diagnostics_test_");
+    ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    diagnostics::AppendToLog("c:\\kalvoplay.txt", "one\r\n");
+    diagnostics::AppendToLog("c:\\kalvoplay.txt", "two\r\n");
+    const std::string plain = (state.Path() / "plain.txt").string();
+    diagnostics::AppendToLog(plain.c_str(), "three\r\n");
+    diagnostics::AppendToLog(nullptr, "lost\r\n");
+    EXPECT_EQ(fixture::ReadFile((state.Path() / "kalvoplayer" / "kalvoplay.txt").string()), "one\r\ntwo\r\n");
+    EXPECT_EQ(fixture::ReadFile(plain), "three\r\n");
+
+    SinkCapture sink;
+    diagnostics::AppendToLog("c:\\threadlog.txt", "four\r\n");
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].channel, diagnostics::Channel::Log);
+    EXPECT_EQ(sink.lines[0].log, "c:\\threadlog.txt");
+    EXPECT_EQ(sink.lines[0].text, "four\r\n");
+    EXPECT_FALSE(std::ifstream((state.Path() / "kalvoplayer" / "threadlog.txt").string()).good());
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST(Diagnostics, TheCodecLibrarysLinesStayOffStderrOnceADecoderWasOpened)
+{
+    avcdDecoder* decoder = avcdOpen(nullptr, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    testing::internal::CaptureStderr();
+    av_log(nullptr, AV_LOG_ERROR, "no frame!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "quiet by default";
+
+    SinkCapture sink;
+    av_log(nullptr, AV_LOG_ERROR, "no frame!\n");
+    av_log(nullptr, AV_LOG_DEBUG, "below the library's level\n");
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].channel, diagnostics::Channel::Codec);
+    EXPECT_EQ(sink.lines[0].text, "no frame!\n");
+    avcdClose(decoder);
+}
