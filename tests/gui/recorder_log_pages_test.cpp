@@ -330,7 +330,7 @@ protected:
         spec.records = {{T0 + 100, EventBegin(1)}, {T0 + 130, EventEnd(1)}, {T0 + 1000, EventBegin(2)}};
         ASSERT_TRUE(WriteBytes((medium / "event00.bin").string(), BuildEventFile(spec)));
         ASSERT_TRUE(WriteBytes((medium / "event01.bin").string(), BuildEventFile(spec)));
-        IndexBuilder b(4);
+        IndexBuilder b(4, 1);  // an index with lock states: the event play takes locked and unlocked records
         for (uint8_t channel = 1; channel <= 3; ++channel) {
             IndexRecord r;
             r.channel = channel;
@@ -340,6 +340,7 @@ protected:
             r.endTime = T0 + 1200;
             r.type = kIndexTypeMan;
             r.car = "BUS-1";
+            r.locked = channel == 2;
             b.AddRecord(r);
         }
         ASSERT_TRUE(WriteIndexPair(medium.string(), b.Build()));
@@ -426,7 +427,8 @@ TEST_F(EventPageInMainWindow, PlayStartsTheTimePlayAroundTheListedEvents)
     EXPECT_EQ(driver.Segments()[1].start, T0 + 990);
     EXPECT_EQ(driver.Segments()[1].end, T0 + 1080);
     EXPECT_EQ(search->TimePlay().m_nCurrentTime.load(), T0 + 90);
-    EXPECT_EQ(search->ChannelItems().at(1).size(), 1u) << "the records of channels 1 to 4 were searched";
+    for (int channel = 1; channel <= 3; ++channel)
+        EXPECT_EQ(search->ChannelItems().at(channel).size(), 1u) << "channel " << channel << ", locked or not";
     EXPECT_EQ(search->ListRowCount(), 0) << "without list rows";
     EXPECT_TRUE(boxes.boxes.empty());
 
