@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -125,6 +126,20 @@ protected:
     {
         dlg->close();
         dlg.reset();
+    }
+
+    // A fresh main window in each of the four languages, then English again.
+    void ForEachLanguage(const std::function<void(int)>& shoot)
+    {
+        for (int language = 0; language < 4; ++language) {
+            dlg.reset();
+            g_nLanguage = language;
+            dlg = std::make_unique<CMainDlg>();
+            dlg->show();
+            Pump(200);
+            shoot(language);
+        }
+        g_nLanguage = 1;
     }
 
     TimePlayState& Shared() { return search->TimePlay(); }
@@ -297,36 +312,24 @@ TEST_F(TimePlayOnDemoMedium, EventPagePlaysTheRecordingsAroundTheEvents)
 
 TEST_F(TimePlayOnDemoMedium, EventPageInFourLanguages)
 {
-    for (int language = 0; language < 4; ++language) {
-        dlg.reset();
-        g_nLanguage = language;
-        dlg = std::make_unique<CMainDlg>();
-        dlg->show();
-        Pump(200);
+    ForEachLanguage([&](int language) {
         CEventDlg* events = SearchEvents(*dlg);
         ASSERT_NE(events, nullptr);
         EXPECT_EQ(events->List()->RowCount(), 4);
         Screenshot("events_language" + std::to_string(language) + ".png");
-    }
-    g_nLanguage = 1;
+    });
 }
 
 TEST_F(TimePlayOnDemoMedium, LocalFolderPageInFourLanguages)
 {
-    for (int language = 0; language < 4; ++language) {
-        dlg.reset();
-        g_nLanguage = language;
-        dlg = std::make_unique<CMainDlg>();
-        dlg->show();
-        Pump(200);
+    ForEachLanguage([&](int language) {
         dlg->Tab(PageLocalDir)->click();
         Pump(200);
         auto* local = static_cast<CLocalDirDlg*>(dlg->PageInSlot(PageLocalDir));
         ASSERT_TRUE(local->isVisible());
         EXPECT_FALSE(local->SearchButton()->text().isEmpty());
         Screenshot("localdir_language" + std::to_string(language) + ".png");
-    }
-    g_nLanguage = 1;
+    });
 }
 
 }  // namespace
