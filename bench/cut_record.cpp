@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -56,6 +57,15 @@ const Files& Prepare()
         spec.videoFrames = 30 * 60 * 25;
         spec.videoFramesPerSegment = 3000;
         spec.minVideoBytes = 2400;
+        // A quiet scene (a grey yard, one small moving box), so that the pictures are about as large as
+        // a recorder's at this rate and the whole record stays within the readable 128 MiB.
+        spec.paint = [](uint8_t* const planes[3], const int linesizes[3], int width, int height, int index) {
+            for (int y = 0; y < height; ++y) std::fill_n(planes[0] + y * linesizes[0], width, uint8_t(110));
+            for (int p = 1; p < 3; ++p)
+                for (int y = 0; y < height / 2; ++y) std::fill_n(planes[p] + y * linesizes[p], width / 2, uint8_t(128));
+            const int x0 = (index * 4) % (width - 32), y0 = height / 2;
+            for (int y = y0; y < y0 + 32; ++y) std::fill_n(planes[0] + y * linesizes[0] + x0, 32, uint8_t(220));
+        };
         spec.audioStepMs = 40;
         converter_fixture::Made made = converter_fixture::Make(spec);
         made.builder.file_props.start_time = kStart;

@@ -219,16 +219,22 @@ TEST_F(CutOnDemoMedium, MarksFromTheMenuAndBothCutsOfOneRecordWhichThenPlaysBack
     ASSERT_TRUE(WaitFor([&] { return playback->Slider()->maximum() > 10000; }, 10000)) << "the record plays";
     CutModeOn();
 
-    // Add Mark at two slider positions, a few seconds apart.
-    ASSERT_TRUE(WaitFor([&] { return playback->Slider()->value() >= 3000; }, 15000));
-    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    // Add Mark at two slider positions: the first at 8 s, the second after a click on the slider took
+    // the play back to about 4 s. The begin mark lies after the end mark; the cut takes the range between.
     ASSERT_TRUE(WaitFor([&] { return playback->Slider()->value() >= 8000; }, 15000));
     ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
-    const int32_t t1 = bar->GetItemTime(1), t2 = bar->GetItemTime(2);
+    CSkinSliderCtrl* slider = playback->Slider();
+    const QRect channelRect = slider->ChannelRect();
+    fixture::Click(slider, QPoint(channelRect.left() + channelRect.width() / 5, slider->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() < T0 + 7 && slider->value() < 7000; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() >= T0 + 4; }, 10000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    const int32_t begin = bar->GetItemTime(1), end = bar->GetItemTime(2);
+    EXPECT_GT(begin, end) << "the marks in the order they were set";
+    const int32_t t1 = std::min(begin, end), t2 = std::max(begin, end);
+    EXPECT_GE(t2 - t1, 2) << "the marks lie seconds apart, as the slider moved";
     const int channel = GetLocalThread(playback->Panel()->GetSelectedCell())->Item().row.channel;
     const std::string ch = std::to_string(channel);
-    EXPECT_GE(t1, int32_t(T0 + 2));
-    EXPECT_GE(t2 - t1, 3) << "the marks lie seconds apart, as the slider moved";
     EXPECT_FALSE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT)) << "two marks at most: Add Mark is greyed";
     Pump(300);
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
