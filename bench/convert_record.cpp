@@ -6,6 +6,7 @@
 #include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
+#include "bench/versus_command.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,11 +66,6 @@ const Files& Prepare()
     return f;
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
 void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
 {
     const Files& f = Prepare();
@@ -80,24 +76,11 @@ void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
     const std::string remux = "ffmpeg -nostdin -v error -y -framerate 25 -f h264 -i " + avi_probe::Quote(f.video) +
                               " -i " + avi_probe::Quote(f.audio) + " -map 0:v -map 1:a -c copy " +
                               avi_probe::Quote(f.remuxed);
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        const ConversionResult r = ConvertRecordToAvi(f.record, f.avi, {});
-        auto t1 = std::chrono::steady_clock::now();
-        const int rc = std::system(remux.c_str());
-        auto t2 = std::chrono::steady_clock::now();
-        if (r != ConversionResult::Succeeded || rc != 0) {
-            state.SkipWithError("conversion or remux failed");
-            return;
-        }
-        ours += Seconds(t0, t1);
-        theirs += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t0, t1));
-    }
+    if (!bench_versus::TimeAgainstCommand(
+            state, remux, "ffmpeg", [] {},
+            [&] { return ConvertRecordToAvi(f.record, f.avi, {}) == ConversionResult::Succeeded; }))
+        return;
     state.counters["record_MB"] = f.megabytes;
-    state.counters["ffmpeg_ms"] = theirs * 1000 / double(state.iterations());
-    state.counters["ratio"] = ours / theirs;
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
 }
 
@@ -119,25 +102,13 @@ void BM_SaveAsToAviVsFfmpegRemux(benchmark::State& state)
     item.filename = f.record;
     item.row.size = uint32_t(fs::file_size(f.record));
     item.nWindow = 0;
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
+    const auto saveAs = [&] {
         auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, f.avi));
-        auto t0 = std::chrono::steady_clock::now();
         SaveAsWorkerThread(op, item, f.avi);
-        auto t1 = std::chrono::steady_clock::now();
-        const int rc = std::system(remux.c_str());
-        auto t2 = std::chrono::steady_clock::now();
-        if (op->Outcome().done != 1 || rc != 0) {
-            state.SkipWithError("Save-as or remux failed");
-            return;
-        }
-        ours += Seconds(t0, t1);
-        theirs += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t0, t1));
-    }
+        return op->Outcome().done == 1;
+    };
+    if (!bench_versus::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, saveAs)) return;
     state.counters["record_MB"] = f.megabytes;
-    state.counters["ffmpeg_ms"] = theirs * 1000 / double(state.iterations());
-    state.counters["ratio"] = ours / theirs;
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
 }
 

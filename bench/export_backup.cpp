@@ -4,6 +4,7 @@
 // Five records of 104 MB (520 MB in all) each fill a file of their own, so that `cp` copies exactly
 // the record's byte range. The "ratio" counter is our time over cp's (goal: at most 1.2); "rss_MB" is
 // the growth of the peak resident size over the idle process during the copies (goal: under 64).
+#include "bench/versus_command.h"
 #include "exports/backup_jobs.h"
 
 #include <benchmark/benchmark.h>
@@ -64,11 +65,6 @@ const Files& Prepare()
     return f;
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
 long PeakRssKiB()
 {
     struct rusage usage {};
@@ -89,27 +85,17 @@ void BM_BackupRecordsVsCp(benchmark::State& state)
     // Warm the page cache with one pass of each.
     std::system(cp.c_str());
     const long idle = PeakRssKiB();
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
+    const auto emptyTarget = [&] {
         fs::remove_all(f.dir / "ours");
         fs::create_directories(f.dir / "ours");
+    };
+    const auto backUp = [&] {
         auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, kRecords);
-        auto t0 = std::chrono::steady_clock::now();
         BackupByFileThread(op, f.items, (f.dir / "ours").string(), BackupFormat::RecordFile);
-        auto t1 = std::chrono::steady_clock::now();
-        const int rc = std::system(cp.c_str());
-        auto t2 = std::chrono::steady_clock::now();
-        if (op->Outcome().done != kRecords || rc != 0) {
-            state.SkipWithError("backup or cp failed");
-            return;
-        }
-        ours += Seconds(t0, t1);
-        theirs += Seconds(t1, t2);
-        state.SetIterationTime(Seconds(t0, t1));
-    }
+        return op->Outcome().done == kRecords;
+    };
+    if (!bench_versus::TimeAgainstCommand(state, cp, "cp", emptyTarget, backUp)) return;
     state.counters["records_MB"] = double(kRecords * kRecordBytes) / 1e6;
-    state.counters["cp_ms"] = theirs * 1000 / double(state.iterations());
-    state.counters["ratio"] = ours / theirs;
     state.counters["rss_MB"] = double(PeakRssKiB() - idle) / 1024.0;
     state.SetBytesProcessed(int64_t(kRecords * kRecordBytes) * int64_t(state.iterations()));
 }

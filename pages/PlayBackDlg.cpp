@@ -14,6 +14,7 @@
 #include "recorder/settings_globals.h"
 #include "recorder/side_data_step.h"
 #include "shell/LangText.h"
+#include "shell/SoundSettings.h"
 #include "shell/StretchBitmapButton.h"
 
 #include <QApplication>
@@ -132,6 +133,12 @@ void CPlayBackDlg::OnInitDialog()
     connect(m_btnNormal, &QPushButton::clicked, this, [this] { OnNormalSpeed(); });
     connect(m_btnScreen, &QPushButton::clicked, this, [this] { OnScreen(); });
     connect(m_btnMap, &QPushButton::clicked, this, [this] { OnMap(); });
+    connect(m_btnSnap, &QPushButton::clicked, this, [this] { OnSnap(); });
+    connect(m_btnOpen, &QPushButton::clicked, this, [this] { OnOpen(); });
+    connect(m_btnSetting, &QPushButton::clicked, this, [this] { OnSetting(); });
+    connect(m_btnCut, &QPushButton::clicked, this, [this] { OnCut(); });
+    connect(m_btnSound, &QPushButton::clicked, this, [this] { OnSound(); });
+    connect(m_btnEqualizer, &QPushButton::clicked, this, [this] { OnEqualizer(); });
 
     ShowPauseButton(false);
 
@@ -141,6 +148,8 @@ void CPlayBackDlg::OnInitDialog()
     m_sliderTimer->start();
 
     LoadGpsCorrectionTable(297000);
+    LoadEqualizerSettings();
+    LoadSoundSettings();
     // The play routines cannot reach the language file; they take the GPS overlay prefixes from here.
     auto text = [](const char* key) { return GetLangText(key).toStdU16String(); };
     SetOverlayLanguageTexts({text("Car_speed"), text("Northern_latitude"), text("South_latitude"),
@@ -179,9 +188,8 @@ void CPlayBackDlg::LayoutControls()
         right = b->x() - kButtonGap;
     }
 
-    // The slider sits above the (not yet shown) cut bar's place.
-    const int cutBarTop = r.bottom() + 1 - 70;
-    m_slider->setGeometry(3, cutBarTop - 12, std::max(0, r.width() - 6), 18);
+    // The slider sits above the cut bar's place, over the bar itself while cut mode shows it.
+    m_slider->setGeometry(3, SliderTop() - (m_bCutBarShown ? 8 : 0), std::max(0, r.width() - 6), 18);
     m_slider->SetSkin(LoadPageBitmap(144), LoadPageBitmap(146), m_slider->width(), true);
 
     const QRect picture(0, 0, r.width(), std::max(0, r.height() - 90));
@@ -704,22 +712,10 @@ void CPlayBackDlg::GetPanelSize(int* width, int* height) const
     *height = m_nPanelHeight.load();
 }
 
-void CPlayBackDlg::StoreLastFrame(const uint8_t* picture, int width, int height)
+int CPlayBackDlg::SliderTop() const
 {
-    if (!picture || width <= 0 || height <= 0) return;
-    const size_t bytes = size_t(width) * size_t(height) * 3 / 2;
-    std::lock_guard<std::mutex> lock(m_lastFrameMutex);
-    m_lastFrame.assign(picture, picture + bytes);
-    m_nLastFrameWidth = width;
-    m_nLastFrameHeight = height;
-}
-
-std::vector<uint8_t> CPlayBackDlg::LastFrame(int* width, int* height) const
-{
-    std::lock_guard<std::mutex> lock(m_lastFrameMutex);
-    if (width) *width = m_nLastFrameWidth;
-    if (height) *height = m_nLastFrameHeight;
-    return m_lastFrame;
+    const int cutBarTop = rect().bottom() + 1 - 70;
+    return cutBarTop - 12;
 }
 
 void CPlayBackDlg::OnLocalThreadsStopped()

@@ -19,6 +19,7 @@
 
 class CMapDlg;
 class CSkinSliderCtrl;
+class CSoundDlg;
 class CStretchBitmapButton;
 class CVideoPanelDlg;
 class PageController;
@@ -69,6 +70,19 @@ public:
     LPARAM OnMapAddPoint(WPARAM sequence);
     LPARAM OnMapClearPath();
 
+    // Snapshot of the selected window as a BMP file; Open File of a stand-alone record; the aspect popup
+    // and its commands (0 auto, 1 4:3, 2 16:9); cut mode on or off; the volume and equalizer windows.
+    void OnSnap();
+    void OnOpen();
+    void OnSetting();
+    void OnAspectMode(int mode);
+    void OnCut();
+    void ShowCutBar(bool show);
+    bool IsCutBarShown() const { return m_bCutBarShown; }
+    void OnSound();
+    void OnEqualizer();
+    CSoundDlg* SoundWindow() const { return m_pSoundDlg; }
+
     // Hot keys of the main window: Right, Left and Down (Escape leaves full screen through OnScreen).
     void OnHotkeyFast();
     void OnHotkeyBack60();
@@ -108,13 +122,9 @@ public:
     int GetAspectMode() const override { return m_nAspectMode.load(); }
     RenderTarget* CellTarget(int nWnd) override;
     void GetPanelSize(int* width, int* height) const override;
-    void StoreLastFrame(const uint8_t* picture, int width, int height) override;
     void SetCurrentTime(uint32_t seconds) override { m_pTimePlay->m_nCurrentTime = seconds; }
     TimePlayState* SharedTimePlay() override { return m_pTimePlay; }
     void OnLocalThreadsStopped() override;
-
-    // The picture kept by the last pause (YV12, width x height x 3 / 2 bytes): the snapshot source.
-    std::vector<uint8_t> LastFrame(int* width, int* height) const;
 
     // Controls, for the main window and tests.
     CSkinSliderCtrl* Slider() const { return m_slider; }
@@ -147,6 +157,15 @@ private:
     void SeekSelectedWindow(int64_t secondsBack);
     void UpdateButtonBackgrounds();
     void ClearMapForFile();
+    int SliderTop() const;
+    // A file dialog pauses what plays in window n (or the play by time); afterwards it plays on only
+    // when it played before.
+    struct HeldPlay {
+        bool timePlay = false;
+        bool wasPlaying = false;
+    };
+    HeldPlay HoldForDialog(int n);
+    void ResumeAfterDialog(int n, const HeldPlay& held);
     CMapDlg* MapWindow() const;  // the main window's map, once it was shown
 
     WindowHandle m_hWnd = 0;
@@ -182,15 +201,12 @@ private:
     QTimer* m_sliderTimer = nullptr;  // timer 0
     QTimer* m_mapTimer = nullptr;     // timer 1: the second centring of the map
 
-    mutable std::mutex m_lastFrameMutex;
-    std::vector<uint8_t> m_lastFrame;
-    int m_nLastFrameWidth = 0;
-    int m_nLastFrameHeight = 0;
-
     std::atomic<uint32_t> m_searchStart{0};
     std::atomic<uint32_t> m_searchEnd{0};
     int m_bWheelSlow = 0;
     int m_bWheelFast = 0;
     bool m_bFullScreen = false;
+    bool m_bCutBarShown = false;
+    CSoundDlg* m_pSoundDlg = nullptr;  // made on first use, then shown and hidden
     std::atomic<int> m_nAspectMode{0};  // 0 auto, 1 4:3, 2 16:9
 };

@@ -60,6 +60,7 @@ public:
     void OnBackupByTime();
     CSkinButton* BackUpButton() const { return m_backUp; }
     CSkinButton* BackupByTimeButton() const { return m_backupByTime; }
+    CSkinButton* PlayByTimeButton() const { return m_playByTime; }
     void SortListRows(int column, bool ascending);
     // The sort state and the header's arrow alone, the rows untouched.
     void ShowSortIndicator(int column, bool ascending);

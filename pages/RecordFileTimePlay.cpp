@@ -1,7 +1,9 @@
 // The record-search page's side of synchronised playback by time: the four entries, timer 10 and the two
 // messages. The driver (recorder/time_play_driver) holds the logic; this file only fills it with the
 // page's records and ranges and shows what it asks for on the panel and the slider.
+#include "exports/progress_protocol.h"
 #include "pages/LocalDirScan.h"
+#include "pages/MapDlg.h"
 #include "pages/PageController.h"
 #include "pages/PlaybackTimePlayPanel.h"
 #include "pages/RecordFileDlg.h"
@@ -40,6 +42,8 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, 
         panel->SetLayout(1);
         panel->SelectCell(0);
     }
+    // A backup reads the same records and the same disks: no play by time beside it.
+    if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
     if (entry != TimePlayEntry::LocalFolder) m_bSingleFilePlay = 0;
     StopLocalThreads(kPlayWindowCount);
     if (panel && (entry == TimePlayEntry::Row || entry == TimePlayEntry::Events)) panel->ResetSpeedDisplay();
@@ -52,6 +56,8 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, 
         if (m_session.query.index_kind == 1) ShowLockControls();
     }
     if (m_session.results.empty()) return;
+    if (entry == TimePlayEntry::Search || entry == TimePlayEntry::Row)
+        if (CMapDlg* map = m_controller.MapWindow()) map->ClearMapForTime(1);
 
     if (panel && (g_nVideoMode == 0 || entry == TimePlayEntry::Events)) {
         const auto& channels = m_session.channelItems;

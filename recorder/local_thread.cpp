@@ -214,10 +214,12 @@ uint32_t PlayWindowState::SeekTime() const
     return m_nSeekTime;
 }
 
-void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height, uint32_t positionMs)
+void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height, uint32_t positionMs,
+                                     const OsdSlots* overlay)
 {
     if (!yv12 || width <= 0 || height <= 0) return;
     const size_t bytes = size_t(width) * size_t(height) * 3 / 2;
+    std::vector<OverlayText> texts = overlay ? VisibleOverlayTexts(*overlay) : std::vector<OverlayText>{};
     uint64_t sequence = 0;
     {
         std::lock_guard<std::timed_mutex> lock(m_csPicture);
@@ -226,6 +228,7 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
         m_lastPicture.width = width;
         m_lastPicture.height = height;
         m_lastPicture.position = positionMs;
+        m_lastPicture.texts = std::move(texts);
         // The count moves under both locks, so a status and a copy of the same number agree.
         std::lock_guard<std::mutex> status(m_csStatus);
         sequence = ++m_nPictureSequence;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class mypthread;
@@ -52,6 +53,7 @@ struct PlayWindowPicture {
     int height = 0;
     uint32_t position = 0;        // ms from the record's start
     uint64_t sequence = 0;        // PlayWindowStatus::pictureSequence of this picture
+    std::vector<OverlayText> texts;  // the overlay texts drawn on it, in slot order
 };
 
 // What a start runs. File play uses the defaults; time play names its own routines and audio item.

@@ -108,14 +108,23 @@ int AudioVolumeFor(int playbackVolume)
 
 // ---- overlay ----
 
+std::vector<OverlayText> VisibleOverlayTexts(const OsdSlots& overlay)
+{
+    std::vector<OverlayText> texts;
+    for (const OsdText& slot : overlay)
+        if (slot.visible && !slot.text.empty()) texts.push_back(OverlayText{slot.x, slot.y, slot.text});
+    return texts;
+}
+
 int DrawOsdCallback(RenderedPicture* picture, intptr_t nWnd)
 {
     LocalThread* window = GetLocalThread(int(nWnd));
     if (!picture || !window) return 0;
     const PlayWindowState& lt = *window->State();
     // The slots are written and read on the video routine's own thread.
-    for (const OsdText& slot : lt.m_osd)
-        if (slot.visible && !slot.text.empty()) picture->overlay.push_back(OverlayText{slot.x, slot.y, slot.text});
+    std::vector<OverlayText> texts = VisibleOverlayTexts(lt.m_osd);
+    picture->overlay.insert(picture->overlay.end(), std::make_move_iterator(texts.begin()),
+                            std::make_move_iterator(texts.end()));
     const PlayWindowStatus status = lt.Snapshot();
     if (status.width > 0 && status.height > 0) {
         picture->overlayWidth = status.width;

@@ -10,6 +10,7 @@
 
 #include "recorder/key_frame_index.h"
 #include "recorder/local_thread.h"
+#include "recorder/side_data_step.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,6 +60,8 @@ void SignalWindowEvent(int n);
 // Renderer draw callback: hands window nWnd's visible overlay slots to the picture, for the cell to
 // paint; the text boxes end at the record's picture size.
 int DrawOsdCallback(RenderedPicture* picture, intptr_t nWnd);
+// The slots that are drawn (visible, with a text), in slot order.
+std::vector<OverlayText> VisibleOverlayTexts(const OsdSlots& overlay);
 
 // Pacing. The video wait: the frame's duration less the time spent on it, long gaps (over 1000 ms) cut
 // to `capMs`, divided by the speed factor 2^e; 7 ms are left for the next frame's work (no sleep at

@@ -89,9 +89,10 @@ struct PlayWindowState {
     uint32_t SeekTime() const;
 
     // ---- the last picture drawn (under m_csPicture) ----
-    // Keeps a copy of the picture (YV12, width x height x 3 / 2 bytes) drawn at `positionMs` and counts
-    // it; the position of the status moves with it.
-    void PublishPicture(const uint8_t* yv12, int width, int height, uint32_t positionMs);
+    // Keeps a copy of the picture (YV12, width x height x 3 / 2 bytes) drawn at `positionMs`, with the
+    // overlay texts drawn on it, and counts it; the position of the status moves with it.
+    void PublishPicture(const uint8_t* yv12, int width, int height, uint32_t positionMs,
+                        const OsdSlots* overlay = nullptr);
     bool CopyLastPicture(PlayWindowPicture* out, int timeoutMs) const;
 
 private:

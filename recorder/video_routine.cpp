@@ -191,10 +191,11 @@ bool VideoRoutine::CatchingUp()
 
 void VideoRoutine::Present()
 {
-    m_window->PublishPicture(m_picture.Data(), m_drawWidth, m_drawHeight, m_info.timestamp);
+    // The overlay is placed first, so that the published picture carries the texts drawn on it.
+    m_side.AfterDecode(m_window->m_osd, m_drawHeight);
+    m_window->PublishPicture(m_picture.Data(), m_drawWidth, m_drawHeight, m_info.timestamp, &m_window->m_osd);
     m_page->SetCurrentTime(m_start + m_info.timestamp / 1000);
     if (Stopped()) return;
-    m_side.AfterDecode(m_window->m_osd, m_drawHeight);
     Redraw();
 }
 

@@ -5,6 +5,8 @@
 #include "pages/PlayBackDlg.h"
 #include "recorder/play_window_state.h"
 #include "pages/PlaybackSpeed.h"
+#include "pages/SnapshotBmp.h"
+#include "pages/SoundDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs_fake.h"
@@ -17,7 +19,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -287,18 +292,129 @@ TEST_F(PlaybackPage, ARestartedWindowNeverShowsThePreviousRecordAgain)
     }
 }
 
-TEST_F(PlaybackPage, ThePausedPictureIsKeptAtTheRecordsOwnSize)
+TEST_F(PlaybackPage, SnapshotOfTheShownPictureAtTheRecordsOwnSize)
 {
+    // 800 x 608 is larger than the fixed 704 x 576 frame copies of old.
     Play(largeRecord);
+    const std::string shot = (*dir / "shot.BMP").string();
+    boxes.fileAnswers.push_back(QString::fromStdString(shot));
+    page->findChild<CFlatIconButton*>("snap")->click();
+    EXPECT_TRUE(boxes.boxes.empty()) << "a name ending in .BMP is a bitmap name too";
+    const QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(800, 608));
+    EXPECT_EQ(std::filesystem::file_size(shot), 54u + 800u * 3u * 608u);
+    EXPECT_TRUE(WaitFor([&] { return W(0).Status().state == PLAY_PLAY; })) << "a playing window plays on";
+
+    // A paused window stays paused; a name without the extension gets it; a cancelled dialog saves nothing.
     page->OnPause();
-    int width = 0, height = 0;
-    ASSERT_TRUE(WaitFor([&] { return !page->LastFrame(&width, &height).empty(); }));
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(height, 608);
-    EXPECT_EQ(page->LastFrame(nullptr, nullptr).size(), size_t(800 * 608 * 3 / 2));
-    page->OnStep();
-    EXPECT_EQ(W(0).Status().state == PLAY_STEP || W(0).Status().state == PLAY_PAUSE, true);
-    EXPECT_TRUE(WaitFor([&] { return W(0).Status().state == PLAY_PAUSE; })) << "one picture, then paused again";
+    boxes.fileAnswers.push_back(QString::fromStdString((*dir / "paused").string()));
+    page->findChild<CFlatIconButton*>("snap")->click();
+    EXPECT_TRUE(std::filesystem::exists(*dir / "paused.bmp"));
+    EXPECT_EQ(W(0).Status().state, PLAY_PAUSE) << "the user had paused it";
+    page->findChild<CFlatIconButton*>("snap")->click();  // cancelled
+    EXPECT_EQ(W(0).Status().state, PLAY_PAUSE);
+
+    // A file that cannot be written is reported.
+    boxes.fileAnswers.push_back(QString::fromStdString((*dir / "no" / "such" / "x.bmp").string()));
+    page->findChild<CFlatIconButton*>("snap")->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.endsWith(GetLangText("MessageSnapFail")));
+    EXPECT_EQ(boxes.boxes[0].icon, dialogs::Icon::Warning);
+}
+
+TEST_F(PlaybackPage, SnapshotWithNothingStartedAsksForARecord)
+{
+    page->findChild<CFlatIconButton*>("snap")->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageNoPlayFile"));
+    EXPECT_TRUE(boxes.fileCaptions.empty()) << "no file dialog";
+}
+
+TEST_F(PlaybackPage, SnapshotCarriesTheOverlayTexts)
+{
+    PlayWindowPicture picture;
+    picture.width = 176;
+    picture.height = 144;
+    picture.yv12.assign(size_t(176) * 144 * 3 / 2, 128);
+    const std::vector<uint8_t> plain = MakeSnapshotBmp(picture);
+    picture.texts.push_back({8, 100, u"BUS-0815 CH1"});
+    const std::vector<uint8_t> withText = MakeSnapshotBmp(picture);
+    ASSERT_EQ(plain.size(), withText.size());
+    // Rows are bottom-up: file row k is picture row 143 - k; the text starts at picture row 100.
+    const size_t rowLength = 176 * 3;
+    size_t changedInText = 0, changedElsewhere = 0;
+    for (size_t row = 0; row < 144; ++row)
+        for (size_t b = 0; b < rowLength; ++b) {
+            const size_t at = 54 + row * rowLength + b;
+            if (plain[at] == withText[at]) continue;
+            const size_t pictureRow = 143 - row;
+            (pictureRow >= 100 && pictureRow < 126 ? changedInText : changedElsewhere)++;
+        }
+    EXPECT_GT(changedInText, 500u) << "the text is drawn";
+    EXPECT_EQ(changedElsewhere, 0u) << "nothing else changes";
+}
+
+TEST_F(PlaybackPage, OpenFilePlaysAStandAloneRecordWithTheBusNumberOfItsName)
+{
+    const std::filesystem::path copy = *dir / "BUS12_CH01_x.kvz";
+    std::filesystem::copy_file(*dir / "long.kvz", copy, std::filesystem::copy_options::overwrite_existing);
+    boxes.fileAnswers.push_back(QString::fromStdString(copy.string()));
+    page->findChild<CFlatIconButton*>("open")->click();
+    ASSERT_TRUE(WaitFor([&] { return W(0).Status().pictureSequence > 0; })) << "the file plays";
+    const RecordItem item = W(0).Item();
+    EXPECT_EQ(item.filename, copy.string());
+    EXPECT_EQ(item.car, "BUS12");
+    EXPECT_EQ(item.row.offset, 0u);
+    EXPECT_EQ(item.row.size, std::filesystem::file_size(copy));
+    EXPECT_TRUE(W(0).Status().startPending) << "Play starts it again after a stop";
+    EXPECT_TRUE(page->PauseButton()->isVisible());
+
+    // Cancelled: the window plays on as before.
+    page->findChild<CFlatIconButton*>("open")->click();
+    EXPECT_TRUE(WaitFor([&] { return W(0).Status().state == PLAY_PLAY; }));
+}
+
+TEST_F(PlaybackPage, AspectPopupAndCutMode)
+{
+    QTimer::singleShot(0, [] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 3);
+        EXPECT_TRUE(actions[2]->isChecked()) << "auto at the start";
+        actions[1]->trigger();  // 16:9
+        menu->close();
+    });
+    page->findChild<CFlatIconButton*>("Setting")->click();
+    EXPECT_EQ(page->GetAspectMode(), 2);
+
+    const int sliderTop = page->Slider()->y();
+    page->findChild<CFlatIconButton*>("cut")->click();
+    EXPECT_TRUE(page->IsCutBarShown());
+    EXPECT_EQ(page->Slider()->y(), sliderTop - 8);
+    page->resize(820, 620);  // a new layout keeps cut mode's place
+    QApplication::processEvents();
+    const int laidOut = page->Slider()->y();
+    page->findChild<CFlatIconButton*>("cut")->click();
+    EXPECT_FALSE(page->IsCutBarShown());
+    EXPECT_EQ(page->Slider()->y(), laidOut + 8);
+}
+
+TEST_F(PlaybackPage, SoundButtonShowsTheVolumeJustAboveItAndHidesItAgain)
+{
+    CFlatIconButton* sound = page->findChild<CFlatIconButton*>("Sound");
+    sound->click();
+    CSoundDlg* volume = page->SoundWindow();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->isVisible());
+    const QPoint button = sound->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(volume->x(), button.x() - 8);
+    EXPECT_EQ(volume->y() + volume->height(), button.y());
+    sound->click();
+    EXPECT_FALSE(volume->isVisible());
+    sound->click();
+    EXPECT_EQ(page->SoundWindow(), volume) << "made once";
 }
 
 TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)

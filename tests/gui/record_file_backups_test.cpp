@@ -150,6 +150,11 @@ TEST_F(SearchPageBackups, NoSecondExportWhileAWorkerLives)
     page->BackupByTimeButton()->click();
     EXPECT_EQ(Last(), GetLangText("MessageBackupFile"));
     EXPECT_EQ(boxes.boxes.size(), 2u) << "refused before any question";
+    // Nor a play by time: it would read the same disks, and it stops every window first.
+    page->PlayByTimeButton()->click();
+    EXPECT_EQ(Last(), GetLangText("MessageBackupFile"));
+    EXPECT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_FALSE(CMainDlg::AnyWindowPlaying());
     release = true;
     ASSERT_TRUE(running->BackupDone().Wait(std::chrono::seconds(5)));
 }

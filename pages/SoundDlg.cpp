@@ -1,0 +1,70 @@
+#include "pages/SoundDlg.h"
+
+#include "pages/NotifySliderCtrl.h"
+#include "recorder/engine_settings.h"
+#include "shell/LangText.h"
+#include "shell/SoundSettings.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+CSoundDlg::CSoundDlg(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+{
+    setObjectName("SoundDlg");
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setStyleSheet("QWidget#SoundDlg { background-color: #444547; } QLabel { color: #c4c4c4; }");
+    m_slider = new CNotifySliderCtrl(Qt::Vertical, this);
+    m_slider->setRange(0, 100);
+    m_slider->setPageStep(1);
+    m_slider->setSingleStep(1);
+    m_slider->setInvertedAppearance(true);  // position 0 at the top: full volume
+    m_slider->setInvertedControls(true);
+    m_slider->setFixedHeight(110);
+    m_slider->setToolTip(GetLangText("T_SoundAdjust"));
+    m_label = new QLabel(QStringLiteral("100"), this);
+    m_label->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(m_slider, 0, Qt::AlignHCenter);
+    layout->addWidget(m_label);
+    setFixedSize(44, 150);
+    connect(m_slider, &QSlider::valueChanged, this, &CSoundDlg::OnVScroll);
+    connect(m_slider, &CNotifySliderCtrl::focusLost, this, &CSoundDlg::OnSliderKillFocus);
+    LoadSoundToDialog();
+}
+
+CSoundDlg::~CSoundDlg() { SaveIfChanged(); }
+
+void CSoundDlg::LoadSoundToDialog()
+{
+    LoadSoundSettings();
+    const int volume = std::clamp(g_nSoundVolume.load(), 0, 100);
+    const bool changed = m_bChanged;
+    m_slider->setValue(100 - volume);
+    m_label->setText(QString::number(volume));
+    m_bChanged = changed;  // loading is no change of the user's
+}
+
+void CSoundDlg::OnVScroll(int position)
+{
+    const int volume = 100 - std::clamp(position, 0, 100);
+    g_nSoundVolume = volume;  // the audio routines apply it with their next frame
+    m_label->setText(QString::number(volume));
+    m_bChanged = true;
+}
+
+void CSoundDlg::OnSliderKillFocus() { hide(); }
+
+void CSoundDlg::hideEvent(QHideEvent* event)
+{
+    SaveIfChanged();
+    QWidget::hideEvent(event);
+}
+
+void CSoundDlg::SaveIfChanged()
+{
+    if (!m_bChanged) return;
+    if (SaveSoundSettings()) m_bChanged = false;
+}
