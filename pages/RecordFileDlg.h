@@ -67,6 +67,8 @@ public:
     void OnHeaderClicked(int column);
     bool IsRowSelected(int row) const;
     void ClearSearchResults();
+    // Deletes every row of the result list (another page's search begins); the records stay.
+    void DeleteAllListRows();
 
     // The lock commands of the result list (index kind 1 only): the right-click menu on the first
     // selected row, Lock and Unlock, which flip the record's lock bit on its medium when the row shows
@@ -149,7 +151,6 @@ private:
     void FitColumns(const std::vector<int>& widths);
     void ReadChannelBoxes();
     void ShowLockControls();
-    void DeleteAllListRows();
     void ResetBusCombo();
     void OnStartTimeChange();
     void Refuse(const char* key);
