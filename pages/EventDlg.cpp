@@ -157,6 +157,8 @@ void CEventDlg::OnSearch()
     }
 }
 
+void CEventDlg::DeleteAllListRows() { m_list->clear(); }
+
 bool CEventDlg::TakeSeconds(int* before, int* after)
 {
     bool okBefore = false, okAfter = false;

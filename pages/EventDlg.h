@@ -26,6 +26,8 @@ public:
     void OnSearch();
     void OnPlay();
     void OnDblclkList();
+    // Deletes every row of the list (a record search begins); the event vectors stay.
+    void DeleteAllListRows();
 
     // The seconds before and after of the two edits, when both are whole numbers within 0..65535.
     // Otherwise the range message is shown and nothing is returned.

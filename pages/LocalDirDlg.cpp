@@ -189,6 +189,13 @@ void CLocalDirDlg::LoadLocalFolder(const QString& folder)
     m_busCombo->setCurrentIndex(0);
 }
 
+bool CLocalDirDlg::DeleteAllListRows()
+{
+    const bool hadRows = m_list->topLevelItemCount() > 0;
+    m_list->clear();
+    return hadRows;
+}
+
 void CLocalDirDlg::FilterAndList(bool fill)
 {
     if (!m_bHasScan) return;

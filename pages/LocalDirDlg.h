@@ -42,6 +42,8 @@ public:
     void LayoutControls();
     // Scans `folder` and fills the bus list (what Browse does after the folder dialog).
     void LoadLocalFolder(const QString& folder);
+    // Deletes every row of the list (another page's search begins); true when there was one.
+    bool DeleteAllListRows();
 
     // True when a folder lies on a recorder medium; set by the main window (default: never).
     std::function<bool(const std::string& folder)> isOnRecorderDisk;

@@ -32,6 +32,9 @@ public:
     virtual void StopAllPlayback() = 0;
     // The playback page shows its pause button (true) or its play button.
     virtual void ShowPauseButton(bool show) = 0;
+    // A record search begins: the local-folder and event pages delete their list rows. True when the
+    // local-folder list had rows (its records were the search result until now).
+    virtual bool DeleteOtherPagesRows() = 0;
 
     // The map window docked beside the main window: made and shown on the first request, then moved to
     // `point`; MapWindow() is null until then.

@@ -327,7 +327,9 @@ const std::vector<RecordListRow>& CRecordFileDlg::Rows() const { return m_model-
 
 void CRecordFileDlg::ClearSearchResults()
 {
-    // The local-folder page's list is emptied here once that page exists; its channel lists go with it.
+    // When the local-folder page's records were the result, their per-channel lists go with its rows.
+    if (m_controller.DeleteOtherPagesRows())
+        for (auto& [channel, items] : m_session.channelItems) items.clear();
 }
 
 uint32_t CRecordFileDlg::PickerSeconds(const QDateTimeEdit* picker)

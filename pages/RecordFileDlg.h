@@ -66,6 +66,8 @@ public:
     void OnHeaderClicked(int column);
     bool IsRowSelected(int row) const;
     void ClearSearchResults();
+    // Deletes every row of the result list (another page's search begins); the records stay.
+    void DeleteAllListRows();
 
     // State other pages and tests read.
     int ListRowCount() const;
@@ -137,7 +139,6 @@ private:
     void FitColumns(const std::vector<int>& widths);
     void ReadChannelBoxes();
     void ShowLockControls();
-    void DeleteAllListRows();
     void ResetBusCombo();
     void OnStartTimeChange();
     void Refuse(const char* key);

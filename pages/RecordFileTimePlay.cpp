@@ -118,6 +118,7 @@ void CRecordFileDlg::SearchTimeRange(uint32_t start, uint32_t end)
     std::memset(&query, 0, sizeof query);
     query.channel_mask = 0x000F;  // events are played on channels 1 to 4
     query.type_mask = 0x0F;
+    query.lock_filter = 2;    // locked and unlocked records alike (0 would keep only the locked ones)
     query.start_time = start;
     query.end_time = end;
     m_session.recordRowCount = 0;

@@ -129,8 +129,8 @@ void CMainDlg::OnInitDialog()
     ConnectTimePlay(localDir);
     auto* eventPage = new CEventDlg;
     eventPage->hide();
-    connect(eventPage, &CEventDlg::SearchStarting, m_pPlaybackPage, &CPlayBackDlg::StopCurrentPlayback);
     m_pEventPage = eventPage;
+    ConnectEventPage(eventPage, localDir);
     m_pPicturePage = new CPictureDlg;
     m_pPicturePage->hide();
 
@@ -186,6 +186,29 @@ void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
         }
         return false;
     };
+}
+
+void CMainDlg::ConnectEventPage(CEventDlg* eventPage, CLocalDirDlg* localDir)
+{
+    // An event search stops the playback and empties the record lists of the search and local-folder
+    // pages; the listed events play through the search page's time play.
+    CRecordFileDlg* search = m_pSearchPage;
+    CPlayBackDlg* playback = m_pPlaybackPage;
+    connect(eventPage, &CEventDlg::SearchStarting, this, [search, playback, localDir] {
+        playback->StopCurrentPlayback();
+        search->DeleteAllListRows();
+        localDir->DeleteAllListRows();
+    });
+    connect(eventPage, &CEventDlg::PlayEventsByTime, this,
+            [search](const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int row, int before,
+                     int after) { search->PlayEventsByTime(begins, ends, row, before, after); });
+}
+
+bool CMainDlg::DeleteOtherPagesRows()
+{
+    if (auto* events = qobject_cast<CEventDlg*>(m_pEventPage)) events->DeleteAllListRows();
+    auto* localDir = qobject_cast<CLocalDirDlg*>(m_pLocalDirPage);
+    return localDir && localDir->DeleteAllListRows();
 }
 
 void CMainDlg::CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show)

@@ -24,6 +24,7 @@ class CStretchBitmapButton;
 class CRecordFileDlg;
 class CPlayBackDlg;
 class CLocalDirDlg;
+class CEventDlg;
 class HotKeys;
 struct PlayerSession;
 
@@ -65,6 +66,7 @@ public:
     bool SearchRange(uint32_t* start, uint32_t* end) const override;
     void StopAllPlayback() override;
     void ShowPauseButton(bool show) override;
+    bool DeleteOtherPagesRows() override;
 
     CRecordFileDlg* SearchPage() const { return m_pSearchPage; }
     CPlayBackDlg* PlaybackPage() const { return m_pPlaybackPage; }
@@ -99,6 +101,7 @@ private:
     void FitTabs();
     void CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show);
     void ConnectTimePlay(CLocalDirDlg* localDir);
+    void ConnectEventPage(CEventDlg* eventPage, CLocalDirDlg* localDir);
     void RegisterHotKeys();
     void UnregisterHotKeys();
     void OnDisplayChange();

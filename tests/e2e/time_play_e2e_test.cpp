@@ -1,12 +1,15 @@
 // Synchronised playback by time on a demo medium of four channels over ten minutes, records at 08:00:00,
 // 08:03:20 and 08:06:40 (6 s each), channel 4 without the one at 08:03:20: PlayByTime plays four cells
 // in step and skips the gaps, a double-click plays from that record onward, and the local-folder page
-// lists a folder of records copied off the medium and plays them by time. Screenshots go to
-// build/screenshots.
+// lists a folder of records copied off the medium and plays them by time, and the event page plays the
+// recordings around the medium's events. Screenshots go to build/screenshots.
+#include "pages/EventDlg.h"
 #include "pages/LocalDirDlg.h"
 #include "pages/PickerTime.h"
+#include "pages/FlatIconButton.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
+#include "pages/RecorderPageControls.h"
 #include "pages/VideoPanelDlg.h"
 #include "recorder/local_thread.h"
 #include "recorder/settings_globals.h"
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -33,6 +37,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -123,7 +128,22 @@ protected:
         dlg.reset();
     }
 
+    // A fresh main window in each of the four languages, then English again.
+    void ForEachLanguage(const std::function<void(int)>& shoot)
+    {
+        for (int language = 0; language < 4; ++language) {
+            dlg.reset();
+            g_nLanguage = language;
+            dlg = std::make_unique<CMainDlg>();
+            dlg->show();
+            Pump(200);
+            shoot(language);
+        }
+        g_nLanguage = 1;
+    }
+
     TimePlayState& Shared() { return search->TimePlay(); }
+    CRecordFileDlg& Search() { return *search; }
     uint32_t Now() { return Shared().m_nCurrentTime.load(); }
 
     static std::unique_ptr<fixture::DemoMedium> medium;
@@ -221,22 +241,95 @@ TEST_F(TimePlayOnDemoMedium, LocalFolderListsCopiedRecordsAndPlaysThemByTime)
     Screenshot("localdir_playing.png");
 }
 
+// The event page's slot is shown as the main window shows it (its tab stays hidden). The demo's events
+// lie on its alarm clips: channel 3 at 08:00:02 (end 08:00:04), channel 2 at 08:03:22 (no end: one
+// minute), channels 1 and 4 at 08:06:42.
+CEventDlg* SearchEvents(CMainDlg& dlg)
+{
+    dlg.SwitchPage(PageEvent);
+    auto* events = qobject_cast<CEventDlg*>(dlg.PageInSlot(PageEvent));
+    if (!events || !events->isVisible()) return nullptr;
+    events->StartPicker()->setDateTime(CalendarOfRecorderSeconds(T0));
+    events->EndPicker()->setDateTime(CalendarOfRecorderSeconds(T0 + 600));
+    QTest::mouseClick(events->SearchButton(), Qt::LeftButton);
+    return events;
+}
+
+TEST_F(TimePlayOnDemoMedium, EventPagePlaysTheRecordingsAroundTheEvents)
+{
+    CEventDlg* events = SearchEvents(*dlg);
+    ASSERT_NE(events, nullptr);
+    ASSERT_EQ(events->List()->RowCount(), 4);
+    EXPECT_EQ(events->List()->CellText(3, 1), "2024-03-15 08:00:02 ");
+    EXPECT_EQ(events->List()->CellText(3, 2), "2024-03-15 08:00:04 ");
+    for (QLineEdit* edit : {events->BeforeEdit(), events->AfterEdit()}) {
+        edit->selectAll();
+        QTest::keyClicks(edit, "2");
+    }
+    ASSERT_EQ(events->BeforeEdit()->text(), "2");
+
+    // Play: from two seconds before the first event, all four channels (each has a clip at 08:00:00).
+    QTest::mouseClick(events->PlayButton(), Qt::LeftButton);
+    EXPECT_TRUE(dlg->PageInSlot(PagePlayback)->isVisible());
+    EXPECT_LE(Now(), T0 + 1);
+    EXPECT_GE(Now(), T0);
+    ASSERT_TRUE(WaitFor([&] {
+        for (int n = 0; n < 4; ++n)
+            if (Presented(panel, n) < 5) return false;
+        return true;
+    }, 15000)) << "the clips around the first event play";
+    EXPECT_LE(ClockSpread({0, 1, 2, 3}), 1000);
+    Screenshot("events_playing.png");
+    // After the first event the play goes on at the second, two seconds before channel 2's alarm.
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 200; }, 20000));
+    EXPECT_LT(Now(), T0 + 210);
+
+    QTest::mouseClick(playback->StopButton(), Qt::LeftButton);
+    EXPECT_EQ(Shared().m_bTimePlay.load(), 0);
+    EXPECT_TRUE(WaitFor([&] { return !AnyWindowStarted(); }, 5000));
+
+    // A double-click on the last event plays from it on: the four clips at 08:06:40.
+    uint64_t before[4];
+    for (int n = 0; n < 4; ++n) before[n] = Presented(panel, n);
+    dlg->SwitchPage(PageEvent);
+    CRecorderList* list = events->List();
+    const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+    ASSERT_EQ(list->CellText(0, 1), "2024-03-15 08:06:42 ");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(dlg->PageInSlot(PagePlayback)->isVisible());
+    EXPECT_GE(Now(), T0 + 400);
+    EXPECT_LE(Now(), T0 + 401);
+    EXPECT_TRUE(WaitFor([&] {
+        for (int n = 0; n < 4; ++n)
+            if (Presented(panel, n) < before[n] + 5) return false;
+        return true;
+    }, 15000));
+    EXPECT_GE(Now(), T0 + 400);
+    QTest::mouseClick(playback->StopButton(), Qt::LeftButton);
+    EXPECT_EQ(Shared().m_bTimePlay.load(), 0);
+}
+
+TEST_F(TimePlayOnDemoMedium, EventPageInFourLanguages)
+{
+    ForEachLanguage([&](int language) {
+        CEventDlg* events = SearchEvents(*dlg);
+        ASSERT_NE(events, nullptr);
+        EXPECT_EQ(events->List()->RowCount(), 4);
+        Screenshot("events_language" + std::to_string(language) + ".png");
+    });
+}
+
 TEST_F(TimePlayOnDemoMedium, LocalFolderPageInFourLanguages)
 {
-    for (int language = 0; language < 4; ++language) {
-        dlg.reset();
-        g_nLanguage = language;
-        dlg = std::make_unique<CMainDlg>();
-        dlg->show();
-        Pump(200);
+    ForEachLanguage([&](int language) {
         dlg->Tab(PageLocalDir)->click();
         Pump(200);
         auto* local = static_cast<CLocalDirDlg*>(dlg->PageInSlot(PageLocalDir));
         ASSERT_TRUE(local->isVisible());
         EXPECT_FALSE(local->SearchButton()->text().isEmpty());
         Screenshot("localdir_language" + std::to_string(language) + ".png");
-    }
-    g_nLanguage = 1;
+    });
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ public:
     }
     void StopAllPlayback() override { calls.push_back("StopAllPlayback"); }
     void ShowPauseButton(bool show) override { calls.push_back(show ? "ShowPauseButton" : "ShowPlayButton"); }
+    bool DeleteOtherPagesRows() override { return false; }
     void ShowMapAndFlyTo(const MapPoint&) override { calls.push_back("ShowMapAndFlyTo"); }
     void MapFlyTo(const MapPoint&) override { calls.push_back("MapFlyTo"); }
     CMapDlg* MapWindow() const override { return nullptr; }

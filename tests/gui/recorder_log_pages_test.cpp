@@ -2,8 +2,11 @@
 // through its own buttons and list on media folders built byte by byte, and screenshots of all three are
 // written in the four languages to build/screens.
 #include "pages/EventDlg.h"
+#include "pages/LocalDirDlg.h"
 #include "pages/LogDlg.h"
 #include "pages/PictureDlg.h"
+#include "pages/PlayBackDlg.h"
+#include "pages/RecordFileDlg.h"
 #include "pages/RecorderPageControls.h"
 #include "pages/SetPicPathDlg.h"
 #include "platform/qt/dialogs_fake.h"
@@ -17,6 +20,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/record_builder.h"
 #include "tests/support/recorder_logs_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -29,6 +33,7 @@
 #include <QMouseEvent>
 #include <QTimeZone>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +278,9 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
 
     Click(page->PlayButton());
     ASSERT_EQ(calls.size(), 1u);
+    // This medium has no disk index: the search page's time play finds nothing and says so.
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.back().text, GetLangText("MessageSearchFile"));
     EXPECT_EQ(calls[0].row, -1);
     EXPECT_EQ(calls[0].begins, (std::vector<uint32_t>{T0 + 100, T0}));
     EXPECT_EQ(calls[0].ends, (std::vector<uint32_t>{T0 + 4000, T0 + 30}));
@@ -290,6 +298,7 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
     EXPECT_EQ(g_nPreTime, 5);
 
     // Seconds outside 0..65535 are refused by both the button and the double-click.
+    boxes.boxes.clear();
     page->BeforeEdit()->setText("70000");
     Click(page->PlayButton());
     DoubleClickRow(page->List(), 0);
@@ -305,6 +314,135 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
     Click(page->SearchButton());
     ASSERT_EQ(page->List()->RowCount(), 1);
     EXPECT_EQ(page->List()->CellText(0, 3), "Brake");
+}
+
+// The event page in the real main window with a medium that has a disk index and a folder of record
+// files: the searches of the three record pages empty each other's lists, and the event page's play
+// starts the search page's time play around the listed events.
+class EventPageInMainWindow : public RecorderLogPages {
+protected:
+    void SetUp() override
+    {
+        RecorderLogPages::SetUp();
+        g_nMaxChnNum = 4;
+        EventFileSpec spec;
+        spec.names = {"Door", "Brake"};
+        spec.records = {{T0 + 100, EventBegin(1)}, {T0 + 130, EventEnd(1)}, {T0 + 1000, EventBegin(2)}};
+        ASSERT_TRUE(WriteBytes((medium / "event00.bin").string(), BuildEventFile(spec)));
+        ASSERT_TRUE(WriteBytes((medium / "event01.bin").string(), BuildEventFile(spec)));
+        IndexBuilder b(4, 1);  // an index with lock states: the event play takes locked and unlocked records
+        for (uint8_t channel = 1; channel <= 3; ++channel) {
+            IndexRecord r;
+            r.channel = channel;
+            r.fileNo = channel;
+            r.endOffset = 1 << 20;
+            r.startTime = T0;
+            r.endTime = T0 + 1200;
+            r.type = kIndexTypeMan;
+            r.car = "BUS-1";
+            r.locked = channel == 2;
+            b.AddRecord(r);
+        }
+        ASSERT_TRUE(WriteIndexPair(medium.string(), b.Build()));
+        ASSERT_TRUE(WriteBytes((medium / "YOVADVR").string(), {}));
+        // A record file copied to the PC, for the local-folder page.
+        fs::create_directories(copies);
+        fixture::RecordBuilder record;
+        record.file_props.start_time = T0;
+        record.file_props.channel = 0;
+        record.AddSegment().Video(0, 3, fixture::Payload(200, 1)).Video(60000, 0, fixture::Payload(100, 2));
+        ASSERT_TRUE(record.WriteFile((copies / "111_a.kvz").string()));
+
+        dlg = Window(PageEvent);
+        events = qobject_cast<CEventDlg*>(dlg->PageInSlot(PageEvent));
+        search = dlg->SearchPage();
+        localDir = qobject_cast<CLocalDirDlg*>(dlg->PageInSlot(PageLocalDir));
+        ASSERT_TRUE(events && localDir);
+        search->SetPickerTimes(T0 - 3600, T0 + 3600);
+        SetPicker(events->StartPicker(), T0);
+        SetPicker(events->EndPicker(), T0 + 3600);
+        localDir->FolderEdit()->setText(QString::fromStdString(copies.string()));
+        SetPicker(localDir->StartPicker(), T0 - 3600);
+        SetPicker(localDir->EndPicker(), T0 + 3600);
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        RecorderLogPages::TearDown();
+    }
+
+    fs::path copies = base / "copies";
+    dialogs::ScriptedDialogs boxes;
+    std::unique_ptr<CMainDlg> dlg;
+    CEventDlg* events = nullptr;
+    CRecordFileDlg* search = nullptr;
+    CLocalDirDlg* localDir = nullptr;
+
+    // Shows the page of `slot` and clicks `button` on it.
+    void ClickOn(int slot, QWidget* button)
+    {
+        dlg->SwitchPage(slot);
+        Click(button);
+    }
+};
+
+TEST_F(EventPageInMainWindow, SearchesOfTheRecordPagesEmptyEachOthersLists)
+{
+    ClickOn(PageEvent, events->SearchButton());
+    ASSERT_EQ(events->List()->RowCount(), 2);
+    ClickOn(PageLocalDir, localDir->SearchButton());
+    ASSERT_EQ(localDir->List()->topLevelItemCount(), 1);
+
+    // A record search empties the local-folder list (and its channel lists) and the event list.
+    ClickOn(PageSearch, search->SearchButton());
+    EXPECT_EQ(search->ListRowCount(), 3);
+    EXPECT_EQ(localDir->List()->topLevelItemCount(), 0);
+    EXPECT_EQ(events->List()->RowCount(), 0);
+
+    // An event search empties the record search's list and the local-folder list.
+    ClickOn(PageEvent, events->SearchButton());
+    EXPECT_EQ(events->List()->RowCount(), 2);
+    EXPECT_EQ(search->ListRowCount(), 0);
+    ClickOn(PageLocalDir, localDir->SearchButton());
+    ASSERT_EQ(localDir->List()->topLevelItemCount(), 1);
+    ClickOn(PageEvent, events->SearchButton());
+    EXPECT_EQ(localDir->List()->topLevelItemCount(), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(EventPageInMainWindow, PlayStartsTheTimePlayAroundTheListedEvents)
+{
+    ClickOn(PageEvent, events->SearchButton());
+    ASSERT_EQ(events->List()->RowCount(), 2);
+    ASSERT_EQ(events->List()->CellText(0, 3), "Brake");  // latest first; its end is begin + 60 s
+
+    // Both events, each from 10 s before its begin to 20 s after its end; far apart, so two segments.
+    ClickOn(PageEvent, events->PlayButton());
+    const TimePlayDriver& driver = search->TimePlayDriverState();
+    EXPECT_TRUE(dlg->PageInSlot(PagePlayback)->isVisible());
+    EXPECT_TRUE(driver.EventMode());
+    ASSERT_EQ(driver.Segments().size(), 2u);
+    EXPECT_EQ(driver.Segments()[0].start, T0 + 90);
+    EXPECT_EQ(driver.Segments()[0].end, T0 + 150);
+    EXPECT_EQ(driver.Segments()[1].start, T0 + 990);
+    EXPECT_EQ(driver.Segments()[1].end, T0 + 1080);
+    EXPECT_EQ(search->TimePlay().m_nCurrentTime.load(), T0 + 90);
+    for (int channel = 1; channel <= 3; ++channel)
+        EXPECT_EQ(search->ChannelItems().at(channel).size(), 1u) << "channel " << channel << ", locked or not";
+    EXPECT_EQ(search->ListRowCount(), 0) << "without list rows";
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // A double-click plays from that event on: the latest alone.
+    dlg->SwitchPage(PageEvent);
+    events->BeforeEdit()->setText("0");
+    DoubleClickRow(events->List(), 0);
+    ASSERT_EQ(driver.Segments().size(), 1u);
+    EXPECT_EQ(driver.Segments()[0].start, T0 + 1000);
+    EXPECT_EQ(search->TimePlay().m_nCurrentTime.load(), T0 + 1000);
+
+    // The playback page's stop button ends it.
+    ClickOn(PagePlayback, dlg->PlaybackPage()->StopButton());
+    EXPECT_EQ(search->TimePlay().m_bTimePlay.load(), 0);
 }
 
 TEST_F(RecorderLogPages, EventPageRefusals)
