@@ -365,6 +365,14 @@ QVariantMap MapState(CMapDlg* map)
 
 int TrackPoints(CMapDlg* map) { return MapState(map).value("points").toInt(); }
 
+void ShowAtTheOrigin(CMainDlg& dlg)
+{
+    dlg.move(0, 0);
+    dlg.show();
+    dlg.activateWindow();
+    Pump(300);
+}
+
 // Shows the map by the page's map button and waits for its page.
 CMapDlg* OpenMap(CMainDlg& dlg)
 {
@@ -401,6 +409,21 @@ void ClickLowOnSlider(QSlider* slider, int clicks)
 // A click on a check box's box.
 void ClickTheBox(QCheckBox* box) { fixture::Click(box, QPoint(8, box->height() / 2)); }
 
+// Presses the page's Equalizer button and runs `work` in the dialog it opens, then closes it. False
+// when no equalizer dialog opened.
+bool InEqualizer(CPlayBackDlg* page, const std::function<void(CEqualizerDlg*)>& work)
+{
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+        auto* eq = qobject_cast<CEqualizerDlg*>(QApplication::activeModalWidget());
+        if (!eq) return;
+        seen = true;
+        work(eq);
+        eq->close();
+    });
+    return fixture::Click(page->findChild<CFlatIconButton*>("Equalizer")) && seen;
+}
+
 void UseWebEngineOffline()
 {
     // The map's web engine as root and without a GPU under Xvfb.
@@ -418,10 +441,7 @@ TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
     CPlayerApp player;
     ASSERT_TRUE(player.StartUp(App()));
     CMainDlg dlg;
-    dlg.move(0, 0);
-    dlg.show();
-    dlg.activateWindow();
-    Pump(300);
+    ShowAtTheOrigin(dlg);
     ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
     CMapDlg* map = OpenMap(dlg);
     ASSERT_NE(map, nullptr) << "the map page loads";
@@ -460,10 +480,7 @@ TEST_F(PlaybackOnDemoMedium, SnapshotOpenFileVolumeAndEqualizerByTheirButtons)
     dialogs::ScriptedDialogs boxes;
     fixture::TempFolder folder("playback_buttons_");
     CMainDlg dlg;
-    dlg.move(0, 0);
-    dlg.show();
-    dlg.activateWindow();
-    Pump(300);
+    ShowAtTheOrigin(dlg);
     PlayFirstRow(dlg);
     CPlayBackDlg* page = dlg.PlaybackPage();
     const int n = page->Panel()->GetSelectedCell();
@@ -525,19 +542,12 @@ TEST_F(PlaybackOnDemoMedium, SnapshotOpenFileVolumeAndEqualizerByTheirButtons)
     EXPECT_NE(ReadFile(medium->Home() / "Sound.dat").find("Sound=\"" + std::to_string(after) + "\""), std::string::npos);
 
     // The equalizer: switched on and a band moved in the dialog; Equalizer.dat has both when it closes.
-    bool seen = false;
-    QTimer::singleShot(300, [&] {
-        auto* eq = qobject_cast<CEqualizerDlg*>(QApplication::activeModalWidget());
-        if (!eq) return;
-        seen = true;
+    EXPECT_TRUE(InEqualizer(page, [](CEqualizerDlg* eq) {
         ClickTheBox(eq->TurnOnBox());
         EXPECT_TRUE(eq->Slider(1)->isEnabled());
         ClickLowOnSlider(eq->Slider(1), 35);
         EXPECT_EQ(eq->ValueLabel(1)->text(), "-3.5db");
-        eq->close();
-    });
-    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("Equalizer")));
-    EXPECT_TRUE(seen) << "the equalizer dialog opened";
+    })) << "the equalizer dialog opened";
     const std::string eqFile = ReadFile(medium->Home() / "Equalizer.dat");
     EXPECT_NE(eqFile.find("TurnOn=\"1\""), std::string::npos) << eqFile;
     EXPECT_NE(eqFile.find("<AHZ SliderPos=\"235\" NumericalValue=\"-3.5\""), std::string::npos) << eqFile;
@@ -562,10 +572,7 @@ TEST_F(PlaybackOnDemoMedium, MapVolumeAndEqualizerInEveryLanguage)
         SCOPED_TRACE("language " + std::to_string(lang));
         g_nLanguage = lang;
         CMainDlg dlg;
-        dlg.move(0, 0);
-        dlg.show();
-        dlg.activateWindow();
-        Pump(300);
+        ShowAtTheOrigin(dlg);
         PlayFirstRow(dlg);
         CPlayBackDlg* page = dlg.PlaybackPage();
         CMapDlg* map = OpenMap(dlg);
@@ -577,19 +584,12 @@ TEST_F(PlaybackOnDemoMedium, MapVolumeAndEqualizerInEveryLanguage)
         save(lang, "playback-map-volume");
         fixture::CheckTexts(page->SoundWindow(), "volume window");
 
-        bool seen = false;
-        QTimer::singleShot(300, [&] {
-            auto* eq = qobject_cast<CEqualizerDlg*>(QApplication::activeModalWidget());
-            if (!eq) return;
-            seen = true;
+        EXPECT_TRUE(InEqualizer(page, [&](CEqualizerDlg* eq) {
             ClickTheBox(eq->TurnOnBox());
             Pump(200);
             save(lang, "equalizer");
             fixture::CheckTexts(eq, "equalizer");
-            eq->close();
-        });
-        ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("Equalizer")));
-        EXPECT_TRUE(seen);
+        }));
         page->StopButton()->click();
         map->close();
         dlg.close();
