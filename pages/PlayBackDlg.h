@@ -229,5 +229,6 @@ private:
     std::vector<RecordItem> m_cutItemsAvi;  // the records of the last AVI cut by time
     QString m_strCutFolder;                 // the folder the last cut went to
     CSoundDlg* m_pSoundDlg = nullptr;  // made on first use, then shown and hidden
+    bool m_bSoundShownAtPress = false; // the volume window was up when the Sound button went down
     std::atomic<int> m_nAspectMode{0};  // 0 auto, 1 4:3, 2 16:9
 };
