@@ -77,6 +77,7 @@ struct PlayWindowState {
     void SetDuration(uint32_t durationMs);
     void SetVideoOpen(bool open);
     void SetAudioOpen(bool open);
+    void SetNoPicture(bool none);
 
     // The pending seek: a newer request replaces an older one; each routine takes it once.
     void RequestSeek(uint32_t seconds, unsigned targets);
@@ -109,6 +110,7 @@ private:
     bool m_bStarted = false;
     bool m_bVideoOpen = false;
     bool m_bAudioOpen = false;
+    bool m_bNoPicture = false;
     uint32_t m_nPosition = 0;
     uint32_t m_nDuration = 0;
     uint32_t m_nStartTime = 0;
