@@ -178,10 +178,13 @@ void PlayWindowState::SetAudioOpen(bool open)
     m_bAudioOpen = open;
 }
 
-void PlayWindowState::SetNoPicture(bool none)
+bool PlayWindowState::NoteNoPicture(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bNoPicture = none;
+    m_bNoPicture = true;
+    if (key == m_noPictureKey) return false;
+    m_noPictureKey = key;
+    return true;
 }
 
 void PlayWindowState::RequestSeek(uint32_t seconds, unsigned targets)
@@ -241,6 +244,7 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
         std::lock_guard<std::mutex> status(m_csStatus);
         sequence = ++m_nPictureSequence;
         m_bNoPicture = false;
+        m_noPictureKey.clear();
         m_lastPicture.sequence = sequence;
         m_nPosition = positionMs;
         m_nWidth = width;

@@ -102,6 +102,7 @@ bool VideoRoutine::Open(const RecordItem& item)
         frameCount = QK_FileGetVideoFrameCount(m_file);
     }
     m_fileName = item.filename;
+    m_base = item.row.offset;
     m_videoFrames = frameCount;
     m_cap = VideoWaitCapMs(m_duration, frameCount);
     m_window->RecordOpened(m_start, m_end, uint32_t(m_duration), m_width, m_height);
@@ -237,7 +238,7 @@ void VideoRoutine::ReportNoPicture()
 {
     if (m_noPictureReported) return;
     m_noPictureReported = true;
-    m_window->SetNoPicture(true);
+    if (!m_window->NoteNoPicture(m_fileName + '@' + std::to_string(m_base))) return;
     char line[160];
     if (m_videoFrames == 0)
         std::snprintf(line, sizeof line, "window %d: the record has no video frames: ", m_window->nWnd + 1);

@@ -119,6 +119,7 @@ private:
     int m_drawHeight = 0;
     bool m_hasPicture = false;
     std::string m_fileName;        // of the record open, for the operation log
+    uint64_t m_base = 0;           // its offset in the file
     uint32_t m_videoFrames = 0;    // as the record's header counts them
     uint32_t m_failedDecodes = 0;  // frames that gave no picture before the first one that did
     bool m_noPictureReported = false;

@@ -16,7 +16,7 @@ struct PlayRecordOptions {
     int height = 288;
     int headerWidth = 0;          // what the header claims (0: the stream's size)
     int headerHeight = 0;
-    int frames = 10;
+    int frames = 10;              // 0: a record of sound only
     int gop = 25;
     uint32_t frameMs = 40;
     // Time stamps of the video frames (empty: frameMs apart from 0).

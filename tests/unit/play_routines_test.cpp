@@ -268,6 +268,28 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
                 EXPECT_EQ(said.l, 0) << "window 0";
             }
     }
+
+    // The time play starts a window again on a record that ends at once: said once, until a picture.
+    PlayRecordOptions o;
+    o.garbageFrames = o.frames;
+    const PlayRecord damaged = Make(o, "damaged.kvz");
+    const PlayRecord sound = Make(PlayRecordOptions{}, "sound.kvz");
+    const int messagesBefore = page.Count(WM_PLAY_NO_PICTURE);
+    const size_t linesBefore = logged.size();
+    for (const PlayRecord* r : {&damaged, &damaged, &sound, &damaged}) RunVideo(*r);
+    EXPECT_EQ(page.Count(WM_PLAY_NO_PICTURE) - messagesBefore, 2);
+    EXPECT_EQ(logged.size() - linesBefore, 2u);
+    EXPECT_TRUE(Window(0).Status().noPicture);
+
+    // A record without video frames has no picture to show either.
+    o = PlayRecordOptions{};
+    o.frames = 0;
+    o.audio = PlayRecordOptions::Voice;
+    o.audioFrames = 25;
+    RunVideo(Make(o, "sound_only.kvz"));
+    EXPECT_TRUE(Window(0).Status().noPicture);
+    ASSERT_EQ(logged.size() - linesBefore, 3u);
+    EXPECT_NE(logged.back().find("window 1: the record has no video frames: "), std::string::npos) << logged.back();
     diagnostics::SetSink(nullptr);
 }
 
