@@ -1,5 +1,6 @@
 #include "exports/record_to_avi.h"
 
+#include "exports/record_range.h"
 #include "exports/target_file.h"
 #include "platform/avilib.h"
 #include "recorder/custommp4_layout.h"
@@ -74,30 +75,35 @@ struct FrameBuffers {
     std::vector<uint8_t> pcm = std::vector<uint8_t>(kPcmBufferSize, 0);
 };
 
-enum class Step { Written, End, ReadError, WriteError };
-
-// Reads the next frame and writes it. `time` gets the frame's time stamp.
-Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b, uint32_t& time)
+// Writes one frame read from the record: video as stored, audio decoded to PCM. False when the AVI
+// writer failed.
+bool WriteFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b, const uint8_t* data, int length, uint8_t frameType,
+                bool isAudio)
 {
-    uint8_t frameType = 0, isAudio = 0;
-    const int length = QK_FileReadOneMediaFrame(h, b.frame.data(), &time, &frameType, &isAudio);
-    if (length == 0) return Step::End;
-    if (length < 0) return Step::ReadError;
     if (isAudio) {
         int32_t pcmLength = 0;
         // A frame that does not decode adds no sound: the rest still converts.
-        if (QK_FileDecodeAudioFrame(h, b.frame.data(), length, b.pcm.data(), int(b.pcm.size()), &pcmLength) != 0)
-            pcmLength = 0;
-        if (!QK_FileHasAudio(h)) return Step::Written;  // no audio stream to hold it
-        if (AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) != 0) return Step::WriteError;
-    } else {
-        if (QK_FileGetVideoFrameCount(h) == 0) return Step::Written;
-        // Only types 3 and 5 are key frames; every other type needs its predecessors.
-        const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
-        if (AVI_write_frame(avi, reinterpret_cast<const char*>(b.frame.data()), length, key) != 0)
-            return Step::WriteError;
+        if (QK_FileDecodeAudioFrame(h, data, length, b.pcm.data(), int(b.pcm.size()), &pcmLength) != 0) pcmLength = 0;
+        if (!QK_FileHasAudio(h)) return true;  // no audio stream to hold it
+        return AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) == 0;
     }
-    return Step::Written;
+    if (QK_FileGetVideoFrameCount(h) == 0) return true;
+    // Only types 3 and 5 are key frames; every other type needs its predecessors.
+    const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
+    return AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0;
+}
+
+enum class Step { Written, End, ReadError, WriteError };
+
+// Reads the next frame and writes it.
+Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b)
+{
+    uint8_t frameType = 0, isAudio = 0;
+    uint32_t time = 0;
+    const int length = QK_FileReadOneMediaFrame(h, b.frame.data(), &time, &frameType, &isAudio);
+    if (length == 0) return Step::End;
+    if (length < 0) return Step::ReadError;
+    return WriteFrame(h, avi, b, b.frame.data(), length, frameType, isAudio != 0) ? Step::Written : Step::WriteError;
 }
 
 }  // namespace
@@ -127,8 +133,7 @@ ConversionResult ConvertRecordToAvi(const std::string& recordPath, const std::st
     bool cutShort = QK_FileIsCutShort(h) != 0;
     for (; written < total; ++written) {
         if (hooks.stopRequested && hooks.stopRequested()) return ConversionResult::Stopped;
-        uint32_t time = 0;
-        const Step step = ConvertOneFrame(h, target.get(), buffers, time);
+        const Step step = ConvertOneFrame(h, target.get(), buffers);
         if (step == Step::WriteError) return target.WriteFailure();
         // The index counted `total` frames: ending before that means the record is damaged. What was
         // read so far still makes a good file.
@@ -145,37 +150,27 @@ ConversionResult ConvertRecordToAvi(const std::string& recordPath, const std::st
 ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
                                    const std::string& aviPath, const RangeHooks& hooks)
 {
-    RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
-    if (!record) return ConversionResult::SourceFailed;
-    QK_FileHandle* h = record.get();
+    RecordRangeReader range(recordPath, base, start, end);
+    QK_FileHandle* h = range.Record();
+    if (!h) return ConversionResult::SourceFailed;
     if (SameFile(recordPath, aviPath)) return ConversionResult::TargetFailed;
     AviTarget target(aviPath);
     if (!target.get()) return ConversionResult::TargetFailed;
     if (!SetStreams(target.get(), h)) return ConversionResult::TargetFailed;
 
-    const uint32_t recordStart = QK_FileGetStartTime(h);
-    if (start == kRecordStart) start = recordStart;
-    if (end == kRecordEnd) end = QK_FileGetEndTime(h);
-    QK_FileSeekToTime(h, start);  // lands on the key frame before `start`
-
     FrameBuffers buffers;
     int64_t written = 0;
-    bool cutShort = QK_FileIsCutShort(h) != 0;
+    RecordRangeReader::Frame frame;
     for (;;) {
         if (hooks.stopRequested && hooks.stopRequested()) return ConversionResult::Stopped;
-        uint32_t time = 0;
-        const Step step = ConvertOneFrame(h, target.get(), buffers, time);
-        if (step == Step::WriteError) return target.WriteFailure();
-        if (step == Step::ReadError) cutShort = true;
-        if (step != Step::Written) break;
+        if (range.Next(frame) != RecordRangeReader::Step::Frame) break;
+        if (!WriteFrame(h, target.get(), buffers, frame.data, frame.length, frame.type, frame.audio))
+            return target.WriteFailure();
         ++written;
-        // Frame times are the record's start plus the frame's own time stamp.
-        const uint64_t frameTime = uint64_t(recordStart) + time / 1000;
-        if (hooks.progress) hooks.progress(uint32_t(std::min<uint64_t>(frameTime, 0xFFFFFFFFu)));
-        if (frameTime >= end) break;
+        if (hooks.progress) hooks.progress(frame.time);
     }
-    if (written == 0 && cutShort) return ConversionResult::SourceFailed;
-    return target.Finish(cutShort ? ConversionResult::Partial : ConversionResult::Succeeded);
+    if (written == 0 && range.CutShort()) return ConversionResult::SourceFailed;
+    return target.Finish(range.CutShort() ? ConversionResult::Partial : ConversionResult::Succeeded);
 }
 
 ItemResult ItemResultOf(ConversionResult result)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "exports/progress_protocol.h"
+#include "exports/record_range.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,8 +41,6 @@ struct RangeHooks {
 // Converts the part of the record from calendar time `start` to `end` (seconds since 1970; kRecordStart
 // and kRecordEnd stand for the record's own start and end). It begins at the key frame at or before
 // `start` and ends with the first frame at or after `end`; the end of the record ends it normally.
-constexpr uint32_t kRecordStart = 0xFFFFFFFFu;
-constexpr uint32_t kRecordEnd = 0xFFFFFFFFu;
 ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
                                    const std::string& aviPath, const RangeHooks& hooks);
 

@@ -194,6 +194,29 @@ QImage DrawThumb()
     return image;
 }
 
+// The cut bar's strip: the page's colour with a faint groove where the marks go.
+QImage DrawCutBarStrip()
+{
+    QImage image(2000, 20, QImage::Format_RGB32);
+    image.fill(QColor(0x44, 0x45, 0x47));
+    QPainter p(&image);
+    p.fillRect(QRect(0, 4, 2000, 2), QColor(0x30, 0x31, 0x33));
+    return image;
+}
+
+// A cut marker: an amber pointer on the key colour (71, 71, 71), which the bar leaves out.
+QImage DrawCutMarker()
+{
+    QImage image(12, 12, QImage::Format_RGB32);
+    image.fill(QColor(71, 71, 71));
+    QPainter p(&image);
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    p.setBrush(QColor(0xFF, 0xB0, 0x20));
+    const QPoint tip[] = {QPoint(2, 2), QPoint(9, 2), QPoint(9, 5), QPoint(6, 9), QPoint(5, 9), QPoint(2, 5)};
+    p.drawPolygon(tip, 6);
+    return image;
+}
+
 std::mutex g_cacheMutex;
 std::map<int, QImage> g_cache;
 
@@ -214,6 +237,8 @@ QImage LoadPageBitmap(int id)
     case 144: return Cached(id, [] { return DrawChannel(false); });
     case 145: return Cached(id, [] { return DrawThumb(); });
     case 146: return Cached(id, [] { return DrawChannel(true); });
+    case 175: return Cached(id, [] { return DrawCutBarStrip(); });
+    case 176: return Cached(id, [] { return DrawCutMarker(); });
     default: return LoadSkinBitmap(id);
     }
 }

@@ -17,16 +17,6 @@ QString FormatRecordTime(uint32_t seconds)
                              t.wSecond);
 }
 
-std::string FormatBeginTime(uint32_t seconds)
-{
-    SYSTEMTIME t{};
-    SecondsToSystemTime(int32_t(seconds), &t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
-    return text;
-}
-
 QString FormatDuration(int s)
 {
     return QString::asprintf("%02d:%02d:%02d", s / 3600 - (s / 86400) * 24, s / 60 - (s / 3600) * 60, s % 60);

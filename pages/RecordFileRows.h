@@ -3,6 +3,7 @@
 // cell texts and the sort by column.
 #pragma once
 
+#include "recorder/calendar_time.h"
 #include "recorder/disk_index.h"
 #include "recorder/record_item.h"
 
@@ -33,8 +34,6 @@ struct RecordListRow {
 
 // "%04d-%02d-%02d %02d:%02d:%02d" of a recorder time value.
 QString FormatRecordTime(uint32_t seconds);
-// "%04d%02d%02d%02d%02d%02d" of a recorder time value.
-std::string FormatBeginTime(uint32_t seconds);
 // "%02d:%02d:%02d" with hours wrapping at 24; negative spans give negative fields, never a cut text.
 QString FormatDuration(int seconds);
 // The bus number of a row: its bytes up to the first zero, at most 11, in the system code page.

@@ -1,5 +1,7 @@
 #include "recorder/calendar_time.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -76,4 +78,14 @@ int32_t SystemTimeToSeconds(SYSTEMTIME f, int32_t* out)
     }
     if (out != nullptr) *out = result;
     return result;
+}
+
+std::string FormatBeginTime(uint32_t seconds)
+{
+    SYSTEMTIME t{};
+    SecondsToSystemTime(int32_t(seconds), &t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
 }

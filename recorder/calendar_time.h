@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Calendar fields as the date and time pickers exchange them.
 struct SYSTEMTIME {
@@ -23,3 +24,6 @@ void SecondsToSystemTime(int32_t seconds, SYSTEMTIME* out);
 // Fields to a time value (day of week and milliseconds ignored), also stored to *out when not null.
 // Fields that are no valid date give 0.
 int32_t SystemTimeToSeconds(SYSTEMTIME fields, int32_t* out);
+
+// "%04d%02d%02d%02d%02d%02d" of a time value: the start text of a record item and of export file names.
+std::string FormatBeginTime(uint32_t seconds);

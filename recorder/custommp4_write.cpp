@@ -338,6 +338,11 @@ int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int le
     return FinishFrame(h, entry_pos, e, start, end, false, segment_closed) ? int(block) : -1;
 }
 
+int64_t custommp4_written_length(const custommp4_handle* h)
+{
+    return IsWriter(h) ? NextFramePos(h) - h->base : 0;
+}
+
 int custommp4_flush(FILE* stream)
 {
     if (!stream) return 0;

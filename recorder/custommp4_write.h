@@ -35,6 +35,10 @@ int custommp4_write_video_frame(custommp4_handle* h, const uint8_t* data, int le
 int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int length, uint32_t timestamp,
                                 uint8_t* segment_closed);
 
+// Where the next frame's data would start (after the reserved tables when the segment is still empty),
+// counted from B: the length the record reaches with its next frame. 0 for a reader.
+int64_t custommp4_written_length(const custommp4_handle* h);
+
 // Finalises a written record (last segment header, segment count, end time and data length), flushes
 // it to the medium, then destroys the context (any mode). 1, or 0 when a frame write had failed (the
 // frames before it still form a readable record) or a finishing write or the flush failed.

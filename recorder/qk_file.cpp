@@ -183,3 +183,20 @@ int QK_FileWriteAudioFrame(QK_FileHandle* h, const uint8_t* data, int length, ui
     if (!Writer(h)) return 0;
     return custommp4_write_audio_frame(h->context, data, length, timestamp, nullptr);
 }
+
+int QK_FileCopyAudioProperties(QK_FileHandle* target, QK_FileHandle* source)
+{
+    custommp4_handle* out = Writer(target);
+    custommp4_handle* in = Reader(source);
+    if (!out || !in || !custommp4_has_audio(in)) return 0;
+    const AudioStreamPropertiesObject& a = in->audio_props;
+    if (a.block_size > uint32_t(INT32_MAX) || a.block_duration > uint32_t(INT32_MAX) ||
+        a.sample_rate > uint32_t(INT32_MAX))
+        return 0;
+    return custommp4_set_audio_properties(out, a.time_scale, a.channels, a.bits_per_sample, int(a.sample_rate), a.fourcc,
+                                          int(a.block_size), int(a.block_duration));
+}
+
+int64_t QK_FileGetWrittenLength(QK_FileHandle* h) { return Writer(h) ? custommp4_written_length(h->context) : 0; }
+
+int QK_FileWriteFailed(QK_FileHandle* h) { return Writer(h) && h->context->write_failed ? 1 : 0; }

@@ -99,3 +99,12 @@ int QK_FileSetAudioProperties(QK_FileHandle* handle, int16_t channels, int bits,
 int QK_FileWriteVideoFrame(QK_FileHandle* handle, const uint8_t* data, int length, uint32_t timestamp,
                            uint8_t frameType);
 int QK_FileWriteAudioFrame(QK_FileHandle* handle, const uint8_t* data, int length, uint32_t timestamp);
+// Gives the write handle `target` the audio format of the read handle `source` as stored: channels, bits,
+// rate, codec, block size and block duration. 1 when done; 0 when either handle is of the wrong kind,
+// the source has no audio, or the write failed.
+int QK_FileCopyAudioProperties(QK_FileHandle* target, QK_FileHandle* source);
+// Bytes a write handle's record takes so far: where the next frame data goes. 0 without a write handle.
+int64_t QK_FileGetWrittenLength(QK_FileHandle* handle);
+// 1 when a write to a write handle's file failed (a frame write then gave -1 for that reason, not for
+// the readable limit), 0 otherwise.
+int QK_FileWriteFailed(QK_FileHandle* handle);

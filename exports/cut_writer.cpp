@@ -1,0 +1,140 @@
+#include "exports/cut_writer.h"
+
+#include "exports/record_range.h"
+#include "exports/target_file.h"
+#include "recorder/custommp4_layout.h"
+
+#include <cerrno>
+
+namespace {
+
+// One part being written, finished by Close or removed.
+class PartWriter {
+public:
+    ~PartWriter() { QK_FileClose(m_file); }
+
+    // Creates the part and gives it the source's channel, picture and sound; false when any of it failed.
+    bool Open(const std::string& path, QK_FileHandle* source, uint32_t startTime)
+    {
+        m_file = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_WRITE);
+        if (!m_file) return false;
+        m_frames = 0;
+        if (QK_FileSetChannel(m_file, QK_FileGetChannel(source)) != 1) return false;
+        const uint32_t videoFrames = QK_FileGetVideoFrameCount(source);
+        if (videoFrames > 0) {
+            const float rate = float(AviFrameRate(videoFrames, QK_FileGetDuration(source)));
+            if (QK_FileSetVideoProperties(m_file, QK_FileGetWidth(source), QK_FileGetHeight(source), rate, 0) != 1)
+                return false;
+        }
+        if (QK_FileHasAudio(source) && QK_FileCopyAudioProperties(m_file, source) != 1) return false;
+        return QK_FileSetStartTime(m_file, startTime) == 1;
+    }
+    bool IsOpen() const { return m_file != nullptr; }
+    int Frames() const { return m_frames; }
+    int64_t Length() const { return QK_FileGetWrittenLength(m_file); }
+    bool WriteFailed() const { return QK_FileWriteFailed(m_file) != 0; }
+
+    // Writes a frame with its time stamp on the part's own time line; false when the writer refused it.
+    bool Write(const RecordRangeReader::Frame& f, uint32_t timestamp)
+    {
+        const int r = f.audio
+            ? QK_FileWriteAudioFrame(m_file, f.data, f.length, timestamp)
+            : QK_FileWriteVideoFrame(m_file, f.data, f.length, timestamp,
+                                     custommp4_is_key_frame(f.type) ? QK_FILE_KEY_FRAME : 0);
+        if (r < 0) return false;
+        ++m_frames;
+        return true;
+    }
+    // Finishes the part; false when the finishing writes failed.
+    bool Close()
+    {
+        QK_FileHandle* file = m_file;
+        m_file = nullptr;
+        return QK_FileClose(file) == 1;
+    }
+
+private:
+    QK_FileHandle* m_file = nullptr;
+    int m_frames = 0;
+};
+
+ConversionResult WriteFailure(int error)
+{
+    return IsDiskFullErrno(error) ? ConversionResult::DiskFull : ConversionResult::TargetFailed;
+}
+
+}  // namespace
+
+std::string CutPartPath(const std::string& target, int n)
+{
+    if (n <= 1) return target;
+    const size_t slash = target.find_last_of('/');
+    size_t dot = target.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = target.size();
+    return target.substr(0, dot) + "_part" + std::to_string(n) + target.substr(dot);
+}
+
+CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
+                              const std::string& target, const CutWriterHooks& hooks, const CutWriterOptions& options)
+{
+    CutFileResult out;
+    auto log = [&](const std::string& line) {
+        if (hooks.log) hooks.log(line);
+    };
+    RecordRangeReader range(recordPath, base, start, end);
+    QK_FileHandle* source = range.Record();
+    if (!source) return out;  // SourceFailed
+    if (SameFile(recordPath, target)) {
+        out.result = ConversionResult::TargetFailed;
+        return out;
+    }
+
+    PartWriter part;
+    uint32_t partBase = 0;  // time stamp of the part's first frame
+    auto fail = [&](ConversionResult result) {
+        part.Close();
+        for (const std::string& file : out.files) RemovePartialTarget(file);
+        out.files.clear();
+        out.result = result;
+        return out;
+    };
+    auto openPart = [&](const RecordRangeReader::Frame& first) {
+        const std::string path = CutPartPath(target, int(out.files.size()) + 1);
+        out.files.push_back(path);
+        partBase = first.timestamp;
+        if (part.Open(path, source, first.time)) return true;
+        log("openfile error");
+        return false;
+    };
+
+    RecordRangeReader::Frame frame;
+    for (;;) {
+        if (hooks.stopRequested && hooks.stopRequested()) return fail(ConversionResult::Stopped);
+        if (range.Next(frame) != RecordRangeReader::Step::Frame) break;
+        // A part near its limit ends before a key frame, so that every part plays from its start.
+        const bool key = !frame.audio && custommp4_is_key_frame(frame.type);
+        if (part.IsOpen() && key && part.Frames() > 0 && part.Length() + frame.length > options.partLength) {
+            if (!part.Close()) return fail(WriteFailure(errno));
+        }
+        if (!part.IsOpen() && !openPart(frame)) return fail(WriteFailure(errno));
+        if (!part.Write(frame, frame.timestamp - partBase)) {
+            const int error = errno;
+            if (part.WriteFailed() || part.Frames() == 0) return fail(WriteFailure(error));
+            // The readable limit: the part ends here and the frame opens the next one.
+            if (!part.Close()) return fail(WriteFailure(errno));
+            if (!openPart(frame)) return fail(WriteFailure(errno));
+            if (!part.Write(frame, 0)) return fail(WriteFailure(errno));
+        }
+        if (hooks.progress) hooks.progress(frame.time);
+    }
+    const bool cutShort = range.CutShort();
+    if (cutShort) log("error file " + target);
+    if (!part.IsOpen()) {
+        // Not one frame in the range: the record has nothing there that could be read.
+        out.result = ConversionResult::SourceFailed;
+        return out;
+    }
+    if (!part.Close()) return fail(WriteFailure(errno));
+    out.result = cutShort ? ConversionResult::Partial : ConversionResult::Succeeded;
+    return out;
+}
