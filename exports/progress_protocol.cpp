@@ -56,6 +56,7 @@ void CountItem(ExportOutcome& outcome, ItemResult result, ExportFailure cause, c
         break;
     case ItemResult::Failed:
         ++outcome.failed;
+        outcome.failedNames.push_back(name);
         if (outcome.firstCause == ExportFailure::None) {
             outcome.firstCause = cause;
             outcome.firstFailedName = name;

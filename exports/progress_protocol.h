@@ -58,6 +58,7 @@ struct ExportOutcome {
     bool aborted = false;  // the worker stopped by itself (too little space)
     ExportFailure firstCause = ExportFailure::None;
     std::string firstFailedName;   // the name of the first failed item (a file name, no folder)
+    std::vector<std::string> failedNames;  // the names of all failed items, in order
     std::string firstPartialName;  // the name of the first item written only in part
 };
 
@@ -76,6 +77,8 @@ public:
     int64_t ProgressCount() const { return m_nProgressCount.load(); }
     void SetProgressCount(int64_t value) { m_nProgressCount = value; }
     void AddProgressCount(int64_t delta) { m_nProgressCount.fetch_add(delta); }
+    // The counter itself, for a routine that moves a counter it is handed (the disk clearing).
+    std::atomic<int64_t>& ProgressCounter() { return m_nProgressCount; }
 
     // g_bBackupAborted: the worker stopped by itself; the dialog closes and reports why.
     bool BackupAborted() const { return m_bBackupAborted.load(); }

@@ -2,6 +2,7 @@
 
 #include "exports/backup_jobs.h"
 #include "exports/backup_names.h"
+#include "exports/disk_clearing.h"
 #include "pages/MediaProblems.h"
 #include "pages/PageController.h"
 #include "pages/PickerTime.h"
@@ -31,6 +32,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimeZone>
@@ -65,6 +67,11 @@ public:
         return {};
     }
     const std::vector<RecordListRow>& Rows() const { return m_rows; }
+    void SetLocked(int row, bool locked)
+    {
+        m_rows[size_t(row)].bLocked = locked ? 1 : 0;
+        emit dataChanged(index(row, 7), index(row, 7));
+    }
     void SetRows(std::vector<RecordListRow> rows)
     {
         beginResetModel();
@@ -253,6 +260,9 @@ void CRecordFileDlg::OnInitDialog()
     connect(m_backupByTime, &QPushButton::clicked, this, [this] { OnBackupByTime(); });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnListDblClk(); });
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int c) { OnHeaderClicked(c); });
+    connect(m_empty, &QPushButton::clicked, this, [this] { OnFormatDisk(); });
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnListRClick(pos); });
 }
 
 void CRecordFileDlg::Init()
@@ -477,6 +487,107 @@ int CRecordFileDlg::LastSelectedRow() const
     if (!m_list->selectionModel()) return last;
     for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) last = std::max(last, index.row());
     return last;
+}
+
+int CRecordFileDlg::FirstSelectedRow() const
+{
+    int first = -1;
+    if (!m_list->selectionModel()) return first;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
+        if (first < 0 || index.row() < first) first = index.row();
+    return first;
+}
+
+void CRecordFileDlg::OnListRClick(const QPoint& pos)
+{
+    const int i = FirstSelectedRow();
+    if (m_session.query.index_kind != 1 || i < 0 || i >= ListRowCount()) return;
+    QMenu menu(this);
+    menu.setObjectName("LockMenu");
+    QAction* lock = menu.addAction(GetLangText("MenuLock"));
+    QAction* unlock = menu.addAction(GetLangText("MenuUnLock"));
+    const bool locked = Rows()[size_t(i)].bLocked != 0;  // the row's state, whatever its cell shows
+    lock->setCheckable(true);
+    unlock->setCheckable(true);
+    lock->setChecked(locked);
+    unlock->setChecked(!locked);
+    QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(pos));
+    if (chosen == lock) OnLock();
+    else if (chosen == unlock) OnUnlock();
+}
+
+void CRecordFileDlg::OnLock() { SetRowLock(true); }
+
+void CRecordFileDlg::OnUnlock() { SetRowLock(false); }
+
+void CRecordFileDlg::SetRowLock(bool locked)
+{
+    // A row already in the wanted state is left alone: the toggle flips the bit on the medium.
+    const int i = FirstSelectedRow();
+    if (i < 0 || i >= ListRowCount() || m_session.query.index_kind != 1) return;
+    if ((Rows()[size_t(i)].bLocked != 0) == locked) return;
+    if (ToggleRecordLock(i)) m_model->SetLocked(i, locked);  // a later sort keeps the row's new state
+}
+
+bool CRecordFileDlg::ToggleRecordLock(int i)
+{
+    const RecordItem* item = ItemOfListRow(i);
+    if (!item) return false;
+    record_search_query request = m_session.query;
+    request.start_time = item->row.start_time;
+    request.end_time = item->row.end_time;
+    // Only the record's own medium: two recorders may well hold a record of the same channel and times.
+    const size_t slash = item->filename.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::vector<std::string> root{item->filename.substr(0, slash)};
+    return ToggleRecordLockOnDisks(root, 1, request, item->row, kSearchCapacity) == 1;
+}
+
+namespace {
+
+// A window holds a record file open (playing or paused).
+bool AnyWindowReadsARecord()
+{
+    for (int n = 0; n < kPlayWindowCount; ++n)
+        if (LocalThread* lt = GetLocalThread(n)) {
+            const PlayWindowStatus s = lt->Status();
+            if (s.videoOpen || s.audioOpen) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+void CRecordFileDlg::OnFormatDisk()
+{
+    // Nothing may read a medium while its index is rewritten: no window, no play by time, no export.
+    if (m_timePlay.m_bTimePlay || AnyWindowReadsARecord()) return Tell("MessageNoClear");
+    if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
+    // The media attached now, not those of the last search, and the user sees which they are.
+    m_controller.ScanRecorderDrives();
+    const std::vector<std::string> roots = m_session.driveRoots;
+    if (roots.empty()) return Tell("MessageFormatFail");
+    QString question = GetLangText("MessageFormatNotify") + u'\n';
+    for (const std::string& root : roots) question += u'\n' + FromCodePage(root);
+    if (dialogs::MessageBox(this, question, GetLangText("MessagePrompt"), dialogs::Icon::Question,
+                            dialogs::Buttons::YesNoDefaultNo) != dialogs::AnswerYes)
+        return;
+
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing, 0);
+    ExportWorkers::Work work;
+    if (roots.size() == 1)
+        work = [root = roots[0]](const std::shared_ptr<ProgressOperation>& o) { FormatOneDiskThread(o, root); };
+    else
+        work = [roots](const std::shared_ptr<ProgressOperation>& o) { FormatAllDisksThread(o, roots); };
+    m_empty->setEnabled(false);
+    const bool ran = CProgressDlg::RunOperation(this, op, std::move(work), WaiterKind::None);
+    m_empty->setEnabled(true);
+    if (!ran) return Tell("MessageBackupFile");
+    // What the list showed is gone from the cleared media; the items stay until the next search.
+    if (op->Outcome().done > 0) {
+        DeleteAllListRows();
+        ResetBusCombo();
+    }
 }
 
 void CRecordFileDlg::OnPlayByFile()

@@ -29,6 +29,7 @@ class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QPoint;
 class QTreeView;
 class PageController;
 class RecordListModel;
@@ -68,6 +69,17 @@ public:
     void ClearSearchResults();
     // Deletes every row of the result list (another page's search begins); the records stay.
     void DeleteAllListRows();
+
+    // The lock commands of the result list (index kind 1 only): the right-click menu on the first
+    // selected row, Lock and Unlock, which flip the record's lock bit on its medium when the row shows
+    // the other state, and the row's state afterwards.
+    void OnListRClick(const QPoint& pos);
+    void OnLock();
+    void OnUnlock();
+    bool ToggleRecordLock(int row);
+    // Button 1104, Empty: clears the attached recorder media after a question that names them.
+    void OnFormatDisk();
+    CSkinButton* EmptyButton() const { return m_empty; }
 
     // State other pages and tests read.
     int ListRowCount() const;
@@ -150,6 +162,8 @@ private:
     void RunExport(const std::shared_ptr<ProgressOperation>& op, ExportWorkers::Work work,
                    WaiterKind waiter = WaiterKind::Standard);
     int LastSelectedRow() const;
+    int FirstSelectedRow() const;
+    void SetRowLock(bool locked);
     void StartDiskWatch();
     void StopDiskWatch();
     void DiskWatchThread();

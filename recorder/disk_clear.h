@@ -22,7 +22,7 @@ public:
     // 1: one medium (the counter goes 0..count), 2: several media in one run (one step per file).
     void SetMode(int mode) { m_mode = mode; }
     // The progress counter the clearing advances (the progress dialog's); none by default.
-    void SetProgressCounter(std::atomic<int>* counter) { m_progress = counter; }
+    void SetProgressCounter(std::atomic<int64_t>* counter) { m_progress = counter; }
 
     // Rewrites one index file of `root` as an empty index of its own capacity; 0 done, -1 failed.
     int RebuildIndexFile(const char* root, const char* fileName);
@@ -39,5 +39,5 @@ private:
     std::string m_root;
     int m_nrFiles = 0;
     int m_mode = 1;
-    std::atomic<int>* m_progress = nullptr;
+    std::atomic<int64_t>* m_progress = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timers.h"
+#include "shell/CodePageString.h"
 #include "shell/GradientProgressCtrl.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
@@ -107,6 +108,11 @@ void CProgressDlg::OnInitDialog()
 void CProgressDlg::OnTimer(int id)
 {
     if (id != kProgressTimer || !m_operation || m_bClosing) return;
+    // Some workers learn their total only after a first step (the clearing, from the rebuilt indexes).
+    if (m_operation->GetTotal() != m_nTotal) {
+        m_nTotal = m_operation->GetTotal();
+        m_progress->SetRange(0, m_nTotal);
+    }
     m_progress->SetPos(std::min(m_operation->ProgressCount(), m_nTotal));
     // The worker's end closes the dialog, not the counter: a skipped or failed item leaves the counter
     // short of the total, and a cancelled worker ends without reaching it.
@@ -146,6 +152,13 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
         return report;
     }
     const int items = std::max(outcome.items, outcome.done + outcome.partial + outcome.failed);
+    if (mode == ProgressOperation::ModeClearing && outcome.failed > 0) {
+        // Every medium that is not clear is named: its records may still be reachable.
+        report.text = GetLangText("MessageFormatFailDisk");
+        for (const std::string& root : outcome.failedNames) report.text += u'\n' + FromCodePage(root);
+        report.error = true;
+        return report;
+    }
     if (mode == ProgressOperation::ModePictures) {
         // Pictures end with the completion text, and with the numbers when some could not be written.
         report.text = GetLangText("T_PicComplete");
@@ -178,6 +191,11 @@ bool CProgressDlg::AskCancel()
                                dialogs::Icon::Information, dialogs::Buttons::YesNo) == dialogs::AnswerYes;
 }
 
+bool CProgressDlg::Cancellable() const
+{
+    return m_nMode != ProgressOperation::ModeClearing && m_nMode != ProgressOperation::ModePictures;
+}
+
 void CProgressDlg::OnCancel()
 {
     if (m_bClosing) return;
@@ -185,6 +203,7 @@ void CProgressDlg::OnCancel()
         CloseAndReport();
         return;
     }
+    if (!Cancellable()) return;  // it closes when its worker has finished
     m_operation->SetProgressPaused(true);
     if (!AskCancel()) {
         m_operation->SetItemBackupWatch(false);
@@ -220,7 +239,7 @@ void CProgressDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    if (m_bClosing || !m_operation || m_operation->Finished()) return;
+    if (m_bClosing || !m_operation || m_operation->Finished() || !Cancellable()) return;
     // The dialog stays open: it closes when the worker has stopped.
     if (AskCancel()) {
         m_operation->RequestCancel();

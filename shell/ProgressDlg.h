@@ -61,6 +61,8 @@ protected:
 
 private:
     void OnInitDialog();
+    // False for the clearing and the picture export, which run to their end.
+    bool Cancellable() const;
     bool AskCancel();
     void CloseAndReport();
 

@@ -30,7 +30,7 @@ public:
             boxAnswers.pop_front();
             return a;
         }
-        return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? AnswerYes : AnswerOk;
+        return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? AnswerOk : AnswerYes;
     }
     QString OpenFileName(QWidget*, const QString& caption, const QString&, const QString&) override
     {

@@ -4,6 +4,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "shell/Config.h"
 #include "shell/GradientProgressCtrl.h"
+#include "shell/LangText.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/qt_app.h"
@@ -96,10 +97,29 @@ TEST_F(ProgressDialog, TitleFollowsTheModeAndClearingHasNoCancel)
     EXPECT_EQ(clearingDlg.windowTitle(), "Clearing Progress");
     EXPECT_TRUE(clearingDlg.CancelButton()->isHidden());
     EXPECT_FALSE(clearingDlg.windowFlags() & Qt::WindowCloseButtonHint);
+    // Neither Escape nor a close request asks or cancels: the clearing runs to its end.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&clearingDlg, &esc);
+    clearingDlg.close();
+    EXPECT_TRUE(clearingDlg.isVisible());
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_FALSE(clearing->CancelRequested());
+    clearing->SetTotal(9);  // the worker knows its total once the indexes are rebuilt
+    clearing->SetProgressCount(9);
+    ASSERT_TRUE(WaitFor([&] { return clearingDlg.Bar()->GetPos() == 9; }));
     clearing->Finish({});
     ASSERT_TRUE(WaitFor([&] { return !clearingDlg.isVisible(); }));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "The disk has been cleared.");
+
+    // A medium that could not be cleared is named, as an error, never as cleared.
+    ExportOutcome failed;
+    CountItem(failed, ItemResult::Done, ExportFailure::None, "/media/a");
+    CountItem(failed, ItemResult::Failed, ExportFailure::Target, "/media/b");
+    CountItem(failed, ItemResult::Failed, ExportFailure::Target, "/media/c");
+    const CProgressDlg::Report report = CProgressDlg::OutcomeReport(failed, ProgressOperation::ModeClearing);
+    EXPECT_EQ(report.text, GetLangText("MessageFormatFailDisk") + "\n/media/b\n/media/c");
+    EXPECT_TRUE(report.error);
 }
 
 TEST_F(ProgressDialog, BarPaintsWholeBandsAndTheRemainder)

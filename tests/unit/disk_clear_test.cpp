@@ -1,3 +1,4 @@
+#include "exports/disk_clearing.h"
 #include "recorder/disk_clear.h"
 #include "recorder/disk_index.h"
 #include "tests/support/index_builder.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,27 @@ protected:
         }
         return root;
     }
+    // Every file of a medium folder, by name.
+    static std::map<std::string, std::vector<uint8_t>> Files(const std::string& root)
+    {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto& e : fs::directory_iterator(root))
+            if (e.is_regular_file() && !e.is_symlink()) files[e.path().filename().string()] = ReadBytes(e.path().string());
+        return files;
+    }
+    // Both indexes fresh at capacity n; every record file's first 68 bytes zero and the rest as it was.
+    static void ExpectCleared(const std::string& root, uint32_t n)
+    {
+        EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), FreshIndex(n)) << root;
+        EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), FreshIndex(n)) << root;
+        std::vector<uint8_t> blank(100, 0xAA);
+        std::fill(blank.begin(), blank.begin() + 68, 0);
+        for (uint32_t k = 0; k < n; ++k) {
+            char file[32];
+            std::snprintf(file, sizeof file, "/YOV%05u.KVZ", k);
+            EXPECT_EQ(ReadBytes(root + file), blank) << root << file;
+        }
+    }
 
     fixture::TempFolder base_{"kalvo_clear_"};
 };
@@ -84,7 +107,7 @@ TEST_F(DiskClear, ClearsBothIndexFilesAndBlanksRecordHeaders)
 {
     std::string root = Medium("E", 3);
     DiskFormatter f;
-    std::atomic<int> progress{-5};
+    std::atomic<int64_t> progress{-5};
     f.SetProgressCounter(&progress);
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(f.RebuildIndexFiles(root.c_str()), 0);
@@ -177,7 +200,7 @@ TEST_F(DiskClear, RecordFilesThatCannotBeBlankedAreCounted)
 {
     std::string root = Medium("E", 3);
     fs::remove(root + "/YOV00001.KVZ");  // missing: passed over, not a failure
-    std::atomic<int> progress{0};
+    std::atomic<int64_t> progress{0};
     DiskFormatter f;
     f.SetProgressCounter(&progress);
     f.SetRoot(root.c_str());
@@ -220,7 +243,7 @@ TEST_F(DiskClear, SeveralMediaCountEveryFile)
 {
     std::string a = Medium("A", 10), b = Medium("B", 20);
     fs::remove(b + "/YOV00004.KVZ");  // a missing file still counts
-    std::atomic<int> progress{7};
+    std::atomic<int64_t> progress{7};
     DiskFormatter f;
     f.SetProgressCounter(&progress);
     f.SetMode(2);
@@ -236,6 +259,70 @@ TEST_F(DiskClear, SeveralMediaCountEveryFile)
     none.SetProgressCounter(&progress);
     none.WipeRecordFiles(5);
     EXPECT_EQ(progress.load(), 37);
+}
+
+// The clearing workers of the Empty command over whole media.
+
+TEST_F(DiskClear, WorkerClearsSeveralMediaAndNamesADamagedOneLeftAlone)
+{
+    const std::string a = Medium("A", 3), damaged = Medium("D", 4), b = Medium("B", 5);
+    std::vector<uint8_t> claimsMore = UsedIndex(4);
+    PutU32(claimsMore, kIndexNrFilesAt, 100000);  // a header that claims far more than the file holds
+    FixIndexChecksum(claimsMore);
+    ASSERT_TRUE(WriteIndexPair(damaged, claimsMore));
+    const auto before = Files(damaged);
+
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+    ::testing::internal::CaptureStdout();
+    FormatAllDisksThread(op, {a, damaged, b});
+    ::testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(op->Finished());
+    const ExportOutcome o = op->Outcome();
+    EXPECT_EQ(o.items, 3);
+    EXPECT_EQ(o.done, 2);
+    EXPECT_EQ(o.failedNames, std::vector<std::string>{damaged});
+    EXPECT_EQ(op->GetTotal(), 8) << "the files of the media whose index was rebuilt";
+    EXPECT_EQ(op->ProgressCount(), 8);
+    ExpectCleared(a, 3);
+    ExpectCleared(b, 5);
+    EXPECT_TRUE(Files(damaged) == before) << "nothing written on the damaged medium";
+}
+
+TEST_F(DiskClear, WorkerNeverCallsAMediumThatCannotBeClearedDone)
+{
+    // The index cannot be written (a card that fails part-way): the record files stay as they were.
+    {
+        const std::string root = Medium("E", 3);
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+        fixture::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        ::testing::internal::CaptureStdout();
+        FormatOneDiskThread(op, root);
+        ::testing::internal::GetCapturedStdout();
+        limit.Lift();
+        ASSERT_TRUE(op->Finished());
+        EXPECT_EQ(op->Outcome().done, 0);
+        EXPECT_EQ(op->Outcome().failedNames, std::vector<std::string>{root});
+        EXPECT_EQ(ReadBytes(root + "/YOV00002.KVZ"), std::vector<uint8_t>(100, 0xAA));
+    }
+    // A record file that cannot be blanked (a link off the medium) keeps its record: not clear either.
+    {
+        const std::string root = Medium("F", 3);
+        const std::string outside = (base_ / "outside.kvz").string();
+        ASSERT_TRUE(WriteBytes(outside, std::vector<uint8_t>(100, 0xAA)));
+        fs::remove(root + "/YOV00001.KVZ");
+        fs::create_symlink(outside, root + "/YOV00001.KVZ");
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+        ::testing::internal::CaptureStdout();
+        FormatOneDiskThread(op, root);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(op->Outcome().done, 0);
+        EXPECT_EQ(op->Outcome().failedNames, std::vector<std::string>{root});
+        EXPECT_EQ(op->ProgressCount(), 3) << "the bar still reaches its end";
+        EXPECT_EQ(ReadBytes(outside), std::vector<uint8_t>(100, 0xAA));
+        EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), FreshIndex(3));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+// Upkeep from the search page on copies of a demo medium, as a user does it on a real display: the real
+// right-click menu locks a row, the real Empty button clears the medium through the real question box and
+// the clearing's progress dialog, and a medium taken out while its records are listed empties the list.
+// Screenshots of the lock menu, the question and the clearing go to build/upkeep-lang<N>-*.png.
+#include "pages/RecordFileDlg.h"
+#include "recorder/settings_globals.h"
+#include "shell/LangText.h"
+#include "shell/MainDlg.h"
+#include "shell/PlayerApp.h"
+#include "shell/ProgressDlg.h"
+#include "shell/SkinButton.h"
+#include "tests/support/demo_medium.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::App;
+using fixture::Pump;
+
+const fs::path kBuildDir = fs::path(KALVO_BIN_DIR).parent_path();
+
+void SaveScreen(const std::string& name)
+{
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString((kBuildDir / name).string()));
+}
+
+// Answers the real message boxes as they come: records each text and clicks the button the queue names
+// (Ok when the queue is empty). `onBox` runs first, while the box is on the screen.
+struct BoxAnswers {
+    std::deque<QMessageBox::StandardButton> answers;
+    QStringList texts;
+    std::function<void(QMessageBox*)> onBox;
+    QTimer timer;
+    QMessageBox* handled = nullptr;
+    BoxAnswers()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == handled || !box->isVisible()) return;
+            handled = box;
+            texts << box->text();
+            Pump(100);
+            if (onBox) onBox(box);
+            QMessageBox::StandardButton answer = QMessageBox::Ok;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.pop_front();
+            }
+            QAbstractButton* button = box->button(answer);
+            if (button) QTest::mouseClick(button, Qt::LeftButton);
+            else box->reject();
+        });
+        timer.start(20);
+    }
+};
+
+// Picks the entry `entry` of the next popup menu with the mouse, after `onMenu` (screenshots).
+struct MenuPick {
+    QString entry;
+    bool shown = false;
+    bool wasChecked = false;
+    std::function<void()> onMenu;
+    QTimer timer;
+    explicit MenuPick(QString e) : entry(std::move(e))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || shown) return;
+            shown = true;
+            Pump(100);
+            if (onMenu) onMenu();
+            for (QAction* a : menu->actions())
+                if (a->text() == entry) {
+                    wasChecked = a->isChecked();
+                    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                    return;
+                }
+            menu->close();
+        });
+        timer.start(20);
+    }
+};
+
+class UpkeepOnDemoMedium : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        medium = std::make_unique<fixture::DemoMedium>(
+            "--channels 2 --records 3 --seconds 10 --size 176x144 --span 600 --start '2024-03-15 08:00:00'");
+        ASSERT_TRUE(medium->Made());
+    }
+    static void TearDownTestSuite() { medium.reset(); }
+    void SetUp() override
+    {
+        medium->UseInEnvironment();
+        // Each test works on its own copy of the medium.
+        fs::copy(medium->Medium(), copy.Path() / "medium", fs::copy_options::recursive);
+        root = (copy.Path() / "medium").string();
+        ::setenv("KALVO_MEDIA_ROOTS", root.c_str(), 1);
+        ASSERT_TRUE(player.StartUp(App()));
+    }
+    void TearDown() override { g_nLanguage = 1; }
+    // A main window on the screen with the search page's results of 2024-03-15, MAN and ALARM.
+    CRecordFileDlg* Show(CMainDlg& dlg)
+    {
+        dlg.move(0, 0);
+        dlg.show();
+        dlg.activateWindow();
+        Pump(300);
+        CRecordFileDlg* page = dlg.SearchPage();
+        page->SetPickerTimes(1710460800, 1710547199);
+        page->TypeBox(4)->setChecked(true);
+        EXPECT_TRUE(fixture::Click(page->SearchButton()));
+        return page;
+    }
+    // A right click on row `row` of the list, delivered through the window as the display does.
+    static void RightClickRow(CMainDlg& dlg, CRecordFileDlg* page, int row)
+    {
+        QTreeView* list = page->List();
+        const QPoint inView = list->visualRect(list->model()->index(row, 2)).center();
+        QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, Qt::NoModifier, list->viewport()->mapTo(&dlg, inView));
+    }
+
+    static std::unique_ptr<fixture::DemoMedium> medium;
+    fixture::TempFolder copy{"kalvo_upkeep_e2e_"};
+    std::string root;
+    CPlayerApp player;
+};
+std::unique_ptr<fixture::DemoMedium> UpkeepOnDemoMedium::medium;
+
+}  // namespace
+
+TEST_F(UpkeepOnDemoMedium, LockFromTheMenuThenEmptyTheMedium)
+{
+    CMainDlg dlg;
+    CRecordFileDlg* page = Show(dlg);
+    ASSERT_GT(page->ListRowCount(), 1);
+    int row = -1;
+    for (int i = 0; i < page->ListRowCount() && row < 0; ++i)
+        if (page->CellText(i, 7) == GetLangText("MenuUnLock")) row = i;
+    ASSERT_GE(row, 0) << "the demo medium has unlocked records";
+    const QString start = page->CellText(row, 3), channel = page->CellText(row, 2);
+
+    {
+        MenuPick pick(GetLangText("MenuLock"));
+        RightClickRow(dlg, page, row);
+        ASSERT_TRUE(fixture::WaitFor([&] { return pick.shown; }, 3000)) << "the right click opened the menu";
+        EXPECT_FALSE(pick.wasChecked);
+        Pump(100);
+    }
+    EXPECT_EQ(page->CellText(row, 7), GetLangText("MenuLock"));
+    ASSERT_TRUE(fixture::Click(page->SearchButton()));
+    bool found = false;
+    for (int i = 0; i < page->ListRowCount(); ++i)
+        if (page->CellText(i, 3) == start && page->CellText(i, 2) == channel) {
+            found = true;
+            EXPECT_EQ(page->CellText(i, 7), GetLangText("MenuLock")) << "locked on the medium";
+        }
+    EXPECT_TRUE(found);
+
+    // While a window plays (the records last 10 s), Empty is refused before any question.
+    page->List()->clearSelection();
+    page->List()->selectionModel()->select(page->List()->model()->index(0, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(fixture::Click(page->findChild<CSkinButton*>("PlayByFile")));
+    Pump(300);
+    ASSERT_TRUE(fixture::Click(dlg.Tab(PageSearch)));
+    Pump(200);
+    {
+        BoxAnswers boxes;
+        ASSERT_TRUE(fixture::Click(page->EmptyButton()));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.texts[0], GetLangText("MessageNoClear"));
+    }
+
+    // A search stops the windows; then Empty asks, naming the medium, and clears it.
+    ASSERT_TRUE(fixture::Click(page->SearchButton()));
+    ASSERT_GT(page->ListRowCount(), 0);
+    bool progressSeen = false;
+    QTimer progressWatch;
+    QObject::connect(&progressWatch, &QTimer::timeout, [&] {
+        if (qobject_cast<CProgressDlg*>(QApplication::activeModalWidget())) progressSeen = true;
+    });
+    progressWatch.start(5);
+    {
+        BoxAnswers boxes;
+        boxes.answers = {QMessageBox::Yes, QMessageBox::Ok};
+        ASSERT_TRUE(fixture::Click(page->EmptyButton()));
+        ASSERT_EQ(boxes.texts.size(), 2);
+        EXPECT_TRUE(boxes.texts[0].startsWith(GetLangText("MessageFormatNotify")));
+        EXPECT_TRUE(boxes.texts[0].contains(QString::fromStdString(root))) << boxes.texts[0].toStdString();
+        EXPECT_EQ(boxes.texts[1], GetLangText("MessageFormatFinish"));
+    }
+    EXPECT_TRUE(progressSeen);
+    EXPECT_EQ(page->ListRowCount(), 0);
+    {
+        BoxAnswers boxes;
+        ASSERT_TRUE(fixture::Click(page->SearchButton()));
+        EXPECT_EQ(page->ListRowCount(), 0) << "a new search finds nothing";
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.texts[0], GetLangText("MessageSearchFile"));
+    }
+    dlg.close();
+}
+
+TEST_F(UpkeepOnDemoMedium, TakingTheMediumOutEmptiesTheList)
+{
+    CMainDlg dlg;
+    CRecordFileDlg* page = Show(dlg);
+    ASSERT_GT(page->ListRowCount(), 0);
+    ASSERT_TRUE(page->DiskWatchRunning());
+    fs::remove_all(root);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 7000));
+    std::printf("the list emptied %lld ms after the medium went\n", static_cast<long long>(t.elapsed()));
+    Pump(200);
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.close();
+}
+
+// The menu, the question and the clearing in each language; the texts fit.
+TEST_F(UpkeepOnDemoMedium, UpkeepInFourLanguages)
+{
+    for (int lang = 0; lang < 4; ++lang) {
+        SCOPED_TRACE("language " + std::to_string(lang));
+        g_nLanguage = lang;
+        const std::string prefix = "upkeep-lang" + std::to_string(lang) + "-";
+        if (!fs::exists(root)) fs::copy(medium->Medium(), root, fs::copy_options::recursive);
+        CMainDlg dlg;
+        CRecordFileDlg* page = Show(dlg);
+        ASSERT_GT(page->ListRowCount(), 0);
+        {
+            MenuPick pick(QString{});  // look, then close
+            pick.onMenu = [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                for (QAction* a : menu->actions())
+                    EXPECT_LE(menu->fontMetrics().horizontalAdvance(a->text()), menu->actionGeometry(a).width());
+                SaveScreen(prefix + "menu.png");
+            };
+            RightClickRow(dlg, page, 0);
+            ASSERT_TRUE(fixture::WaitFor([&] { return pick.shown; }, 3000));
+            Pump(100);
+        }
+        QString title;
+        QTimer progressWatch;
+        QObject::connect(&progressWatch, &QTimer::timeout, [&] {
+            auto* progress = qobject_cast<CProgressDlg*>(QApplication::activeModalWidget());
+            if (!progress || !title.isEmpty()) return;
+            title = progress->windowTitle();
+            EXPECT_LT(QFontMetrics(progress->font()).horizontalAdvance(title), progress->width());
+            QObject::connect(progress, &QDialog::finished, progress, [progress, prefix] {  // as it looked at its end
+                progress->grab().save(QString::fromStdString((kBuildDir / (prefix + "progress.png")).string()));
+            });
+        });
+        progressWatch.start(1);
+        {
+            BoxAnswers boxes;
+            boxes.answers = {QMessageBox::Yes, QMessageBox::Ok};
+            int shot = 0;
+            boxes.onBox = [&](QMessageBox*) { SaveScreen(prefix + (shot++ == 0 ? "question.png" : "cleared.png")); };
+            ASSERT_TRUE(fixture::Click(page->EmptyButton()));
+            ASSERT_EQ(boxes.texts.size(), 2);
+            EXPECT_EQ(boxes.texts[1], GetLangText("MessageFormatFinish"));
+        }
+        EXPECT_EQ(title, GetLangText("T_FormatProgressTitle"));
+        dlg.close();
+        Pump(100);
+        fs::remove_all(root);
+    }
+}
