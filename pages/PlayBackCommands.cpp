@@ -180,7 +180,10 @@ void CPlayBackDlg::ShowCutBar(bool show)
 
 void CPlayBackDlg::OnSound()
 {
-    if (m_pSoundDlg && m_pSoundDlg->isVisible()) {
+    const bool shown = m_pSoundDlg && (m_pSoundDlg->isVisible() || m_bSoundShownAtPress);
+    m_bSoundShownAtPress = false;
+    if (m_pSoundDlg) m_pSoundDlg->ForgetFocusHide();  // a hide by this click's press is spent
+    if (shown) {
         m_pSoundDlg->hide();
         return;
     }

@@ -5,6 +5,7 @@
 #include "pages/PlaybackSpeed.h"
 #include "pages/PageController.h"
 #include "pages/SkinSliderCtrl.h"
+#include "pages/SoundDlg.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
 #include "recorder/engine_settings.h"
@@ -122,7 +123,7 @@ void CPlayBackDlg::OnInitDialog()
     m_btnWndNum = MakeButton("wndnum", 199, 200, LangKey("BtSetWnd"));
     m_btnWndNum->hide();  // the window count is fixed at start
     m_btnGSensor->hide();
-    m_btnEqualizer->hide();
+    // The equalizer button is offered: without it the equalizer could only be set by editing its file.
 
     connect(m_btnPlay, &QPushButton::clicked, this, [this] { OnPlay(); });
     connect(m_btnPause, &QPushButton::clicked, this, [this] { OnPause(); });
@@ -137,6 +138,11 @@ void CPlayBackDlg::OnInitDialog()
     connect(m_btnOpen, &QPushButton::clicked, this, [this] { OnOpen(); });
     connect(m_btnSetting, &QPushButton::clicked, this, [this] { OnSetting(); });
     connect(m_btnCut, &QPushButton::clicked, this, [this] { OnCut(); });
+    // A press on the button takes the focus from a shown volume window, which hides it before the click
+    // arrives; the click must then leave it hidden rather than show it again.
+    connect(m_btnSound, &QPushButton::pressed, this, [this] {
+        m_bSoundShownAtPress = m_pSoundDlg && (m_pSoundDlg->isVisible() || m_pSoundDlg->HidJustNow());
+    });
     connect(m_btnSound, &QPushButton::clicked, this, [this] { OnSound(); });
     connect(m_btnEqualizer, &QPushButton::clicked, this, [this] { OnEqualizer(); });
 

@@ -210,5 +210,6 @@ private:
     bool m_bFullScreen = false;
     bool m_bCutBarShown = false;
     CSoundDlg* m_pSoundDlg = nullptr;  // made on first use, then shown and hidden
+    bool m_bSoundShownAtPress = false; // the volume window was up when the Sound button went down
     std::atomic<int> m_nAspectMode{0};  // 0 auto, 1 4:3, 2 16:9
 };

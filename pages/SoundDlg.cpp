@@ -55,7 +55,17 @@ void CSoundDlg::OnVScroll(int position)
     m_bChanged = true;
 }
 
-void CSoundDlg::OnSliderKillFocus() { hide(); }
+void CSoundDlg::OnSliderKillFocus()
+{
+    if (isVisible()) m_sinceFocusHide.start();
+    hide();
+}
+
+bool CSoundDlg::HidJustNow() const
+{
+    constexpr qint64 kMs = 300;
+    return !isVisible() && m_sinceFocusHide.isValid() && m_sinceFocusHide.elapsed() < kMs;
+}
 
 void CSoundDlg::hideEvent(QHideEvent* event)
 {

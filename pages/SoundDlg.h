@@ -3,6 +3,7 @@
 // to Sound.dat when the window hides and when it goes.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class CNotifySliderCtrl;
@@ -21,6 +22,10 @@ public:
     CNotifySliderCtrl* Slider() const { return m_slider; }
     QLabel* ValueLabel() const { return m_label; }
     bool Changed() const { return m_bChanged; }
+    // The window hid itself on a focus loss a moment ago (the window system may move the focus just
+    // before it delivers the press that took it). A click of the Sound button forgets it.
+    bool HidJustNow() const;
+    void ForgetFocusHide() { m_sinceFocusHide.invalidate(); }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -31,4 +36,5 @@ private:
     CNotifySliderCtrl* m_slider = nullptr;  // 1200
     QLabel* m_label = nullptr;              // 1201
     bool m_bChanged = false;
+    QElapsedTimer m_sinceFocusHide;  // started when a focus loss hid the window
 };

@@ -3,12 +3,17 @@
 // x4 runs about four times as fast, a slider click seeks, the Right hot key speeds up, Stop clears the
 // cell. Screenshots of the playing page go to build/ (playback_*.png); the time from the click to the
 // first picture on the screen is printed.
+#include "pages/EqualizerDlg.h"
 #include "pages/FlatIconButton.h"
+#include "pages/MapDlg.h"
+#include "pages/NotifySliderCtrl.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "pages/SkinSliderCtrl.h"
+#include "pages/SoundDlg.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs_fake.h"
+#include "recorder/engine_settings.h"
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
 #include "shell/MainDlg.h"
@@ -18,6 +23,7 @@
 #include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_fit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,15 +33,19 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <functional>
 #include <set>
@@ -372,6 +382,255 @@ TEST_F(PlaybackOnDemoMedium, ADamagedRecordSaysSoInItsCellInFourLanguages)
         SaveScreen(("playback_no_picture_lang" + std::to_string(language) + ".png").c_str());
         QTest::mouseClick(page->StopButton(), Qt::LeftButton);
         dlg.close();
+    }
+    g_nLanguage = 1;
+}
+
+namespace {
+
+QVariantMap MapState(CMapDlg* map)
+{
+    QVariantMap state;
+    bool done = false;
+    map->Browser()->page()->runJavaScript("kalvoMapState()", [&](const QVariant& v) {
+        state = v.toMap();
+        done = true;
+    });
+    WaitFor([&] { return done; }, 5000);
+    return state;
+}
+
+int TrackPoints(CMapDlg* map) { return MapState(map).value("points").toInt(); }
+
+void ShowAtTheOrigin(CMainDlg& dlg)
+{
+    dlg.move(0, 0);
+    dlg.show();
+    dlg.activateWindow();
+    Pump(300);
+}
+
+// Shows the map by the page's map button and waits for its page.
+CMapDlg* OpenMap(CMainDlg& dlg)
+{
+    if (!fixture::Click(dlg.PlaybackPage()->findChild<CFlatIconButton*>("map"))) return nullptr;
+    CMapDlg* map = dlg.MapWindow();
+    if (!map || !WaitFor([&] { return map->Bridge()->HasDocument(); }, 30000)) return nullptr;
+    return map;
+}
+
+// The share of pixels of two pictures of one size whose green values differ by at most `tolerance`.
+// (Green only: the screen's conversion and the snapshot's own weigh red and blue a little differently.)
+double SameGreenShare(const QImage& a, const QImage& b, int tolerance)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    size_t same = 0, all = 0;
+    for (int row = 0; row < x.height(); row += 2)
+        for (int col = 0; col < x.width(); col += 2, ++all)
+            same += std::abs(qGreen(x.pixel(col, row)) - qGreen(y.pixel(col, row))) <= tolerance;
+    return all ? double(same) / double(all) : 0.0;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Clicks in the lower end of a vertical slider's groove: each click moves it one page step down.
+void ClickLowOnSlider(QSlider* slider, int clicks)
+{
+    for (int k = 0; k < clicks; ++k) fixture::Click(slider, QPoint(slider->width() / 2, slider->height() - 3));
+}
+
+// A click on a check box's box.
+void ClickTheBox(QCheckBox* box) { fixture::Click(box, QPoint(8, box->height() / 2)); }
+
+// Presses the page's Equalizer button and runs `work` in the dialog it opens, then closes it. False
+// when no equalizer dialog opened.
+bool InEqualizer(CPlayBackDlg* page, const std::function<void(CEqualizerDlg*)>& work)
+{
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+        auto* eq = qobject_cast<CEqualizerDlg*>(QApplication::activeModalWidget());
+        if (!eq) return;
+        seen = true;
+        work(eq);
+        eq->close();
+    });
+    return fixture::Click(page->findChild<CFlatIconButton*>("Equalizer")) && seen;
+}
+
+void UseWebEngineOffline()
+{
+    // The map's web engine as root and without a GPU under Xvfb.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+}
+
+}  // namespace
+
+// The map follows the vehicle: with the map shown by its button, the track of a playing demo record
+// (one GPS point a second) grows, carries the record's bus number, and the newest point is centred.
+TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
+{
+    UseWebEngineOffline();
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    CMainDlg dlg;
+    ShowAtTheOrigin(dlg);
+    ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
+    CMapDlg* map = OpenMap(dlg);
+    ASSERT_NE(map, nullptr) << "the map page loads";
+    EXPECT_TRUE(map->isVisible());
+
+    PlayFirstRow(dlg);
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    LocalThread& w = *g_vLocalThread[size_t(page->Panel()->GetSelectedCell())];
+    ASSERT_TRUE(WaitFor([&] { return TrackPoints(map) >= 2; }, 10000)) << "points: " << TrackPoints(map);
+    const int early = TrackPoints(map);
+    Pump(2500);
+    const QVariantMap state = MapState(map);
+    EXPECT_GE(state.value("points").toInt(), early + 1) << "the track grows while the record plays";
+    EXPECT_EQ(state.value("label").toString().toStdString(), w.Item().car) << "points carry the bus number";
+    const QVariantList centre = state.value("centre").toList();
+    ASSERT_EQ(centre.size(), 2);
+    EXPECT_NEAR(centre[0].toDouble(), 52.3, 0.5) << "centred on the route, not on the default point";
+    EXPECT_NEAR(centre[1].toDouble(), 4.9, 0.5);
+    SaveScreen("playback_map.png");
+
+    page->StopButton()->click();
+    map->close();
+    EXPECT_FALSE(map->isVisible());
+    const int closedAt = TrackPoints(map);
+    PlayFirstRow(dlg);
+    Pump(2000);
+    EXPECT_LE(TrackPoints(map), closedAt) << "a closed map gets no points";
+    dlg.PlaybackPage()->StopButton()->click();
+}
+
+// The snapshot, Open File, volume and equalizer buttons as a user presses them.
+TEST_F(PlaybackOnDemoMedium, SnapshotOpenFileVolumeAndEqualizerByTheirButtons)
+{
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    dialogs::ScriptedDialogs boxes;
+    fixture::TempFolder folder("playback_buttons_");
+    CMainDlg dlg;
+    ShowAtTheOrigin(dlg);
+    PlayFirstRow(dlg);
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    const int n = page->Panel()->GetSelectedCell();
+    CVideoCell* cell = page->Panel()->GetCellHwnd(n);
+    LocalThread& w = *g_vLocalThread[size_t(n)];
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence > 10; }, 5000)) << "no picture";
+
+    // Snapshot of the paused picture: the record's size, the picture the cell shows, texts included.
+    ASSERT_TRUE(fixture::Click(page->PauseButton()));
+    ASSERT_TRUE(WaitFor([&] { return w.Status().state == PLAY_PAUSE; }, 2000));
+    Pump(200);
+    const fs::path shot = folder / "shot.bmp";
+    boxes.fileAnswers.push_back(QString::fromStdString(shot.string()));
+    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("snap")));
+    EXPECT_TRUE(boxes.boxes.empty());
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull()) << "a BMP that QImage reads";
+    EXPECT_EQ(image.size(), QSize(704, 576));
+    EXPECT_GT(Colours(image), 10u) << "not blank";
+    const QImage shown = cell->Newest().image;
+    ASSERT_EQ(shown.size(), image.size());
+    EXPECT_GT(SameGreenShare(image, shown, 6), 0.97) << "the snapshot is the picture on the screen, texts included";
+    EXPECT_EQ(w.Status().state, PLAY_PAUSE) << "the user had paused it";
+
+    // Open File of a stand-alone record: it plays in the cell, its bus number from its name.
+    fixture::PlayRecordOptions o;
+    o.width = 352;
+    o.height = 288;
+    o.frames = 100;
+    o.sideData = true;
+    fixture::PlayRecord record;
+    const fs::path file = folder / "BUS7_CH02_clip.kvz";
+    ASSERT_TRUE(fixture::MakePlayRecord(file.string(), o, &record));
+    boxes.fileAnswers.push_back(QString::fromStdString(file.string()));
+    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("open")));
+    ASSERT_TRUE(WaitFor([&] { return cell->Newest().image.size() == QSize(352, 288); }, 5000)) << "the file plays";
+    EXPECT_EQ(w.Item().filename, file.string());
+    EXPECT_EQ(w.Item().car, "BUS7");
+    const uint64_t painted = cell->PaintedCount();
+    EXPECT_TRUE(WaitFor([&] { return cell->PaintedCount() > painted + 5; }, 3000)) << "and moves on the screen";
+    EXPECT_TRUE(page->PauseButton()->isVisible());
+
+    // The volume window: shown just above its button, clicks low on its slider turn the volume down
+    // (the arrow keys are the page's hot keys), the next click on the button hides it and the volume
+    // is in Sound.dat.
+    CFlatIconButton* sound = page->findChild<CFlatIconButton*>("Sound");
+    ASSERT_TRUE(fixture::Click(sound));
+    CSoundDlg* volume = page->SoundWindow();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_TRUE(volume->isVisible());
+    EXPECT_EQ(volume->geometry().bottom() + 1, sound->mapToGlobal(QPoint(0, 0)).y());
+    const int before = g_nSoundVolume.load();
+    ClickLowOnSlider(volume->Slider(), 10);
+    const int after = g_nSoundVolume.load();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(volume->ValueLabel()->text(), QString::number(after));
+    ASSERT_TRUE(fixture::Click(sound));
+    EXPECT_FALSE(volume->isVisible());
+    EXPECT_NE(ReadFile(medium->Home() / "Sound.dat").find("Sound=\"" + std::to_string(after) + "\""), std::string::npos);
+
+    // The equalizer: switched on and a band moved in the dialog; Equalizer.dat has both when it closes.
+    EXPECT_TRUE(InEqualizer(page, [](CEqualizerDlg* eq) {
+        ClickTheBox(eq->TurnOnBox());
+        EXPECT_TRUE(eq->Slider(1)->isEnabled());
+        ClickLowOnSlider(eq->Slider(1), 35);
+        EXPECT_EQ(eq->ValueLabel(1)->text(), "-3.5db");
+    })) << "the equalizer dialog opened";
+    const std::string eqFile = ReadFile(medium->Home() / "Equalizer.dat");
+    EXPECT_NE(eqFile.find("TurnOn=\"1\""), std::string::npos) << eqFile;
+    EXPECT_NE(eqFile.find("<AHZ SliderPos=\"235\" NumericalValue=\"-3.5\""), std::string::npos) << eqFile;
+    page->StopButton()->click();
+}
+
+// The page with the map, the volume window and the equalizer in each language, saved as
+// build/screenshots/lang<N>-*.png; every text of the volume window and the equalizer fits.
+TEST_F(PlaybackOnDemoMedium, MapVolumeAndEqualizerInEveryLanguage)
+{
+    UseWebEngineOffline();
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    dialogs::ScriptedDialogs boxes;
+    const fs::path shots = kBuildDir / "screenshots";
+    fs::create_directories(shots);
+    auto save = [&](int lang, const char* what) {
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+            QString::fromStdString((shots / ("lang" + std::to_string(lang) + "-" + what + ".png")).string()));
+    };
+    for (int lang = 0; lang < 4; ++lang) {
+        SCOPED_TRACE("language " + std::to_string(lang));
+        g_nLanguage = lang;
+        CMainDlg dlg;
+        ShowAtTheOrigin(dlg);
+        PlayFirstRow(dlg);
+        CPlayBackDlg* page = dlg.PlaybackPage();
+        CMapDlg* map = OpenMap(dlg);
+        ASSERT_NE(map, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return TrackPoints(map) >= 2; }, 10000));
+        ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("Sound")));
+        ASSERT_TRUE(page->SoundWindow() && page->SoundWindow()->isVisible());
+        Pump(300);
+        save(lang, "playback-map-volume");
+        fixture::CheckTexts(page->SoundWindow(), "volume window");
+
+        EXPECT_TRUE(InEqualizer(page, [&](CEqualizerDlg* eq) {
+            ClickTheBox(eq->TurnOnBox());
+            Pump(200);
+            save(lang, "equalizer");
+            fixture::CheckTexts(eq, "equalizer");
+        }));
+        page->StopButton()->click();
+        map->close();
+        dlg.close();
+        Pump(100);
     }
     g_nLanguage = 1;
 }

@@ -6,6 +6,7 @@
 #include "recorder/play_window_state.h"
 #include "pages/PlaybackSpeed.h"
 #include "pages/SnapshotBmp.h"
+#include "pages/NotifySliderCtrl.h"
 #include "pages/SoundDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -448,6 +450,21 @@ TEST_F(PlaybackPage, SoundButtonShowsTheVolumeJustAboveItAndHidesItAgain)
     EXPECT_FALSE(volume->isVisible());
     sound->click();
     EXPECT_EQ(page->SoundWindow(), volume) << "made once";
+
+    // A press on the button takes the focus from the shown window, which hides it; the window system
+    // may move the focus just before or just after the press. Either way the click leaves it hidden.
+    for (bool focusFirst : {true, false}) {
+        if (!volume->isVisible()) sound->click();
+        ASSERT_TRUE(volume->isVisible());
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        if (focusFirst) QApplication::sendEvent(volume->Slider(), &out);
+        QTest::mousePress(sound, Qt::LeftButton);
+        if (!focusFirst) QApplication::sendEvent(volume->Slider(), &out);
+        QTest::mouseRelease(sound, Qt::LeftButton);
+        EXPECT_FALSE(volume->isVisible()) << (focusFirst ? "focus lost before the press" : "after the press");
+        QTest::mouseClick(sound, Qt::LeftButton);
+        EXPECT_TRUE(volume->isVisible()) << "the next click shows it";
+    }
 }
 
 TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)

@@ -13,6 +13,8 @@ DemoMedium::DemoMedium(const std::string& options)
     fs::create_directories(Home(), ec);
     if (!ec) fs::copy(fs::path(KALVO_BIN_DIR) / "Styles", Home() / "Styles", fs::copy_options::recursive, ec);
     if (!ec) fs::copy_file(fs::path(KALVO_BIN_DIR) / "Language.ini", Home() / "Language.ini", ec);
+    if (!ec && fs::exists(fs::path(KALVO_BIN_DIR) / "Map"))
+        fs::copy(fs::path(KALVO_BIN_DIR) / "Map", Home() / "Map", fs::copy_options::recursive, ec);
     if (ec) return;
     const std::string command =
         std::string(KALVO_BIN_DIR) + "/mkmedium '" + Medium().string() + "' " + options + " >/dev/null";

@@ -1,5 +1,5 @@
 // The setting the player's end-to-end tests run in: under one temporary folder, a program folder with the
-// built skin and texts, and a medium written by tools/mkmedium.
+// built skin, texts and map pages, and a medium written by tools/mkmedium.
 #pragma once
 
 #include "tests/support/temp_folder.h"
