@@ -526,7 +526,34 @@ void CRecordFileDlg::SetRowLock(bool locked)
     const int i = FirstSelectedRow();
     if (i < 0 || i >= ListRowCount() || m_session.query.index_kind != 1) return;
     if ((Rows()[size_t(i)].bLocked != 0) == locked) return;
-    if (ToggleRecordLock(i)) m_model->SetLocked(i, locked);  // a later sort keeps the row's new state
+    // The list may be older than the medium (another player changed it since): the bit on the medium
+    // decides whether it must flip, or the command would undo the state the user asks for.
+    const int onMedium = RecordLockOnMedium(i);
+    if (onMedium < 0) return;  // the record is no longer on its medium
+    if ((onMedium == 1) != locked && !ToggleRecordLock(i)) return;
+    m_model->SetLocked(i, locked);  // a later sort keeps the row's new state
+}
+
+int CRecordFileDlg::RecordLockOnMedium(int i) const
+{
+    const RecordItem* item = ItemOfListRow(i);
+    if (!item || item->row.channel < 1 || item->row.channel > 16) return -1;
+    const size_t slash = item->filename.rfind('/');
+    if (slash == std::string::npos) return -1;
+    record_search_query request = m_session.query;
+    request.channel_mask = uint16_t(1u << (item->row.channel - 1));
+    request.type_mask = 0x10;  // every type
+    request.lock_filter = 2;   // both states
+    request.start_time = item->row.start_time;
+    request.end_time = item->row.end_time;
+    std::vector<record_search_row> found(kMaxListRows);
+    const int n = SearchDiskIndexes(std::vector<std::string>{item->filename.substr(0, slash)}, 1, request,
+                                    found.data(), kMaxListRows);
+    for (int k = 0; k < (n < 0 ? kMaxListRows : n); ++k)
+        if (found[size_t(k)].channel == item->row.channel && found[size_t(k)].start_time == item->row.start_time &&
+            found[size_t(k)].end_time == item->row.end_time)
+            return (found[size_t(k)].flags & 0x80) != 0 ? 1 : 0;
+    return -1;
 }
 
 bool CRecordFileDlg::ToggleRecordLock(int i)

@@ -164,6 +164,8 @@ private:
     int LastSelectedRow() const;
     int FirstSelectedRow() const;
     void SetRowLock(bool locked);
+    // The lock bit of row i's record on its medium now: 1 locked, 0 not, -1 not found there.
+    int RecordLockOnMedium(int i) const;
     void StartDiskWatch();
     void StopDiskWatch();
     void DiskWatchThread();

@@ -199,6 +199,22 @@ TEST_F(SearchPageUpkeep, LockAndUnlockFlipOneBitInBothCopiesOfTheRecordsOwnMediu
     EXPECT_EQ(Index(m2, "INDEX01.bin"), second2);
     EXPECT_EQ(page->CellText(row, 7), GetLangText("MenuUnLock"));
 
+    // Changed on the medium since the search (another player locked it): Lock keeps it locked, not
+    // flipping it back, and the row shows the medium's state.
+    ASSERT_EQ(page->CellText(row, 7), GetLangText("MenuUnLock"));
+    const RecordItem* item = nullptr;
+    for (const RecordItem& r : g_vSearchResult)
+        if (r.nRow == number) item = &r;
+    ASSERT_NE(item, nullptr);
+    record_search_query elsewhere = g_stSearchQuery;
+    ASSERT_EQ(ToggleRecordLockOnDisks(std::vector<std::string>{m2}, 1, elsewhere, item->row, kSearchCapacity), 1);
+    const auto lockedElsewhere = Index(m2);
+    page->OnLock();
+    EXPECT_EQ(Index(m2), lockedElsewhere);
+    EXPECT_EQ(page->CellText(row, 7), GetLangText("MenuLock"));
+    page->OnUnlock();
+    EXPECT_EQ(Index(m2), first2);
+
     // A fresh search reads the states back from the medium.
     SelectRow(page, row);
     page->OnLock();
