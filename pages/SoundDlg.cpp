@@ -14,7 +14,14 @@ CSoundDlg::CSoundDlg(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Frameless
 {
     setObjectName("SoundDlg");
     setAttribute(Qt::WA_QuitOnClose, false);
-    setStyleSheet("QWidget#SoundDlg { background-color: #444547; } QLabel { color: #c4c4c4; }");
+    // The groove is lit below the handle, where the volume is: the slider is drawn with position 0 at
+    // the top, and Qt would light the part above it.
+    setStyleSheet("QWidget#SoundDlg { background-color: #444547; } QLabel { color: #c4c4c4; }"
+                  "QSlider::groove:vertical { background: #2a2a2c; width: 4px; border-radius: 2px; }"
+                  "QSlider::sub-page:vertical { background: #2a2a2c; border-radius: 2px; }"
+                  "QSlider::add-page:vertical { background: #3d8ee0; border-radius: 2px; }"
+                  "QSlider::handle:vertical { background: #e6e6e6; border: 1px solid #8a8a8a; height: 10px;"
+                  " margin: 0 -6px; border-radius: 3px; }");
     m_slider = new CNotifySliderCtrl(Qt::Vertical, this);
     m_slider->setRange(0, 100);
     m_slider->setPageStep(1);

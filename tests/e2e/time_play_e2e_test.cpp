@@ -11,6 +11,7 @@
 #include "pages/RecordFileDlg.h"
 #include "pages/RecorderPageControls.h"
 #include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialogs_fake.h"
 #include "recorder/local_thread.h"
 #include "recorder/settings_globals.h"
 #include "shell/MainDlg.h"
@@ -182,6 +183,55 @@ TEST_F(TimePlayOnDemoMedium, PlayByTimeKeepsFourCellsInStepAndSkipsTheGaps)
     // At 08:06:40 all four play again, and the play stops at the end of the last record.
     ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 402 && GetLocalThread(3)->Status().pictureSequence > idleCell; }, 20000));
     EXPECT_TRUE(WaitFor([&] { return Shared().m_bTimePlay.load() == 0; }, 15000)) << "the play ends";
+}
+
+namespace {
+
+// Answers the save dialog as the scripted dialogs do, and notes the play-by-time state while it is open.
+class SaveDialogWatch : public dialogs::ScriptedDialogs {
+public:
+    explicit SaveDialogWatch(TimePlayState* shared) : m_shared(shared) {}
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override
+    {
+        stateWhileOpen.push_back(m_shared->m_nTimePlayState.load());
+        return ScriptedDialogs::SaveFileName(parent, caption, dir, filter);
+    }
+    std::vector<int> stateWhileOpen;
+
+private:
+    TimePlayState* m_shared;
+};
+
+}  // namespace
+
+// Snap during a play by time: the play pauses while the dialog is open, the file holds the selected
+// window's picture at its record's size, and the play goes on; a play the user paused stays paused.
+TEST_F(TimePlayOnDemoMedium, SnapshotDuringAPlayByTime)
+{
+    SaveDialogWatch dialogs(&Shared());
+    fixture::TempFolder folder("timeplay_snap_");
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    ASSERT_TRUE(WaitFor([&] { return Presented(panel, 1) > 10; }, 15000));
+    ASSERT_TRUE(fixture::Click(panel->GetCellHwnd(1)));
+    ASSERT_EQ(panel->GetSelectedCell(), 1);
+
+    const fs::path shot = folder / "cell1.bmp";
+    dialogs.fileAnswers.push_back(QString::fromStdString(shot.string()));
+    ASSERT_TRUE(fixture::Click(playback->findChild<CFlatIconButton*>("snap")));
+    ASSERT_EQ(dialogs.stateWhileOpen.size(), 1u);
+    EXPECT_EQ(dialogs.stateWhileOpen[0], PLAY_PAUSE) << "the play pauses for the dialog";
+    const QImage image(QString::fromStdString(shot.string()));
+    EXPECT_EQ(image.size(), QSize(176, 144));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    const uint64_t shown = Presented(panel, 1);
+    EXPECT_TRUE(WaitFor([&] { return Presented(panel, 1) > shown + 5; }, 5000)) << "and goes on after it";
+
+    // Paused by the user: a cancelled snapshot leaves it paused.
+    ASSERT_TRUE(fixture::Click(playback->PauseButton()));
+    ASSERT_TRUE(WaitFor([&] { return Shared().m_nTimePlayState.load() == PLAY_PAUSE; }, 3000));
+    ASSERT_TRUE(fixture::Click(playback->findChild<CFlatIconButton*>("snap")));
+    Pump(300);
+    EXPECT_EQ(Shared().m_nTimePlayState.load(), PLAY_PAUSE);
 }
 
 TEST_F(TimePlayOnDemoMedium, DoubleClickOnARowPlaysFromThatRecordOnward)
