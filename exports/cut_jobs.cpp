@@ -175,6 +175,8 @@ uint64_t CutCopySize(const RecordItem& item)
     return std::min<uint64_t>(item.row.size, fileSize - item.row.offset);
 }
 
+size_t CutPieceCount(const CutRequest& request) { return PlanTasks(request).size(); }
+
 int64_t CutProgressTotal(const CutRequest& request)
 {
     const std::vector<CutTask> tasks = PlanTasks(request);

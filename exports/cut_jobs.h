@@ -48,6 +48,9 @@ CutPiece PlanCutPiece(uint32_t recordStart, uint32_t recordEnd, uint32_t cutStar
 // `pieceStart`. In the system code page; the bus number is made safe for a file name.
 std::string CutOutputName(const CutRequest& request, size_t index, uint32_t pieceStart);
 
+// The number of records of the request that give an output.
+size_t CutPieceCount(const CutRequest& request);
+
 // The total of the progress dialog: the number of records that give an output when there are several;
 // for one, its seconds (a range), twice its bytes (a whole record file) or its frames (a whole AVI).
 int64_t CutProgressTotal(const CutRequest& request);

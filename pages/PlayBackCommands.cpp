@@ -1,5 +1,6 @@
 // The playback page's remaining commands: snapshot, Open File, the aspect popup, cut mode, the volume
 // and equalizer windows.
+#include "pages/CutMarkerBar.h"
 #include "pages/EqualizerDlg.h"
 #include "pages/FlatIconButton.h"
 #include "pages/NotifySliderCtrl.h"
@@ -127,6 +128,7 @@ void CPlayBackDlg::OnOpen()
     m_slider->setValue(0);
     g_bFileOpenedDirectly = true;
     TimePlay().m_nTimePlayState = PLAY_PLAY;
+    m_cutBar->OnCancelMarks();
     ClearMapForFile();
     StartFilePlay(this, n, item, PLAY_PLAY, 0);
     w->SetStartPending(true);  // Play starts it again after a stop
@@ -166,6 +168,7 @@ void CPlayBackDlg::OnCut()
 {
     m_bCutBarShown = !m_bCutBarShown;
     ShowCutBar(m_bCutBarShown);
+    if (!m_bCutBarShown) m_cutBar->OnCancelMarks();
     m_btnCut->SetIcons(m_bCutBarShown ? 178 : 177, m_bCutBarShown ? 178 : 177);
 }
 
@@ -173,6 +176,7 @@ void CPlayBackDlg::ShowCutBar(bool show)
 {
     // The marker bar sits where the slider was; the slider moves 8 pixels up over it.
     m_slider->move(m_slider->x(), SliderTop() - (show ? 8 : 0));
+    m_cutBar->setVisible(show);
     update();
 }
 

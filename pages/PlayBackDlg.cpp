@@ -1,5 +1,6 @@
 #include "pages/PlayBackDlg.h"
 
+#include "pages/CutMarkerBar.h"
 #include "pages/FlatIconButton.h"
 #include "pages/PlaybackImages.h"
 #include "pages/PlaybackSpeed.h"
@@ -160,6 +161,8 @@ void CPlayBackDlg::OnInitDialog()
     auto text = [](const char* key) { return GetLangText(key).toStdU16String(); };
     SetOverlayLanguageTexts({text("Car_speed"), text("Northern_latitude"), text("South_latitude"),
                              text("East_longitude"), text("West_longitude")});
+    InitCutBar();
+    ShowCutBar(false);
     resize(800, 600);
     LayoutControls();
 }
@@ -197,6 +200,7 @@ void CPlayBackDlg::LayoutControls()
     // The slider sits above the cut bar's place, over the bar itself while cut mode shows it.
     m_slider->setGeometry(3, SliderTop() - (m_bCutBarShown ? 8 : 0), std::max(0, r.width() - 6), 18);
     m_slider->SetSkin(LoadPageBitmap(144), LoadPageBitmap(146), m_slider->width(), true);
+    m_cutBar->setGeometry(3, SliderTop() + 12, std::max(0, r.width() - 6), 10);
 
     const QRect picture(0, 0, r.width(), std::max(0, r.height() - 90));
     m_pictureArea->setGeometry(picture);
@@ -551,6 +555,7 @@ LPARAM CPlayBackDlg::OnPlayRecordItem(WPARAM wParam)
     uint32_t start = 0, end = 0;
     if (m_pController && m_pController->SearchRange(&start, &end)) SetSearchRange(start, end);
     m_pTimePlay->m_nTimePlayState = PLAY_PLAY;
+    m_cutBar->OnCancelMarks();
     // The start stops the window's old routines and waits for them before the new ones run; a routine
     // that outlived its wait sees that its start is no longer the newest and ends.
     StartFilePlay(this, n, item, PLAY_PLAY, 0);
@@ -577,6 +582,7 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
     if (status.stopRequested) return 0;
     if (second == -1) {
         m_slider->setRange(0, int(std::min<uint32_t>(status.duration, INT32_MAX)));
+        m_cutBar->SetTimeRange(status.startTime, int32_t(status.duration / 1000));
         m_slider->setValue(0);
     } else if (first == -2) {
         m_slider->setValue(0);
@@ -709,6 +715,8 @@ LPARAM CPlayBackDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     case WM_STOP_TIME_PLAY: return OnStopSyncPlay();
     case WM_MAP_ADD_POINT: return OnMapAddPoint(wParam);
     case WM_MAP_CLEAR_TRACK: return OnMapClearPath();
+    case WM_CUT_BACKUP_RECORD: return OnCutToRecordFile();
+    case WM_CUT_BACKUP_AVI: return OnCutToAvi();
     default: return 0;
     }
 }

@@ -4,6 +4,7 @@
 // selected panel cell's window or, while synchronised playback by time runs, on that playback as a whole.
 #pragma once
 
+#include "exports/cut_jobs.h"
 #include "pages/FlatIconButton.h"
 #include "pages/PlayerSession.h"
 #include "platform/qt/messages.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+class CCutMarkerBar;
 class CMapDlg;
 class CSkinSliderCtrl;
 class CSoundDlg;
@@ -81,6 +83,17 @@ public:
     void OnCut();
     void ShowCutBar(bool show);
     bool IsCutBarShown() const { return m_bCutBarShown; }
+
+    // The cut of the range marked on the cut bar (WM_CUT_BACKUP_RECORD, WM_CUT_BACKUP_AVI): into a folder
+    // the user picks, from the record the selected window plays or, during play by time, from the played
+    // lists (all channels for record files, the selected window's channel for AVI).
+    LPARAM OnCutToRecordFile();
+    LPARAM OnCutToAvi();
+    // m_cutItemsAvi := the records of the channel lists whose first record plays in `window`.
+    void CollectCutItems(int window);
+    CCutMarkerBar* CutBar() const { return m_cutBar; }
+    // The playback time the cut bar marks: the play by time's, else the selected window's.
+    uint32_t CurrentPlayTime() const;
     void OnSound();
     void OnEqualizer();
     CSoundDlg* SoundWindow() const { return m_pSoundDlg; }
@@ -144,6 +157,8 @@ protected:
 
 private:
     void OnInitDialog();
+    void InitCutBar();
+    void RunCut(CutFormat format);
     CFlatIconButton* MakeButton(const char* name, int inIcon, int outIcon, const char* tipKey);
     LocalThread* SelectedWindow() const;
     bool IsTimePlay() const { return m_pTimePlay->m_bTimePlay.load() != 0; }
@@ -209,6 +224,12 @@ private:
     int m_bWheelFast = 0;
     bool m_bFullScreen = false;
     bool m_bCutBarShown = false;
+    CCutMarkerBar* m_cutBar = nullptr;  // 1096
+    uint32_t m_cutStart = 0;            // the marked range of the last cut, earlier mark first
+    uint32_t m_cutEnd = 0;
+    std::vector<RecordItem> m_cutItems;     // the records of the last record-file cut by time
+    std::vector<RecordItem> m_cutItemsAvi;  // the records of the last AVI cut by time
+    QString m_strCutFolder;                 // the folder the last cut went to
     CSoundDlg* m_pSoundDlg = nullptr;  // made on first use, then shown and hidden
     bool m_bSoundShownAtPress = false; // the volume window was up when the Sound button went down
     std::atomic<int> m_nAspectMode{0};  // 0 auto, 1 4:3, 2 16:9

@@ -1,5 +1,6 @@
 #include "pages/PlaybackTimePlayPanel.h"
 
+#include "pages/CutMarkerBar.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
@@ -53,6 +54,12 @@ void PlaybackTimePlayPanel::ShowSliderRange(uint32_t start, uint32_t end)
     slider->setRange(int(start), int(end));
     slider->setValue(int(start));
     slider->update();
+    m_playback->CutBar()->SetTimeRange(start, int32_t(end - start));
+}
+
+void PlaybackTimePlayPanel::CancelCutMarks()
+{
+    m_playback->CutBar()->OnCancelMarks();
 }
 
 void PlaybackTimePlayPanel::ResetSpeedDisplay()

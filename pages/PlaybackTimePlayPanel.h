@@ -19,6 +19,8 @@ public:
     virtual void ShowSliderRange(uint32_t start, uint32_t end) = 0;
     // The speed display back to "x 1".
     virtual void ResetSpeedDisplay() = 0;
+    // A new play by time clears the cut marks.
+    virtual void CancelCutMarks() {}
     // The page the play windows are started through.
     virtual PlaybackPageLink* PlayWindowsPage() = 0;
 };
@@ -37,6 +39,7 @@ public:
     void SetLayout(int cells) override;
     void ShowSliderRange(uint32_t start, uint32_t end) override;
     void ResetSpeedDisplay() override;
+    void CancelCutMarks() override;
     PlaybackPageLink* PlayWindowsPage() override;
 
 private:

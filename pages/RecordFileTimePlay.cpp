@@ -45,6 +45,7 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, 
     // A backup reads the same records and the same disks: no play by time beside it.
     if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
     if (entry != TimePlayEntry::LocalFolder) m_bSingleFilePlay = 0;
+    if (panel) panel->CancelCutMarks();
     StopLocalThreads(kPlayWindowCount);
     if (panel && (entry == TimePlayEntry::Row || entry == TimePlayEntry::Events)) panel->ResetSpeedDisplay();
 

@@ -39,6 +39,7 @@ Made Make(const Spec& spec)
     o.frames = spec.distinctFrames > 0 ? spec.distinctFrames : spec.videoFrames;
     o.gop = spec.gop;
     o.preset = "ultrafast";
+    o.paint = spec.paint;
     const std::vector<H264Frame> video = MakeH264Stream(o);
     if (int(video.size()) != o.frames) return made;
 

@@ -2,6 +2,7 @@
 // voice-codec audio, laid out byte by byte by the record builder.
 #pragma once
 
+#include "tests/support/h264_stream.h"
 #include "tests/support/record_builder.h"
 
 #include <cstdint>
@@ -31,6 +32,8 @@ struct Spec {
     int distinctFrames = 0;
     size_t minVideoBytes = 0;
     int videoFramesPerSegment = 0;
+    // Paints the encoded pictures instead of the encoder's moving ramp (H264StreamOptions::paint).
+    H264StreamOptions::Paint paint = nullptr;
 };
 
 struct Made {

@@ -17,7 +17,8 @@ struct H264StreamOptions {
     int threads = 1;
     // Paints picture `index` (planes Y, U, V of a width x height 4:2:0 picture) instead of the built-in
     // moving ramp; used by the demo-medium maker to burn in the channel and the time.
-    std::function<void(uint8_t* const planes[3], const int linesizes[3], int width, int height, int index)> paint = nullptr;
+    using Paint = std::function<void(uint8_t* const planes[3], const int linesizes[3], int width, int height, int index)>;
+    Paint paint = nullptr;
 };
 
 struct H264Frame {

@@ -1,0 +1,132 @@
+// Cutting 10 minutes out of a 30-minute D1 record (25 fps, about 500 kbit/s, voice-codec sound, segments
+// of 3000 pictures as a recorder writes them):
+//   BM_CutToRecordFileVsByteCopy: the range writer against a byte copy (dd) of the same span of the
+//     record's file, timed in the same run (goal: a ratio of at most 1.5);
+//   BM_CutToAviVsFfmpegCopy: the range into AVI against `ffmpeg -c copy` of the same span out of the
+//     whole record converted to AVI.
+//   build/bench/bench_cut_record
+#include "bench/versus_command.h"
+#include "exports/cut_writer.h"
+#include "exports/record_to_avi.h"
+#include "tests/support/avi_probe.h"
+#include "tests/support/converter_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kStart = 1700000000;
+constexpr uint32_t kFrom = kStart + 600, kTo = kStart + 1200;  // minutes 10 to 20
+
+bool g_prepared = false;
+
+struct Files {
+    fs::path dir;
+    std::string record, cut, avi, whole, remuxed;
+    uint64_t spanOffset = 0, spanBytes = 0;  // the span of the record's file that the byte copy takes
+    double megabytes = 0;
+    bool ok = false;
+};
+
+const Files& Prepare()
+{
+    static Files f = [] {
+        g_prepared = true;
+        Files f;
+        f.dir = fs::temp_directory_path() / ("kalvo_bench_cut_" + std::to_string(::getpid()));
+        fs::create_directories(f.dir);
+        f.record = (f.dir / "d1.kvz").string();
+        f.cut = (f.dir / "cut.kvz").string();
+        f.avi = (f.dir / "cut.avi").string();
+        f.whole = (f.dir / "whole.avi").string();
+        f.remuxed = (f.dir / "ffmpeg.avi").string();
+
+        converter_fixture::Spec spec;
+        spec.audio = converter_fixture::Audio::Adpb;
+        spec.width = 720;
+        spec.height = 576;
+        spec.gop = 25;
+        spec.distinctFrames = 100;
+        spec.videoFrames = 30 * 60 * 25;
+        spec.videoFramesPerSegment = 3000;
+        spec.minVideoBytes = 2400;
+        // A quiet scene (a grey yard, one small moving box), so that the pictures are about as large as
+        // a recorder's at this rate and the whole record stays within the readable 128 MiB.
+        spec.paint = [](uint8_t* const planes[3], const int linesizes[3], int width, int height, int index) {
+            for (int y = 0; y < height; ++y) std::fill_n(planes[0] + y * linesizes[0], width, uint8_t(110));
+            for (int p = 1; p < 3; ++p)
+                for (int y = 0; y < height / 2; ++y) std::fill_n(planes[p] + y * linesizes[p], width / 2, uint8_t(128));
+            const int x0 = (index * 4) % (width - 32), y0 = height / 2;
+            for (int y = y0; y < y0 + 32; ++y) std::fill_n(planes[0] + y * linesizes[0] + x0, 32, uint8_t(220));
+        };
+        spec.audioStepMs = 40;
+        converter_fixture::Made made = converter_fixture::Make(spec);
+        made.builder.file_props.start_time = kStart;
+        if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;
+        f.megabytes = double(fs::file_size(f.record)) / 1e6;
+        // The byte copy takes as many bytes as the cut writes, from a third into the record's file,
+        // where the frames of minute 10 lie.
+        if (CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result != ConversionResult::Succeeded) return f;
+        f.spanBytes = fs::file_size(f.cut);
+        f.spanOffset = fs::file_size(f.record) / 3;
+        f.ok = ConvertRecordToAvi(f.record, f.whole, {}) == ConversionResult::Succeeded;
+        return f;
+    }();
+    return f;
+}
+
+void BM_CutToRecordFileVsByteCopy(benchmark::State& state)
+{
+    const Files& f = Prepare();
+    if (!f.ok) {
+        state.SkipWithError("could not make the record");
+        return;
+    }
+    const std::string copy = "dd status=none bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(f.spanOffset) +
+                             " count=" + std::to_string(f.spanBytes) + " if=" + avi_probe::Quote(f.record) +
+                             " of=" + avi_probe::Quote((f.dir / "span.bin").string());
+    if (!bench_versus::TimeAgainstCommand(state, copy, "byte_copy", [] {}, [&] {
+            return CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result == ConversionResult::Succeeded;
+        }))
+        return;
+    state.counters["cut_MB"] = double(fs::file_size(f.cut)) / 1e6;
+    state.counters["record_MB"] = f.megabytes;
+}
+
+BENCHMARK(BM_CutToRecordFileVsByteCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CutToAviVsFfmpegCopy(benchmark::State& state)
+{
+    const Files& f = Prepare();
+    if (!f.ok) {
+        state.SkipWithError("could not make the record");
+        return;
+    }
+    const std::string remux = "ffmpeg -nostdin -v error -y -ss 600 -t 600 -i " + avi_probe::Quote(f.whole) +
+                              " -c copy " + avi_probe::Quote(f.remuxed);
+    if (!bench_versus::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, [&] {
+            return ConvertRangeToAvi(f.record, 0, kFrom, kTo, f.avi, {}) == ConversionResult::Succeeded;
+        }))
+        return;
+    state.counters["avi_MB"] = double(fs::file_size(f.avi)) / 1e6;
+}
+
+BENCHMARK(BM_CutToAviVsFfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_prepared) fs::remove_all(Prepare().dir);
+    return 0;
+}

@@ -1,0 +1,335 @@
+// The cut of a marked range on a demo medium of two channels (one 20 s record each at 08:00:00), driven
+// as a user does it: cut mode by its button, marks and saves through the marker bar's context menu at two
+// slider positions, the folder from the folder dialog, the progress dialog up to its completion message;
+// the record-file output plays back in the player (Open File). Then the same during play by time: the
+// record-file cut writes every channel, the AVI cut the selected window's. Screenshots of the bar and its
+// menu in the four languages go to build/screenshots.
+#include "pages/CutMarkerBar.h"
+#include "pages/FlatIconButton.h"
+#include "pages/PlayBackDlg.h"
+#include "pages/RecordFileDlg.h"
+#include "pages/SkinSliderCtrl.h"
+#include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialogs_fake.h"
+#include "recorder/calendar_time.h"
+#include "recorder/local_thread.h"
+#include "recorder/qk_file.h"
+#include "recorder/settings_globals.h"
+#include "shell/Config.h"
+#include "shell/LangText.h"
+#include "shell/MainDlg.h"
+#include "shell/MainLayout.h"
+#include "shell/PlayerApp.h"
+#include "shell/SkinButton.h"
+#include "tests/support/avi_probe.h"
+#include "tests/support/demo_medium.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::App;
+using fixture::Pump;
+using fixture::WaitFor;
+
+constexpr uint32_t T0 = 1710489600;  // 2024-03-15 08:00:00 recorder time
+
+fs::path ScreenshotFolder()
+{
+    const fs::path dir = fs::path(KALVO_BIN_DIR).parent_path() / "screenshots";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// What ffmpeg says about an AVI file, without its complaint about the demo medium's overlay side data.
+std::string DecodeErrors(const std::string& path)
+{
+    std::string kept, line;
+    std::istringstream lines(avi_probe::DecodeErrors(path));
+    while (std::getline(lines, line))
+        if (line.find("SEI type 240") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+// Opens the bar's context menu with a right click, as a user does.
+QMenu* OpenBarMenu(CCutMarkerBar* bar)
+{
+    const QPoint at(bar->width() / 2, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, at);
+    if (!WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 1000)) {
+        // Where the window system made no context-menu event of the click: the one it would have made.
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &e);
+    }
+    WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QAction* Entry(QMenu* menu, int id)
+{
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == id) return a;
+    return nullptr;
+}
+
+// Clicks the menu entry `id` of the bar's context menu; false when the entry was not there or greyed.
+bool ChooseFromBarMenu(CCutMarkerBar* bar, int id)
+{
+    QMenu* menu = OpenBarMenu(bar);
+    if (!menu) return false;
+    QAction* a = Entry(menu, id);
+    if (!a || !a->isEnabled()) {
+        menu->close();
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+    Pump(50);
+    return true;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& dir, const std::string& extension)
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == extension) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct ReadBack {
+    bool opened = false;
+    int channel = -1;
+    uint32_t first = 0, last = 0;  // calendar times of the first and the last frame
+    int frames = 0;
+};
+
+ReadBack ReadRecord(const fs::path& path)
+{
+    ReadBack r;
+    QK_FileHandle* h = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_READ);
+    if (!h) return r;
+    r.opened = true;
+    r.channel = QK_FileGetChannel(h);
+    const uint32_t start = QK_FileGetStartTime(h);
+    std::vector<uint8_t> buffer(QK_FILE_FRAME_BUFFER_SIZE);
+    uint32_t ts = 0;
+    uint8_t type = 0, audio = 0;
+    bool any = false;
+    while (QK_FileReadOneMediaFrame(h, buffer.data(), &ts, &type, &audio) > 0) {
+        if (!any) r.first = start + ts / 1000;
+        any = true;
+        r.last = start + ts / 1000;
+        ++r.frames;
+    }
+    QK_FileClose(h);
+    return r;
+}
+
+class CutOnDemoMedium : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        medium = std::make_unique<fixture::DemoMedium>(
+            "--channels 2 --records 1 --seconds 20 --size 176x144 --span 600 --stagger 0 "
+            "--start '2024-03-15 08:00:00'");
+        ASSERT_TRUE(medium->Made());
+    }
+    static void TearDownTestSuite() { medium.reset(); }
+    void SetUp() override
+    {
+        medium->UseInEnvironment();
+        ASSERT_TRUE(player.StartUp(App()));
+        g_nMaxChnNum = 4;
+        dlg = std::make_unique<CMainDlg>();
+        dlg->show();
+        dlg->activateWindow();
+        Pump(300);
+        search = dlg->SearchPage();
+        playback = dlg->PlaybackPage();
+        bar = playback->CutBar();
+        search->SetPickerTimes(T0, T0 + 600);
+        search->TypeBox(4)->setChecked(true);
+        fs::create_directories(out.Path());
+    }
+    void TearDown() override
+    {
+        dlg->close();
+        dlg.reset();
+    }
+    // Cut mode on by its button.
+    void CutModeOn()
+    {
+        QTest::mouseClick(playback->findChild<CFlatIconButton*>("cut"), Qt::LeftButton);
+        ASSERT_TRUE(playback->IsCutBarShown());
+        ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }, 1000));
+    }
+    // Saves the marked range through the bar's menu into the output folder; true when the progress
+    // dialog ended with the completion message.
+    bool Save(int id)
+    {
+        boxes.boxes.clear();
+        boxes.fileAnswers = {QString::fromStdString(out.Path().string())};
+        if (!ChooseFromBarMenu(bar, id)) return false;
+        const bool ended = WaitFor([&] { return !boxes.boxes.empty(); }, 30000);
+        return ended && boxes.boxes.back().text == GetLangText("MessageFileComplete");
+    }
+    uint32_t SelectedWindowTime()
+    {
+        const PlayWindowStatus s = GetLocalThread(playback->Panel()->GetSelectedCell())->Status();
+        return s.startTime + s.position / 1000;
+    }
+
+    static std::unique_ptr<fixture::DemoMedium> medium;
+    CPlayerApp player;
+    dialogs::ScriptedDialogs boxes;
+    fixture::TempFolder out{"kalvo_e2e_cut_"};
+    std::unique_ptr<CMainDlg> dlg;
+    CRecordFileDlg* search = nullptr;
+    CPlayBackDlg* playback = nullptr;
+    CCutMarkerBar* bar = nullptr;
+};
+std::unique_ptr<fixture::DemoMedium> CutOnDemoMedium::medium;
+
+}  // namespace
+
+TEST_F(CutOnDemoMedium, MarksFromTheMenuAndBothCutsOfOneRecordWhichThenPlaysBack)
+{
+    search->SearchButton()->click();
+    ASSERT_GE(search->ListRowCount(), 1);
+    search->List()->selectionModel()->select(search->List()->model()->index(0, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    search->findChild<CSkinButton*>("PlayByFile")->click();
+    ASSERT_TRUE(WaitFor([&] { return playback->Slider()->maximum() > 10000; }, 10000)) << "the record plays";
+    CutModeOn();
+
+    // Add Mark at two slider positions: the first at 8 s, the second after a click on the slider took
+    // the play back to about 4 s. The begin mark lies after the end mark; the cut takes the range between.
+    ASSERT_TRUE(WaitFor([&] { return playback->Slider()->value() >= 8000; }, 15000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    CSkinSliderCtrl* slider = playback->Slider();
+    const QRect channelRect = slider->ChannelRect();
+    fixture::Click(slider, QPoint(channelRect.left() + channelRect.width() / 5, slider->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() < T0 + 7 && slider->value() < 7000; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() >= T0 + 4; }, 10000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    const int32_t begin = bar->GetItemTime(1), end = bar->GetItemTime(2);
+    EXPECT_GT(begin, end) << "the marks in the order they were set";
+    const int32_t t1 = std::min(begin, end), t2 = std::max(begin, end);
+    EXPECT_GE(t2 - t1, 2) << "the marks lie seconds apart, as the slider moved";
+    const int channel = GetLocalThread(playback->Panel()->GetSelectedCell())->Item().row.channel;
+    const std::string ch = std::to_string(channel);
+    EXPECT_FALSE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT)) << "two marks at most: Add Mark is greyed";
+    Pump(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
+        QString::fromStdString((ScreenshotFolder() / "cut-marks.png").string()));
+
+    // BackUp: one record file, named after the bus, the channel, the begin mark and the window.
+    ASSERT_TRUE(Save(CCutMarkerBar::ID_BACKUP));
+    ASSERT_EQ(boxes.fileCaptions.size(), 1u) << "the folder was asked for";
+    const std::vector<fs::path> kvz = FilesIn(out.Path(), ".kvz");
+    ASSERT_EQ(kvz.size(), 1u);
+    EXPECT_EQ(kvz[0].filename().string(), "BUS-0815_CH0" + ch + "_" + FormatBeginTime(uint32_t(t1)) + "_1.kvz");
+    const ReadBack r = ReadRecord(kvz[0]);
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.channel, channel - 1);
+    EXPECT_LE(r.first, uint32_t(t1));
+    EXPECT_GE(r.first + 2, uint32_t(t1)) << "from the key frame before the begin mark";
+    EXPECT_EQ(r.last, uint32_t(t2)) << "to the end mark";
+
+    // BackUpAVI: the same range as an AVI file that decodes cleanly.
+    ASSERT_TRUE(Save(CCutMarkerBar::ID_BACKUP_AVI));
+    const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
+    ASSERT_EQ(avi.size(), 1u);
+    EXPECT_EQ(avi[0].filename().string(), "BUS-0815_CH" + ch + "_" + FormatBeginTime(uint32_t(t1)) + "_1.avi");
+    const avi_probe::Probe p = avi_probe::Read(avi[0].string());
+    ASSERT_TRUE(p.hasVideo);
+    EXPECT_GE(p.video.packets, (t2 - t1) * 25);
+    EXPECT_EQ(DecodeErrors(avi[0].string()), "");
+
+    // The cut plays back in the player: Open File by its button.
+    boxes.fileAnswers = {QString::fromStdString(kvz[0].string())};
+    CVideoCell* cell = playback->Panel()->GetCellHwnd(playback->Panel()->GetSelectedCell());
+    const uint64_t painted = cell->PaintedCount();
+    QTest::mouseClick(playback->findChild<CFlatIconButton*>("open"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return cell->PaintedCount() > painted + 5; }, 10000)) << "the cut plays";
+    EXPECT_EQ(bar->GetItemTime(1), 0) << "a new playback clears the marks";
+    const PlayWindowStatus s = GetLocalThread(playback->Panel()->GetSelectedCell())->Status();
+    EXPECT_EQ(s.startTime, r.first);
+}
+
+TEST_F(CutOnDemoMedium, DuringPlayByTimeTheRecordCutTakesEveryChannelTheAviCutTheSelectedOne)
+{
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    TimePlayState& tp = search->TimePlay();
+    ASSERT_TRUE(WaitFor([&] { return tp.m_bTimePlay.load() != 0 && tp.m_nCurrentTime.load() >= T0 + 3; }, 20000));
+    CutModeOn();
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(WaitFor([&] { return tp.m_nCurrentTime.load() >= T0 + 7; }, 20000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    const uint32_t t1 = uint32_t(bar->GetItemTime(1));
+    EXPECT_GE(uint32_t(bar->GetItemTime(2)), t1 + 3);
+
+    ASSERT_TRUE(Save(CCutMarkerBar::ID_BACKUP));
+    const std::vector<fs::path> kvz = FilesIn(out.Path(), ".kvz");
+    ASSERT_EQ(kvz.size(), 2u) << "one for each channel";
+    for (int channel : {1, 2}) {
+        const fs::path expected = out.Path() / ("BUS-0815_CH" + std::to_string(channel) + "_" + FormatBeginTime(t1) +
+                                                "_" + std::to_string(channel - 1) + ".kvz");
+        EXPECT_TRUE(fs::exists(expected)) << expected;
+        EXPECT_EQ(ReadRecord(expected).channel, channel - 1);
+    }
+
+    ASSERT_TRUE(Save(CCutMarkerBar::ID_BACKUP_AVI));
+    const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
+    ASSERT_EQ(avi.size(), 1u) << "the channel the selected window shows";
+    EXPECT_EQ(avi[0].filename().string().substr(0, 12), "BUS-0815_CH1");
+    EXPECT_EQ(DecodeErrors(avi[0].string()), "");
+}
+
+// The bar with its marks and the open menu in each language: every entry has its language's text.
+TEST_F(CutOnDemoMedium, MenuInFourLanguages)
+{
+    for (int language = 0; language < 4; ++language) {
+        SCOPED_TRACE(language);
+        dlg.reset();
+        g_nLanguage = language;
+        dlg = std::make_unique<CMainDlg>();
+        dlg->show();
+        Pump(200);
+        playback = dlg->PlaybackPage();
+        bar = playback->CutBar();
+        dlg->Tab(PagePlayback)->click();
+        CutModeOn();
+        QMenu* menu = OpenBarMenu(bar);
+        ASSERT_NE(menu, nullptr);
+        const char* keys[] = {"Menu_BeginCut", "Menu_BackUp", "Menu_BackUp_AVI", "Menu_ExitPt"};
+        ASSERT_EQ(menu->actions().size(), 4);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(menu->actions()[k]->text(), GetLangText(keys[k]));
+            EXPECT_LT(menu->fontMetrics().horizontalAdvance(menu->actions()[k]->text()), menu->width());
+        }
+        Pump(200);
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString(
+            (ScreenshotFolder() / ("cut-menu-lang" + std::to_string(language) + ".png")).string()));
+        menu->close();
+        Pump(50);
+    }
+    g_nLanguage = 1;
+}
