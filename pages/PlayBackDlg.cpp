@@ -569,7 +569,10 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
     // A window whose routines ended shows black, not the last picture of a record no longer played.
     if (first == -2 && second >= 0 && second < kPlayWindowCount && m_cells[second]) {
         LocalThread* ended = GetLocalThread(second);
-        if (ended && wParam == ended->PositionToken()) m_cells[second]->Present(RenderedPicture{});
+        if (ended && wParam == ended->PositionToken()) {
+            m_cells[second]->Present(RenderedPicture{});
+            OnNoPicture(wParam, second);  // a record that showed nothing keeps saying so after its end
+        }
     }
     if (m_slider->IsThumbPressed()) return 0;
     LocalThread* w = SelectedWindow();
@@ -584,6 +587,16 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
     } else if (first == -2) {
         m_slider->setValue(0);
     }
+    return 0;
+}
+
+LPARAM CPlayBackDlg::OnNoPicture(WPARAM token, LPARAM nWnd)
+{
+    if (nWnd < 0 || nWnd >= kPlayWindowCount || !m_panel) return 0;
+    LocalThread* w = GetLocalThread(int(nWnd));
+    CVideoCell* cell = m_panel->GetCellHwnd(int(nWnd));
+    // The status is read now: a picture that arrived since, or a newer start, has cleared it.
+    if (w && cell && token == w->PositionToken() && w->Status().noPicture) cell->SetNotice(GetLangText("T_NoPicture"));
     return 0;
 }
 
@@ -698,6 +711,7 @@ LPARAM CPlayBackDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     case WM_PLAY_RECORD_ITEM: return OnPlayRecordItem(wParam);
     case WM_PLAY_FILE_RANGE: return OnPlayRange(wParam, lParam);
     case WM_PLAY_FILE_END: return OnPlayFileEnd();
+    case WM_PLAY_NO_PICTURE: return OnNoPicture(wParam, lParam);
     case WM_STOP_TIME_PLAY: return OnStopSyncPlay();
     case WM_MAP_ADD_POINT: return OnMapAddPoint(wParam);
     case WM_MAP_CLEAR_TRACK: return OnMapClearPath();

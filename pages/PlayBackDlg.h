@@ -64,6 +64,8 @@ public:
     LPARAM OnPlayRecordItem(WPARAM wParam);
     LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
     LPARAM OnPlayFileEnd();
+    // WM_PLAY_NO_PICTURE: the window's cell says that it cannot show its record.
+    LPARAM OnNoPicture(WPARAM token, LPARAM nWnd);
     LPARAM OnStopSyncPlay();
 
     // The map: shown docked and centred on its default point, centred again 200 ms later; the track

@@ -66,6 +66,7 @@ void CVideoCell::Present(RenderedPicture picture)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_newest = std::move(shown);
+        m_notice.clear();
     }
     ++m_presented;
     // One repaint request at a time: pictures that arrive before it runs just replace the newest.
@@ -82,11 +83,34 @@ CellPicture CVideoCell::Newest() const
     return m_newest;
 }
 
+void CVideoCell::SetNotice(const QString& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_notice == text) return;
+        m_notice = text;
+        if (!text.isEmpty()) m_newest = CellPicture{};
+    }
+    update();
+}
+
+QString CVideoCell::Notice() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_notice;
+}
+
 void CVideoCell::paintEvent(QPaintEvent*)
 {
     const CellPicture picture = Newest();
+    const QString notice = Notice();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
+    if (!notice.isEmpty()) {
+        painter.setPen(QColor(0xC4, 0xC4, 0xC4));
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, notice);
+        return;
+    }
     if (picture.image.isNull()) return;
     const RendererRect client{0, 0, width(), height()};
     const RendererRect dest = CellRect(LetterboxRect(client, picture.aspect), picture.cellCount, picture.cellIndex);

@@ -33,6 +33,10 @@ public:
 
     // The newest picture handed over (empty image when none).
     CellPicture Newest() const;
+    // A short text the cell shows over black until the next picture or clear arrives (user-interface
+    // thread; an empty text removes it).
+    void SetNotice(const QString& text);
+    QString Notice() const;
     // Pictures handed over and pictures painted since the cell was made.
     uint64_t PresentedCount() const { return m_presented.load(); }
     uint64_t PaintedCount() const { return m_painted.load(); }
@@ -45,6 +49,7 @@ protected:
 private:
     mutable std::mutex m_mutex;
     CellPicture m_newest;
+    QString m_notice;  // under m_mutex: a picture arriving on a play thread removes it
     std::atomic<bool> m_shown{false};
     std::atomic<bool> m_repaintPending{false};
     std::atomic<uint64_t> m_presented{0};

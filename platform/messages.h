@@ -18,6 +18,7 @@ constexpr uint32_t WM_PLAY_FILE_END = WM_USER + 104;
 constexpr uint32_t WM_TIME_PLAY_STARTED = WM_USER + 105;
 constexpr uint32_t WM_TIME_PLAY_RANGE = WM_USER + 111;
 constexpr uint32_t WM_STOP_TIME_PLAY = WM_USER + 113;
+constexpr uint32_t WM_PLAY_NO_PICTURE = WM_USER + 124;
 constexpr uint32_t WM_CUT_BACKUP_RECORD = WM_USER + 117;
 constexpr uint32_t WM_CUT_BACKUP_AVI = WM_USER + 118;
 constexpr uint32_t WM_MAP_ADD_POINT = WM_USER + 802;

@@ -83,6 +83,7 @@ PlayWindowStatus PlayWindowState::Snapshot() const
     s.audioHeld = m_bAudioHeld;
     s.startPending = m_bStartPending;
     s.stopRequested = m_bStopVideo.load();
+    s.noPicture = m_bNoPicture;
     return s;
 }
 
@@ -150,6 +151,7 @@ void PlayWindowState::RecordOpened(uint32_t startTime, uint32_t endTime, uint32_
     m_nPosition = durationMs;
     m_nWidth = width;
     m_nHeight = height;
+    m_bNoPicture = false;
 }
 
 void PlayWindowState::SetPosition(uint32_t positionMs)
@@ -174,6 +176,15 @@ void PlayWindowState::SetAudioOpen(bool open)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     m_bAudioOpen = open;
+}
+
+bool PlayWindowState::NoteNoPicture(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    m_bNoPicture = true;
+    if (key == m_noPictureKey) return false;
+    m_noPictureKey = key;
+    return true;
 }
 
 void PlayWindowState::RequestSeek(uint32_t seconds, unsigned targets)
@@ -232,6 +243,8 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
         // The count moves under both locks, so a status and a copy of the same number agree.
         std::lock_guard<std::mutex> status(m_csStatus);
         sequence = ++m_nPictureSequence;
+        m_bNoPicture = false;
+        m_noPictureKey.clear();
         m_lastPicture.sequence = sequence;
         m_nPosition = positionMs;
         m_nWidth = width;

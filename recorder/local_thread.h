@@ -44,6 +44,8 @@ struct PlayWindowStatus {
     bool audioHeld = true;        // the audio routine stays muted and waits
     bool startPending = false;    // page bookkeeping: a file was chosen and awaits its routines
     bool stopRequested = false;   // a stop was asked for and the video routine has not yet started anew
+    bool noPicture = false;       // the record open in the window showed no picture and cannot: its frames
+                                  // do not decode, or it has no video (cleared by its next picture or record)
 };
 
 // A copy of a window's last picture: YV12 (Y, then Cr, then Cb), width x height x 3 / 2 bytes.

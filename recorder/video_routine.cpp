@@ -1,9 +1,11 @@
 #include "recorder/video_routine.h"
 
 #include "recorder/h264_decoder.h"
+#include "recorder/mypthread.h"
 #include "recorder/qk_file.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -99,6 +101,9 @@ bool VideoRoutine::Open(const RecordItem& item)
         m_height = QK_FileGetHeight(m_file);
         frameCount = QK_FileGetVideoFrameCount(m_file);
     }
+    m_fileName = item.filename;
+    m_base = item.row.offset;
+    m_videoFrames = frameCount;
     m_cap = VideoWaitCapMs(m_duration, frameCount);
     m_window->RecordOpened(m_start, m_end, uint32_t(m_duration), m_width, m_height);
 
@@ -173,6 +178,7 @@ bool VideoRoutine::Decode(int e)
     }
     if (decoded != 0 || !m_picture.PictureSize(pictureBytes, m_width, m_height, &m_drawWidth, &m_drawHeight)) {
         m_pacer.Skip(m_info.duration, m_cap, e);
+        if (!m_hasPicture && ++m_failedDecodes >= kNoPictureAfterFailures) ReportNoPicture();
         return false;
     }
     m_hasPicture = true;
@@ -228,8 +234,24 @@ bool VideoRoutine::WaitWhilePaused()
     return true;
 }
 
+void VideoRoutine::ReportNoPicture()
+{
+    if (m_noPictureReported) return;
+    m_noPictureReported = true;
+    if (!m_window->NoteNoPicture(m_fileName + '@' + std::to_string(m_base))) return;
+    char line[160];
+    if (m_videoFrames == 0)
+        std::snprintf(line, sizeof line, "window %d: the record has no video frames: ", m_window->nWnd + 1);
+    else
+        std::snprintf(line, sizeof line, "window %d: no picture, %u frames did not decode: ", m_window->nWnd + 1,
+                      m_failedDecodes);
+    AppendDebugLog(line + m_fileName, "c:\\kalvoplay.txt");
+    if (m_page) PostMessage(m_page->Handle(), WM_PLAY_NO_PICTURE, WindowPositionToken(*m_window), LPARAM(m_window->nWnd));
+}
+
 void VideoRoutine::Close()
 {
+    if (!m_hasPicture && !Stopped() && (m_failedDecodes > 0 || m_videoFrames == 0)) ReportNoPicture();
     for (OsdText& slot : m_window->m_osd) slot.text.clear();
     {
         std::lock_guard<std::mutex> lock(m_window->m_csRenderer);

@@ -37,6 +37,10 @@ private:
 
 class VideoRoutine {
 public:
+    // Frames in a row that give no picture, before any picture, after which the window says that it
+    // cannot show the record (about two seconds of a 25-frame stream).
+    static constexpr uint32_t kNoPictureAfterFailures = 50;
+
     VideoRoutine(std::shared_ptr<PlayWindowState> window, PlaybackPageLink* page, uint32_t generation);
     ~VideoRoutine();  // closes the record when still open
     VideoRoutine(const VideoRoutine&) = delete;
@@ -59,6 +63,7 @@ public:
     // The side-data step; false when stopped or the frame is empty afterwards.
     bool TakeSideData();
     // Decodes the frame; false when it does not decode (the pacer keeps its place on the time line).
+    // When no frame of the record has given a picture yet, the failures are counted (see ReportNoPicture).
     bool Decode(int e);
     // True while frames after a paused seek are decoded up to the seek target and not shown.
     bool CatchingUp();
@@ -71,7 +76,8 @@ public:
     // Turns a step into a pause; while paused hands the picture to the page and redraws every 40 ms
     // until the state changes, a seek arrives or a stop. True when it paused.
     bool WaitWhilePaused();
-    // Empties the overlay, releases the renderer and closes the reader.
+    // Empties the overlay, releases the renderer and closes the reader. A record that ended (not a stop)
+    // without any picture, although frames were tried or it has no video at all, is reported first.
     void Close();
 
     bool AtEnd() const { return m_info.timestamp >= uint32_t(m_duration); }
@@ -82,6 +88,10 @@ public:
     PlayWindowState& Window() { return *m_window; }
 
 private:
+    // Once per record: the window's status says so, the operation log gets a line and the page a
+    // WM_PLAY_NO_PICTURE (the window's position token, nWnd).
+    void ReportNoPicture();
+
     std::shared_ptr<PlayWindowState> m_window;  // shared: this routine may outlive its stop and the window
     PlaybackPageLink* m_page;
     uint32_t m_generation;
@@ -108,6 +118,11 @@ private:
     int m_drawWidth = 0;
     int m_drawHeight = 0;
     bool m_hasPicture = false;
+    std::string m_fileName;        // of the record open, for the operation log
+    uint64_t m_base = 0;           // its offset in the file
+    uint32_t m_videoFrames = 0;    // as the record's header counts them
+    uint32_t m_failedDecodes = 0;  // frames that gave no picture before the first one that did
+    bool m_noPictureReported = false;
     // After a paused seek: frames before this time stamp are decoded, not shown (UINT32_MAX: none).
     uint32_t m_catchUpUntil = 0;
     bool m_catchingUp = false;

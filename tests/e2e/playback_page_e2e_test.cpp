@@ -15,6 +15,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/engine_settings.h"
 #include "recorder/settings_globals.h"
+#include "shell/LangText.h"
 #include "shell/MainDlg.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
@@ -347,6 +348,42 @@ TEST_F(PlaybackOnDemoMedium, FullScreenButtonAndEscapeKeepTheProgramRunning)
     dlg.exec();
     EXPECT_EQ(hidesDuringScript, 0) << "the main window was hidden: its modal run ended";
     EXPECT_FALSE(closedDuringScript) << "the last window closed: the program would end";
+}
+
+// A record whose video frames are all damaged, opened with the playback page's open button: its cell
+// says that it cannot show the record, in each of the four languages.
+TEST_F(PlaybackOnDemoMedium, ADamagedRecordSaysSoInItsCellInFourLanguages)
+{
+    fixture::TempFolder folder("kalvo_damaged_record_");
+    fixture::PlayRecordOptions o;
+    o.frames = 50;
+    o.garbageFrames = 50;
+    fixture::PlayRecord damaged;
+    ASSERT_TRUE(fixture::MakePlayRecord((folder / "BUS7_CH01_damaged.kvz").string(), o, &damaged));
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    dialogs::ScriptedDialogs boxes;
+    for (int language = 0; language < 4; ++language) {
+        SCOPED_TRACE(language);
+        g_nLanguage = language;
+        CMainDlg dlg;
+        dlg.show();
+        Pump(300);
+        QTest::mouseClick(dlg.Tab(PagePlayback), Qt::LeftButton);
+        CPlayBackDlg* page = dlg.PlaybackPage();
+        ASSERT_TRUE(page->isVisible());
+        boxes.fileAnswers.push_back(QString::fromStdString(damaged.path));
+        QTest::mouseClick(page->findChild<CFlatIconButton*>("open"), Qt::LeftButton);
+        CVideoCell* cell = page->Panel()->GetCellHwnd(page->Panel()->GetSelectedCell());
+        const QString said = GetLangText("T_NoPicture");
+        ASSERT_FALSE(said.isEmpty());
+        EXPECT_TRUE(WaitFor([&] { return cell->Notice() == said; }, 5000)) << "the cell says it cannot show the record";
+        Pump(300);
+        SaveScreen(("playback_no_picture_lang" + std::to_string(language) + ".png").c_str());
+        QTest::mouseClick(page->StopButton(), Qt::LeftButton);
+        dlg.close();
+    }
+    g_nLanguage = 1;
 }
 
 namespace {

@@ -377,6 +377,39 @@ TEST_F(PlaybackPage, OpenFilePlaysAStandAloneRecordWithTheBusNumberOfItsName)
     EXPECT_TRUE(WaitFor([&] { return W(0).Status().state == PLAY_PLAY; }));
 }
 
+TEST_F(PlaybackPage, ARecordWithoutAnyPictureSaysSoInItsCellAlsoAfterItsEnd)
+{
+    PlayRecordOptions o;
+    o.width = 176;
+    o.height = 144;
+    o.frames = 30;
+    o.garbageFrames = 30;
+    PlayRecord damaged;
+    ASSERT_TRUE(fixture::MakePlayRecord((*dir / "BUS12_CH01_damaged.kvz").string(), o, &damaged));
+    boxes.fileAnswers.push_back(QString::fromStdString(damaged.path));
+    page->findChild<CFlatIconButton*>("open")->click();
+
+    CVideoCell* cell = page->Panel()->GetCellHwnd(0);
+    const QString said = GetLangText("T_NoPicture");
+    ASSERT_FALSE(said.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return cell->Notice() == said; })) << "the cell says it cannot show the record";
+    EXPECT_TRUE(W(0).Status().noPicture);
+    // The record ended at once (nothing to wait for): the end's clearing of the cell keeps the text.
+    ASSERT_TRUE(WaitFor([&] { return !W(0).Status().videoOpen; }));
+    Pump(100);
+    EXPECT_EQ(cell->Notice(), said);
+    const QImage shown = cell->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < shown.height(); y += 2)
+        for (int x = 0; x < shown.width(); x += 2) lit += qGray(shown.pixel(x, y)) > 100;
+    EXPECT_GT(lit, 20) << "the text is drawn";
+
+    // A record with pictures in the same cell takes the text away.
+    Play(longRecord);
+    EXPECT_TRUE(WaitFor([&] { return cell->Notice().isEmpty(); }));
+    EXPECT_FALSE(W(0).Status().noPicture);
+}
+
 TEST_F(PlaybackPage, AspectPopupAndCutMode)
 {
     QTimer::singleShot(0, [] {

@@ -6,6 +6,7 @@
 #include "tests/support/side_data_builder.h"
 #include "tests/support/voice_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -57,7 +58,8 @@ std::vector<uint8_t> DecodedAudio(const std::string& path)
 
 bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRecord* out)
 {
-    const auto& stream = CachedStream(o.width, o.height, o.frames, o.gop);
+    static const std::vector<H264Frame> noVideo;
+    const auto& stream = o.frames > 0 ? CachedStream(o.width, o.height, o.frames, o.gop) : noVideo;
     if (int(stream.size()) != o.frames) return false;
     std::vector<uint32_t> ts = o.timestamps;
     if (ts.empty())
@@ -83,7 +85,7 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
         b.audio_props.block_duration = 256;
         audioMs = 256;
     }
-    auto& seg = b.AddSegment(uint32_t(o.frames), hasAudio ? uint32_t(o.audioFrames) : 1);
+    auto& seg = b.AddSegment(uint32_t(std::max(o.frames, 1)), hasAudio ? uint32_t(o.audioFrames) : 1);
 
     VoiceEncoder voice;
     int audioDone = 0;
@@ -105,6 +107,7 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
     for (int i = 0; i < o.frames; ++i) {
         addAudioUpTo(ts[i]);
         std::vector<uint8_t> data = stream[i].data;
+        if (i < o.garbageFrames) data = Payload(data.size(), uint32_t(i) + 901);
         if (o.sideData) {
             const std::string gps = GpsSentence("2233.1234", "N", "11403.5678", "E", "10");
             data = InsertUnit(data, OverlayAndGpsUnit("LINE-ONE", "LINE-TWO", gps));
@@ -113,7 +116,8 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
     }
     addAudioUpTo(0xFFFFFFFFu);
 
-    const int32_t duration = int32_t(ts.back() - ts.front());
+    const int32_t duration = !ts.empty() ? int32_t(ts.back() - ts.front())
+                             : int32_t(uint32_t(std::max(audioDone - 1, 0)) * audioMs);  // a sound-only record
     b.file_props.end_time = o.startTime + uint32_t(duration) / 1000;
     if (!b.WriteFile(path)) return false;
     out->path = path;

@@ -16,12 +16,13 @@ struct PlayRecordOptions {
     int height = 288;
     int headerWidth = 0;          // what the header claims (0: the stream's size)
     int headerHeight = 0;
-    int frames = 10;
+    int frames = 10;              // 0: a record of sound only
     int gop = 25;
     uint32_t frameMs = 40;
     // Time stamps of the video frames (empty: frameMs apart from 0).
     std::vector<uint32_t> timestamps;
     bool sideData = false;        // overlay "LINE-ONE" / "LINE-TWO" and a GPS point in every frame
+    int garbageFrames = 0;        // the first n video frames hold bytes no decoder takes (sizes and key flags kept)
     enum Audio { NoAudio, Voice, RawBigBlocks } audio = NoAudio;
     int audioFrames = 0;          // Voice: 168-byte frames of 40 ms; RawBigBlocks: 16-bit blocks of 4096 bytes
     uint32_t startTime = 1700000000;

@@ -3,6 +3,7 @@
 #include "recorder/play_routines.h"
 #include "recorder/play_window_state.h"
 
+#include "platform/diagnostics.h"
 #include "platform/messages.h"
 #include "recorder/engine_settings.h"
 #include "tests/support/fake_play_clock.h"
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -216,6 +219,78 @@ TEST_F(PlayRoutines, StopsAreSeenWithinOneSliceAndNeverLost)
     target.shown.clear();
     RunRoutine(VideoPlayThread, 0, generation);
     EXPECT_TRUE(target.Shown_().empty());
+}
+
+TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
+{
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use(&clock);
+    PacingTarget target;
+    page.target = &target;
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    diagnostics::SetSink([&](diagnostics::Channel channel, const char* log, std::string_view text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (channel == diagnostics::Channel::Log && std::string_view(log) == "c:\\kalvoplay.txt") logged.emplace_back(text);
+    });
+
+    // Frames (a key frame every 25), how many at the start are damaged; what the window said and shows.
+    struct Case { int frames, damaged; const char* said; bool stillNoPicture; size_t shownAtLeast; };
+    const Case cases[] = {
+        {10, 10, "10 frames did not decode", true, 0},  // every frame damaged: said at the end
+        {80, 80, "50 frames did not decode", true, 0},  // a long one: said after 50 frames, not at its end
+        {10, 0, nullptr, false, 10},                    // a sound record
+        {30, 3, nullptr, false, 5},                     // damage before the second key frame: pictures from there
+        {90, 60, "50 frames did not decode", false, 15},  // said; the pictures from frame 75 on clear it
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames, " << c.damaged << " damaged");
+        PlayRecordOptions o;
+        o.frames = c.frames;
+        o.garbageFrames = c.damaged;
+        const PlayRecord r = Make(o, ("rec" + std::to_string(n++) + ".kvz").c_str());
+        target.shown.clear();
+        const int messagesBefore = page.Count(WM_PLAY_NO_PICTURE);
+        const size_t linesBefore = logged.size();
+        RunVideo(r);
+        EXPECT_GE(target.Shown_().size(), c.shownAtLeast);
+        EXPECT_EQ(Window(0).Status().noPicture, c.stillNoPicture);
+        EXPECT_EQ(page.Count(WM_PLAY_NO_PICTURE) - messagesBefore, c.said ? 1 : 0);
+        ASSERT_EQ(logged.size() - linesBefore, c.said ? 1u : 0u);
+        if (!c.said) continue;
+        EXPECT_NE(logged.back().find(std::string("window 1: no picture, ") + c.said), std::string::npos) << logged.back();
+        EXPECT_NE(logged.back().find(r.path), std::string::npos) << logged.back();
+        const Message m = page.Messages().back();
+        EXPECT_EQ(m.msg, uint32_t(WM_PLAY_FILE_RANGE)) << "the end comes after it";
+        for (const Message& said : page.Messages())
+            if (said.msg == WM_PLAY_NO_PICTURE) {
+                EXPECT_EQ(said.l, 0) << "window 0";
+            }
+    }
+
+    // The time play starts a window again on a record that ends at once: said once, until a picture.
+    PlayRecordOptions o;
+    o.garbageFrames = o.frames;
+    const PlayRecord damaged = Make(o, "damaged.kvz");
+    const PlayRecord sound = Make(PlayRecordOptions{}, "sound.kvz");
+    const int messagesBefore = page.Count(WM_PLAY_NO_PICTURE);
+    const size_t linesBefore = logged.size();
+    for (const PlayRecord* r : {&damaged, &damaged, &sound, &damaged}) RunVideo(*r);
+    EXPECT_EQ(page.Count(WM_PLAY_NO_PICTURE) - messagesBefore, 2);
+    EXPECT_EQ(logged.size() - linesBefore, 2u);
+    EXPECT_TRUE(Window(0).Status().noPicture);
+
+    // A record without video frames has no picture to show either.
+    o = PlayRecordOptions{};
+    o.frames = 0;
+    o.audio = PlayRecordOptions::Voice;
+    o.audioFrames = 25;
+    RunVideo(Make(o, "sound_only.kvz"));
+    EXPECT_TRUE(Window(0).Status().noPicture);
+    ASSERT_EQ(logged.size() - linesBefore, 3u);
+    EXPECT_NE(logged.back().find("window 1: the record has no video frames: "), std::string::npos) << logged.back();
+    diagnostics::SetSink(nullptr);
 }
 
 TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
