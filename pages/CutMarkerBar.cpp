@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -240,6 +242,27 @@ void CCutMarkerBar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_bSystemBackground) UseSystemBackground(true, true);
+}
+
+QString CCutMarkerBar::ToolTipAt(QPoint point) const
+{
+    for (size_t i = m_items.size(); i-- > 1;) {  // the markers, topmost first
+        const CutBarItem& item = m_items[i];
+        if (item.visible && QRect(QPoint(item.x, item.y), item.bitmap.size()).contains(point)) return item.text;
+    }
+    return QString();
+}
+
+bool CCutMarkerBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = ToolTipAt(help->pos());
+        if (text.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CCutMarkerBar::DrawItem(QImage& target, CutBarItem& item) const

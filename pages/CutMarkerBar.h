@@ -92,6 +92,8 @@ public:
     QMenu* MakeContextMenu();
     // The back buffer as last rendered.
     const QImage& BackBuffer() const { return m_backBuffer; }
+    // The tooltip at a point of the bar: the time text of a visible marker there, else empty.
+    QString ToolTipAt(QPoint point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,6 +102,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void SortItems();

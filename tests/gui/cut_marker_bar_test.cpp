@@ -119,6 +119,7 @@ TEST(CutMarkerBar, MarksGoToTheThumbWithTheCurrentTimeTwoAtMost)
     EXPECT_EQ(f.bar->GetItemTime(1), int32_t(kBase + 600));
     EXPECT_NEAR(f.MarkerCentre(CCutMarkerBar::ID_BEGIN), f.ThumbCentreInBar(), 1);
     EXPECT_EQ(begin->text, "00:10:00");
+    EXPECT_EQ(f.bar->ToolTipAt(QPoint(begin->x + 6, 2)), "00:10:00") << "the marker's tooltip";
 
     // The end mark may lie left of the begin mark; the bar does not order them.
     f.PlayTo(300);

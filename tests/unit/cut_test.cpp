@@ -467,6 +467,27 @@ TEST_F(Cut, ListCutWritesEveryOverlappingRecordAndGoesOnPastFailures)
     EXPECT_EQ(fs::file_size(fs::path(out) / expected[1].name), items[2].row.size);
 }
 
+TEST_F(Cut, ACancelledCutWritesNothingMore)
+{
+    converter_fixture::Made made = MakeRecord(4);
+    const std::string file = Path("in.kvz");
+    ASSERT_TRUE(made.builder.WriteFile(file));
+    const std::string out = (dir / "out").string();
+    fs::create_directory(out);
+    CutRequest request;
+    request.items = {ItemOf(file, 0, uint32_t(fs::file_size(file)), T0, T0 + 4),
+                     ItemOf(file, 0, uint32_t(fs::file_size(file)), T0, T0 + 4)};
+    request.cutStart = T0 + 1;
+    request.cutEnd = T0 + 3;
+    request.folder = out;
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeCut, CutProgressTotal(request));
+    op->RequestCancel();
+    CutWorkerThread(op, request);
+    ASSERT_TRUE(op->Finished()) << "the end step runs";
+    EXPECT_TRUE(op->Outcome().cancelled);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST_F(Cut, OneRecordCountsItsOwnUnitToTheTotal)
 {
     converter_fixture::Made made = MakeRecord(6);
