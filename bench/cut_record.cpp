@@ -1,7 +1,8 @@
 // Cutting 10 minutes out of a 30-minute D1 record (25 fps, about 500 kbit/s, voice-codec sound, segments
 // of 3000 pictures as a recorder writes them):
 //   BM_CutToRecordFileVsByteCopy: the range writer against a byte copy (dd) of the same span of the
-//     record's file, timed in the same run (goal: a ratio of at most 1.5);
+//     record's file, timed in the same run (goal: a ratio of at most 1.5); ...VsSyncedByteCopy: the same
+//     against a byte copy that syncs its file to the medium as the record writer does;
 //   BM_CutToAviVsFfmpegCopy: the range into AVI against `ffmpeg -c copy` of the same span out of the
 //     whole record converted to AVI.
 //   build/bench/bench_cut_record
@@ -82,7 +83,9 @@ const Files& Prepare()
     return f;
 }
 
-void BM_CutToRecordFileVsByteCopy(benchmark::State& state)
+// The record writer syncs a finished record to its medium (a card may be pulled right after); the
+// second run compares with a byte copy that syncs too (dd conv=fsync).
+void CutToRecordFileVsByteCopy(benchmark::State& state, bool synced)
 {
     const Files& f = Prepare();
     if (!f.ok) {
@@ -90,8 +93,8 @@ void BM_CutToRecordFileVsByteCopy(benchmark::State& state)
         return;
     }
     const std::string copy = "dd status=none bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(f.spanOffset) +
-                             " count=" + std::to_string(f.spanBytes) + " if=" + avi_probe::Quote(f.record) +
-                             " of=" + avi_probe::Quote((f.dir / "span.bin").string());
+                             " count=" + std::to_string(f.spanBytes) + (synced ? " conv=fsync" : "") +
+                             " if=" + avi_probe::Quote(f.record) + " of=" + avi_probe::Quote((f.dir / "span.bin").string());
     if (!bench_versus::TimeAgainstCommand(state, copy, "byte_copy", [] {}, [&] {
             return CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result == ConversionResult::Succeeded;
         }))
@@ -100,7 +103,11 @@ void BM_CutToRecordFileVsByteCopy(benchmark::State& state)
     state.counters["record_MB"] = f.megabytes;
 }
 
+void BM_CutToRecordFileVsByteCopy(benchmark::State& state) { CutToRecordFileVsByteCopy(state, false); }
+void BM_CutToRecordFileVsSyncedByteCopy(benchmark::State& state) { CutToRecordFileVsByteCopy(state, true); }
+
 BENCHMARK(BM_CutToRecordFileVsByteCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CutToRecordFileVsSyncedByteCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CutToAviVsFfmpegCopy(benchmark::State& state)
 {

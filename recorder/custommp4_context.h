@@ -82,6 +82,14 @@ struct custommp4_handle {
     // finishing the frames that did land as a readable record.
     bool write_failed = false;
 
+    // The writer's frame data not yet in the file: the bytes from `write_buffer_pos` on (absolute). Only
+    // bytes inside room the file system has already given (up to `reserved_end`) are held back, so that
+    // writing them cannot run out of space; without such room every frame is written through at once.
+    std::vector<uint8_t> write_buffer;
+    int64_t write_buffer_pos = 0;
+    int64_t reserved_end = 0;
+    bool reserve_refused = false;
+
     // Held by the random-access reads and the seeks. Recursive: a caller holding custommp4_lock may call them.
     std::recursive_mutex mutex;
 };

@@ -3,6 +3,7 @@
 #include "platform/diagnostics.h"
 #include "recorder/custommp4_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr float kDefaultFrameRate = 25.0f;
+// Frame data is written in pieces of about this size, into room asked of the file system in steps of
+// kReserveStep ahead of the frames.
+constexpr size_t kWriteBufferSize = size_t(1) << 20;
+constexpr int64_t kReserveStep = int64_t(4) << 20;
 
 void Say(const char* text) { diagnostics::Print("%s", text); }
 
@@ -35,6 +40,72 @@ bool WriteDataAt(custommp4_handle* h, int64_t pos, const void* data, uint32_t le
 {
     h->pos = pos;
     return length == 0 || custommp4_write_data(h, data, length) == 1;
+}
+
+// Writes the held-back frame data. False when the write failed: the room was there, so only a failing
+// medium does that; the record is then damaged and close reports it.
+bool FlushFrameData(custommp4_handle* h)
+{
+    if (h->write_buffer.empty()) return true;
+    const int64_t keep = h->pos;
+    h->pos = h->write_buffer_pos;
+    const bool ok = custommp4_write_data(h, h->write_buffer.data(), uint32_t(h->write_buffer.size())) == 1;
+    h->pos = keep;
+    h->write_buffer.clear();
+    if (!ok) h->write_failed = true;
+    return ok;
+}
+
+// Asks the file system for room for [start, end), and for the gap before `start` when it is no more than
+// a segment's index tables (the file grows; close cuts it back to the data). After a refusal (a full
+// medium, a size limit, a file system without it) frames and their index entries are written through.
+bool HaveRoomFor(custommp4_handle* h, int64_t start, int64_t end)
+{
+    if (end <= h->reserved_end) return true;
+    if (h->reserve_refused) return false;
+    const int64_t from = start - h->reserved_end <= int64_t(kWriteBufferSize) ? h->reserved_end : start;
+    const int64_t to = end + kReserveStep;
+    if (::fallocate(fileno(h->file), 0, off_t(from), off_t(to - from)) != 0) {
+        h->reserve_refused = true;
+        return false;
+    }
+    h->reserved_end = to;
+    return true;
+}
+
+// Frame data at `start`: held back while it lies in room already given and follows what is held,
+// otherwise written through, so that a frame that does not fit fails itself. The position ends after it.
+bool WriteFrameData(custommp4_handle* h, int64_t start, const uint8_t* data, uint32_t length, uint32_t zeros = 0)
+{
+    const int64_t end = start + length + zeros;
+    const bool follows = h->write_buffer.empty() || start == h->write_buffer_pos + int64_t(h->write_buffer.size());
+    if (!follows && !FlushFrameData(h)) return false;
+    if (!HaveRoomFor(h, start, end)) {
+        if (!FlushFrameData(h)) return false;
+        bool ok = WriteDataAt(h, start, data, length);
+        if (ok && zeros > 0) {
+            const std::vector<uint8_t> fill(zeros, 0);
+            ok = WriteDataAt(h, start + length, fill.data(), zeros);
+        }
+        return ok;
+    }
+    if (h->write_buffer.empty()) h->write_buffer_pos = start;
+    h->write_buffer.insert(h->write_buffer.end(), data, data + length);
+    h->write_buffer.insert(h->write_buffer.end(), zeros, 0);
+    h->pos = end;
+    return h->write_buffer.size() < kWriteBufferSize || FlushFrameData(h);
+}
+
+// The index tables of the current segment, kept by the writer until the segment closes: one write each.
+bool WriteSegmentTables(custommp4_handle* h, const SectEntry& s)
+{
+    std::vector<uint8_t> bytes(size_t(s.video_count) * kVideoIndexEntrySize);
+    for (uint32_t i = 0; i < s.video_count; ++i) custommp4_encode(h->video_index[i], &bytes[i * kVideoIndexEntrySize]);
+    if (!WriteDataAt(h, s.start + kmdatSegmentObjectSize, bytes.data(), uint32_t(bytes.size()))) return false;
+    bytes.assign(size_t(s.audio_count) * kAudioIndexEntrySize, 0);
+    for (uint32_t i = 0; i < s.audio_count; ++i) custommp4_encode(h->audio_index[i], &bytes[i * kAudioIndexEntrySize]);
+    const int64_t audioTable = s.start + kmdatSegmentObjectSize + int64_t(s.video_capacity) * kVideoIndexEntrySize;
+    return WriteDataAt(h, audioTable, bytes.data(), uint32_t(bytes.size()));
 }
 
 // Rewrites a header object at its place and returns to where the frames continue.
@@ -76,7 +147,7 @@ mdatSegmentObject SegmentHeader(const SectEntry& s, int64_t end)
 bool CloseSegment(custommp4_handle* h, int64_t end)
 {
     const SectEntry& s = h->sects[0];
-    if (!WriteObjectAt(h, s.start, SegmentHeader(s, end))) return false;
+    if (!WriteSegmentTables(h, s) || !WriteObjectAt(h, s.start, SegmentHeader(s, end))) return false;
     h->sect_table.segment_count += 1;
     if (!WriteObjectAt(h, h->base + kSectTableObjectPos, h->sect_table)) return false;
     h->file_props.end_time = h->file_props.start_time + (s.last_timestamp - h->first_timestamp) / 1000;
@@ -135,22 +206,19 @@ void FrameFailed(custommp4_handle* h, int64_t start)
 {
     h->write_failed = true;
     h->pos = start;
+    h->write_buffer.clear();
+    h->reserve_refused = true;
+    h->reserved_end = start;
     struct stat st;
     const int fd = fileno(h->file);
     if (::fstat(fd, &st) == 0 && st.st_size > start && ::ftruncate(fd, off_t(start)) != 0)
         Say("custommp4_write:truncate failed\n");
 }
 
-// Writes the index entry of a frame stored at [start, end) and counts the frame.
-template <class Entry>
-bool FinishFrame(custommp4_handle* h, int64_t entryPos, const Entry& e, int64_t start, int64_t end, bool video,
-                 uint8_t* segment_closed)
+// Counts a frame stored at [start, end); its index entry waits in the segment's table.
+bool FinishFrame(custommp4_handle* h, int64_t end, uint32_t timestamp, bool video, uint8_t* segment_closed)
 {
-    if (!WriteObjectAt(h, entryPos, e)) {
-        FrameFailed(h, start);
-        return false;
-    }
-    if (CommitFrame(h, e.timestamp, end, video, segment_closed) >= 0) return true;
+    if (CommitFrame(h, timestamp, end, video, segment_closed) >= 0) return true;
     // The frame is counted but its full segment could not be closed: close tries again.
     h->write_failed = true;
     return false;
@@ -208,10 +276,10 @@ custommp4_handle* custommp4_open_for_writing(const char* path, uint8_t mode, int
     custommp4_new_segment(h);
     landed = landed && custommp4_write_object(h, SegmentHeader(h->sects[0], h->pos + kmdatSegmentObjectSize));
 
-    // The writer keeps only the entry being written; the reserved tables are 3000 and 4000 entries.
-    h->video_index.assign(1, VideoIndexEntry{});
+    // The current segment's index tables, written when it closes.
+    h->video_index.assign(kSegmentVideoCapacity, VideoIndexEntry{});
     h->video_index_capacity = kSegmentVideoCapacity;
-    h->audio_index.assign(1, AudioIndexEntry{});
+    h->audio_index.assign(kSegmentAudioCapacity, AudioIndexEntry{});
     h->audio_index_capacity = kSegmentAudioCapacity;
     if (!landed) {
         Say("open file failed\n");
@@ -290,19 +358,24 @@ int custommp4_write_video_frame(custommp4_handle* h, const uint8_t* data, int le
     const int64_t start = NextFramePos(h);
     if (!FrameStartReadable(start, "custommp4_write_video_frame")) return -1;
 
-    if (!WriteDataAt(h, start, data, uint32_t(length))) {
+    if (!WriteFrameData(h, start, data, uint32_t(length))) {
         FrameFailed(h, start);
         return -1;
     }
     const int64_t end = h->pos;
-    VideoIndexEntry& e = h->video_index[0];
+    VideoIndexEntry& e = h->video_index[s.video_count];
     e = VideoIndexEntry{};
     e.offset = start - h->base;
     e.length = uint32_t(length);
     e.timestamp = timestamp;
     e.frame_type = frame_type;
+    // Without room given ahead, the entry goes into the file now, so that a full medium fails this frame.
     const int64_t entryPos = s.start + kmdatSegmentObjectSize + int64_t(s.video_count) * kVideoIndexEntrySize;
-    return FinishFrame(h, entryPos, e, start, end, true, segment_closed) ? length : -1;
+    if (h->reserve_refused && !WriteObjectAt(h, entryPos, e)) {
+        FrameFailed(h, start);
+        return -1;
+    }
+    return FinishFrame(h, end, timestamp, true, segment_closed) ? length : -1;
 }
 
 int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int length, uint32_t timestamp,
@@ -318,24 +391,23 @@ int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int le
 
     // The stored frame is always block_size long: the given bytes, then zeros.
     const uint32_t given = uint32_t(length) < block ? uint32_t(length) : block;
-    bool ok = WriteDataAt(h, start, data, given);
-    if (ok && given < block) {
-        const std::vector<uint8_t> zeros(block - given, 0);
-        ok = WriteDataAt(h, start + given, zeros.data(), block - given);
-    }
-    if (!ok) {
+    if (!WriteFrameData(h, start, data, given, block - given)) {
         FrameFailed(h, start);
         return -1;
     }
     const int64_t end = h->pos;
-    AudioIndexEntry& e = h->audio_index[0];
+    AudioIndexEntry& e = h->audio_index[s.audio_count];
     e = AudioIndexEntry{};
     e.offset = start - h->base;
     e.length = 0;  // readers take block_size
     e.timestamp = timestamp;
-    const int64_t entry_pos = s.start + kmdatSegmentObjectSize + int64_t(s.video_capacity) * kVideoIndexEntrySize +
-                              int64_t(s.audio_count) * kAudioIndexEntrySize;
-    return FinishFrame(h, entry_pos, e, start, end, false, segment_closed) ? int(block) : -1;
+    const int64_t entryPos = s.start + kmdatSegmentObjectSize + int64_t(s.video_capacity) * kVideoIndexEntrySize +
+                             int64_t(s.audio_count) * kAudioIndexEntrySize;
+    if (h->reserve_refused && !WriteObjectAt(h, entryPos, e)) {
+        FrameFailed(h, start);
+        return -1;
+    }
+    return FinishFrame(h, end, timestamp, false, segment_closed) ? int(block) : -1;
 }
 
 int64_t custommp4_written_length(const custommp4_handle* h)
@@ -363,8 +435,12 @@ int custommp4_close(custommp4_handle* h)
     if (!h) return 1;
     int ok = h->write_failed ? 0 : 1;
     if (IsWriter(h)) {
+        if (!FlushFrameData(h)) ok = 0;
         const SectEntry& s = h->sects[0];
+        const int64_t dataEnd = h->pos;
         if ((s.video_count || s.audio_count) && !CloseSegment(h, h->pos)) ok = 0;
+        // The room asked for ahead of the frames goes back.
+        if (h->reserved_end > dataEnd && ::ftruncate(fileno(h->file), off_t(dataEnd)) != 0) ok = 0;
         // Always rewritten: a record whose last segment closed itself also needs its end time and length.
         if (!RewriteObject(h, kFilePropertiesObjectPos, h->file_props)) ok = 0;
         if (!custommp4_flush(h->file)) ok = 0;

@@ -243,49 +243,57 @@ TEST_F(RecordWriter, FramesMayNotStartBeyondTheReadableRange)
 
 TEST_F(RecordWriter, AFullMediumKeepsTheFramesThatLandedAndCloseReportsTheFailure)
 {
-    // Writes past the limit fail, as on a full card: frames are taken until one does not fit.
-    const uint64_t limit = 400000;
-    std::vector<Frame> accepted;
-    int refused = 0;
-    {
-        QK_FileHandle* w = Create();
-        fixture::FileSizeLimit full(limit);
-        ASSERT_TRUE(full.Active());
-        for (uint32_t i = 0; i < 200; ++i) {
-            const Frame f = i % 3 == 2 ? Frame{true, i * 20, 0, Payload(512, i)}
-                                       : Frame{false, i * 20, uint8_t(i == 0 ? 3 : 0), Payload(3000 + i, i)};
-            const int n = f.audio ? QK_FileWriteAudioFrame(w, f.data.data(), int(f.data.size()), f.timestamp)
-                                  : QK_FileWriteVideoFrame(w, f.data.data(), int(f.data.size()), f.timestamp, f.type);
-            if (n < 0) {
-                ++refused;
-                continue;
+    // Writes past the limit fail, as on a full card: frames are taken until one does not fit. With the
+    // small limit the medium is full from the start; with the larger one the writer first gets room
+    // ahead of its frames and holds them back, and meets the full medium later.
+    struct Case {
+        uint64_t limit;
+        size_t videoBytes;
+    };
+    for (const Case c : {Case{400000, 3000}, Case{6u << 20, 60000}}) {
+        SCOPED_TRACE(c.limit);
+        std::vector<Frame> accepted;
+        int refused = 0;
+        {
+            QK_FileHandle* w = Create();
+            fixture::FileSizeLimit full(c.limit);
+            ASSERT_TRUE(full.Active());
+            for (uint32_t i = 0; i < 200; ++i) {
+                const Frame f = i % 3 == 2 ? Frame{true, i * 20, 0, Payload(512, i)}
+                                           : Frame{false, i * 20, uint8_t(i == 0 ? 3 : 0), Payload(c.videoBytes + i, i)};
+                const int n = f.audio ? QK_FileWriteAudioFrame(w, f.data.data(), int(f.data.size()), f.timestamp)
+                                      : QK_FileWriteVideoFrame(w, f.data.data(), int(f.data.size()), f.timestamp, f.type);
+                if (n < 0) {
+                    ++refused;
+                    continue;
+                }
+                ASSERT_EQ(refused, 0) << "a frame taken after a refused one";
+                accepted.push_back(f);
             }
-            ASSERT_EQ(refused, 0) << "a frame taken after a refused one";
-            accepted.push_back(f);
+            EXPECT_EQ(QK_FileClose(w), 0) << "the failed write is reported at close";
         }
-        EXPECT_EQ(QK_FileClose(w), 0) << "the failed write is reported at close";
-    }
-    ASSERT_GT(refused, 0);
-    ASSERT_GT(accepted.size(), 10u);
-    EXPECT_LE(fs::file_size(path_), limit);
+        ASSERT_GT(refused, 0);
+        ASSERT_GT(accepted.size(), 10u);
+        EXPECT_LE(fs::file_size(path_), c.limit);
 
-    // Every frame the writer took reads back; nothing after them.
-    QK_FileHandle* r = QK_FileOpen(path_.c_str(), 0, QK_FILE_MODE_READ);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(QK_FileGetVideoFrameCount(r) + QK_FileGetAudioFrameCount(r), accepted.size());
-    std::vector<uint8_t> buffer(QK_FILE_FRAME_BUFFER_SIZE);
-    for (const Frame& want : accepted) {
+        // Every frame the writer took reads back; nothing after them.
+        QK_FileHandle* r = QK_FileOpen(path_.c_str(), 0, QK_FILE_MODE_READ);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(QK_FileGetVideoFrameCount(r) + QK_FileGetAudioFrameCount(r), accepted.size());
+        std::vector<uint8_t> buffer(QK_FILE_FRAME_BUFFER_SIZE);
+        for (const Frame& want : accepted) {
+            uint32_t ts = 0;
+            uint8_t type = 0, isAudio = 0;
+            const int n = QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio);
+            ASSERT_EQ(n, int(want.data.size())) << "frame at " << want.timestamp;
+            EXPECT_TRUE((Frame{isAudio != 0, ts, type, {buffer.begin(), buffer.begin() + n}} == want));
+        }
         uint32_t ts = 0;
         uint8_t type = 0, isAudio = 0;
-        const int n = QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio);
-        ASSERT_EQ(n, int(want.data.size())) << "frame at " << want.timestamp;
-        EXPECT_TRUE((Frame{isAudio != 0, ts, type, {buffer.begin(), buffer.begin() + n}} == want));
+        EXPECT_EQ(QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio), 0);
+        EXPECT_EQ(QK_FileReadFailed(r), 0);
+        QK_FileClose(r);
     }
-    uint32_t ts = 0;
-    uint8_t type = 0, isAudio = 0;
-    EXPECT_EQ(QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio), 0);
-    EXPECT_EQ(QK_FileReadFailed(r), 0);
-    QK_FileClose(r);
 
     // A sound record closes with 1; a device that takes nothing refuses the record at once.
     QK_FileHandle* w = Create();
