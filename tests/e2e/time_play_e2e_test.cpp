@@ -14,10 +14,12 @@
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/local_thread.h"
 #include "recorder/settings_globals.h"
+#include "shell/LangText.h"
 #include "shell/MainDlg.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"
+#include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 
@@ -358,6 +360,35 @@ TEST_F(TimePlayOnDemoMedium, EventPagePlaysTheRecordingsAroundTheEvents)
     EXPECT_GE(Now(), T0 + 400);
     QTest::mouseClick(playback->StopButton(), Qt::LeftButton);
     EXPECT_EQ(Shared().m_bTimePlay.load(), 0);
+}
+
+// A record whose video frames are all damaged, played by time from the local-folder page: its cell says
+// that it cannot show the record (the time play's routines report it as the file play's do).
+TEST_F(TimePlayOnDemoMedium, ADamagedRecordPlayedByTimeSaysSoInItsCell)
+{
+    fixture::TempFolder folder("kalvo_damaged_folder_");
+    fixture::PlayRecordOptions o;
+    o.frames = 250;  // 10 s: the time play passes over records of a second or two
+    o.garbageFrames = 250;
+    o.startTime = T0;
+    fixture::PlayRecord damaged;
+    ASSERT_TRUE(fixture::MakePlayRecord((folder / "BUS-0815_ch1_damaged.kvz").string(), o, &damaged));
+
+    QTest::mouseClick(dlg->Tab(PageLocalDir), Qt::LeftButton);
+    auto* local = static_cast<CLocalDirDlg*>(dlg->PageInSlot(PageLocalDir));
+    ASSERT_TRUE(local->isVisible());
+    local->FolderEdit()->setText(QString::fromStdString(folder.Path().string()));
+    local->StartPicker()->setDateTime(CalendarOfRecorderSeconds(T0 - 60));
+    local->EndPicker()->setDateTime(CalendarOfRecorderSeconds(T0 + 600));
+    QTest::mouseClick(local->SearchButton(), Qt::LeftButton);
+    ASSERT_EQ(local->List()->topLevelItemCount(), 1);
+    QTest::mouseClick(local->PlayButton(), Qt::LeftButton);
+    EXPECT_TRUE(dlg->PageInSlot(PagePlayback)->isVisible());
+    CVideoCell* cell = panel->GetCellHwnd(0);
+    const QString said = GetLangText("T_NoPicture");
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return cell->Notice() == said; }, 10000)) << "the cell says it cannot show the record";
+    Screenshot("timeplay_no_picture.png");
 }
 
 TEST_F(TimePlayOnDemoMedium, EventPageInFourLanguages)
