@@ -329,8 +329,10 @@ int SeekToTimeStamp(custommp4_handle* h, uint32_t target, bool allowance)
             // 64-bit so that a stamp near the top of the range does not wrap past the target.
             const uint64_t reach = uint64_t(ve.timestamp) + (allowance ? kSeekAllowance : 0);
             if (!custommp4_is_key_frame(ve.frame_type) || reach < target) continue;
+            // Sound from the key frame's own instant on is kept, so reading on after the seek gives the
+            // same frames as reading through from the start (equal stamps: video first, then audio).
             uint32_t audio = 0;
-            while (audio < e.audio_count && h->audio_index[audio].timestamp <= ve.timestamp) ++audio;
+            while (audio < e.audio_count && h->audio_index[audio].timestamp < ve.timestamp) ++audio;
             h->cur_video = v;
             h->cur_audio = audio;
             uint32_t video_before = 0, audio_before = 0;

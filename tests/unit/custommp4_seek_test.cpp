@@ -91,13 +91,13 @@ TEST_F(CustomMp4Seek, LandsOnTheKeyFrameTheAllowanceReaches)
         const char* following;
     };
     const Case cases[] = {
-        {3500, false, 1, "V2000 A2010 V3000 "},  // 1500 ms after a key frame: that key frame
+        {3500, false, 1, "V2000 A2000 A2010 "},  // 1500 ms after a key frame: that key frame
         {3700, false, 1, "V4000 V5000 V6000 "},  // 1700 ms after it: the next one (type 5)
         {3500, true, 1, "V4000 V5000 V6000 "},
         {3700, true, 1, "V4000 V5000 V6000 "},
-        {2000, true, 1, "V2000 A2010 V3000 "},
-        {0, false, 1, "V0 V1000 A1990 "},     // audio at the key's own stamp is skipped
-        {6500, false, 1, "V7000 A7010 V8000 "},  // into the next segment
+        {2000, true, 1, "V2000 A2000 A2010 "},
+        {0, false, 1, "V0 A0 V1000 "},        // audio at the key's own stamp follows the key frame
+        {6500, false, 1, "V7000 A7000 A7010 "},  // into the next segment
         {8001, false, 0, ""},                   // past every key frame
     };
     Open(KeyFrames());
@@ -111,13 +111,26 @@ TEST_F(CustomMp4Seek, LandsOnTheKeyFrameTheAllowanceReaches)
     }
 }
 
+TEST_F(CustomMp4Seek, ReadingOnFromAKeyFrameGivesWhatAReadFromTheStartGivesFromThere)
+{
+    // No frame of either stream at or after the key frame's instant may be lost by the seek.
+    Open(KeyFrames());
+    const std::string whole = Following(100);
+    for (uint32_t key : {0u, 2000u, 4000u, 7000u}) {
+        SCOPED_TRACE(key);
+        const std::string from_key = whole.substr(whole.find("V" + std::to_string(key) + " "));
+        ASSERT_EQ(custommp4_seek_to_time_stamp_exact(h_, key), 1);
+        EXPECT_EQ(Following(100), from_key);
+    }
+}
+
 TEST_F(CustomMp4Seek, MovesTheRandomAccessCursorsToo)
 {
     Open(KeyFrames());
     EXPECT_EQ(custommp4_seek_to_time_stamp(h_, 3500), 1);
-    EXPECT_EQ(RandomAccessNext(), std::make_pair(2000u, 2010u));
+    EXPECT_EQ(RandomAccessNext(), std::make_pair(2000u, 2000u));
     EXPECT_EQ(custommp4_seek_to_time_stamp_exact(h_, 6100), 1);
-    EXPECT_EQ(RandomAccessNext(), std::make_pair(7000u, 7010u));  // counted over both segments
+    EXPECT_EQ(RandomAccessNext(), std::make_pair(7000u, 7000u));  // counted over both segments
 }
 
 TEST_F(CustomMp4Seek, ByCalendarTime)
@@ -129,7 +142,7 @@ TEST_F(CustomMp4Seek, ByCalendarTime)
     EXPECT_EQ(custommp4_seek_to_time(h_, kStart - 100), 1);  // before the start: from time stamp 0
     EXPECT_EQ(Following(1), "V0 ");
     EXPECT_EQ(custommp4_seek_to_time(h_, kStart + 9), 0);  // after the end: nothing moves
-    EXPECT_EQ(Following(1), "V1000 ");
+    EXPECT_EQ(Following(1), "A0 ");
 }
 
 TEST_F(CustomMp4Seek, AnAudioOnlyRecordHasNoKeyFrameToSeekTo)
@@ -163,7 +176,7 @@ TEST_F(CustomMp4Seek, AnUnreadableIndexTableIsAnIndexError)
 
     EXPECT_EQ(custommp4_seek_to_time_stamp(h_, 0), 1);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(Following(20), "V0 V1000 A1990 V2000 A2000 A2010 V3000 V4000 V5000 V6000 ");
+    EXPECT_EQ(Following(20), "V0 A0 V1000 A1990 V2000 A2000 A2010 V3000 V4000 V5000 V6000 ");
     std::vector<uint8_t> buf(100);
     uint32_t ts = 0;
     uint8_t type = 0, audio = 0;
