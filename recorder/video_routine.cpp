@@ -153,7 +153,12 @@ bool VideoRoutine::ReadFrame(int e)
         read = ReadVideoFrameAtSpeed(e, *m_source, &m_index, m_frame.data(), &m_info, &m_cursor, m_clock,
                                      [this] { return Stopped(); });
     }
-    if (read != 0 || Stopped()) return false;
+    if (read != 0 || Stopped()) {
+        // The header counts frames but not even the first one could be read: nothing will show.
+        if (read != 0 && !Stopped() && !m_anyFrameRead && m_videoFrames > 0) m_unreadable = true;
+        return false;
+    }
+    m_anyFrameRead = true;
     m_t0 = m_clock.TickMs();
     return true;
 }
@@ -242,6 +247,8 @@ void VideoRoutine::ReportNoPicture()
     char line[160];
     if (m_videoFrames == 0)
         std::snprintf(line, sizeof line, "window %d: the record has no video frames: ", m_window->nWnd + 1);
+    else if (m_failedDecodes == 0 && m_unreadable)
+        std::snprintf(line, sizeof line, "window %d: no picture, no frame could be read: ", m_window->nWnd + 1);
     else
         std::snprintf(line, sizeof line, "window %d: no picture, %u frames did not decode: ", m_window->nWnd + 1,
                       m_failedDecodes);
@@ -251,7 +258,7 @@ void VideoRoutine::ReportNoPicture()
 
 void VideoRoutine::Close()
 {
-    if (!m_hasPicture && !Stopped() && (m_failedDecodes > 0 || m_videoFrames == 0)) ReportNoPicture();
+    if (!m_hasPicture && !Stopped() && (m_failedDecodes > 0 || m_videoFrames == 0 || m_unreadable)) ReportNoPicture();
     for (OsdText& slot : m_window->m_osd) slot.text.clear();
     {
         std::lock_guard<std::mutex> lock(m_window->m_csRenderer);

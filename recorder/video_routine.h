@@ -77,7 +77,8 @@ public:
     // until the state changes, a seek arrives or a stop. True when it paused.
     bool WaitWhilePaused();
     // Empties the overlay, releases the renderer and closes the reader. A record that ended (not a stop)
-    // without any picture, although frames were tried or it has no video at all, is reported first.
+    // without any picture, although frames were tried, could not be read or it has no video at all, is
+    // reported first.
     void Close();
 
     bool AtEnd() const { return m_info.timestamp >= uint32_t(m_duration); }
@@ -122,6 +123,8 @@ private:
     uint64_t m_base = 0;           // its offset in the file
     uint32_t m_videoFrames = 0;    // as the record's header counts them
     uint32_t m_failedDecodes = 0;  // frames that gave no picture before the first one that did
+    bool m_anyFrameRead = false;
+    bool m_unreadable = false;     // the header counts frames, yet the first read failed
     bool m_noPictureReported = false;
     // After a paused seek: frames before this time stamp are decoded, not shown (UINT32_MAX: none).
     uint32_t m_catchUpUntil = 0;

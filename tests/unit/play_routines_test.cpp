@@ -5,6 +5,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/messages.h"
+#include "recorder/custommp4_read.h"
 #include "recorder/engine_settings.h"
 #include "tests/support/fake_play_clock.h"
 #include "tests/support/h264_stream.h"
@@ -234,14 +235,16 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
         if (channel == diagnostics::Channel::Log && std::string_view(log) == "c:\\kalvoplay.txt") logged.emplace_back(text);
     });
 
-    // Frames (a key frame every 25), how many at the start are damaged; what the window said and shows.
-    struct Case { int frames, damaged; const char* said; bool stillNoPicture; size_t shownAtLeast; };
+    // Frames (a key frame every 25), how many at the start are damaged; what the window said and shows;
+    // whether the file ends where its frame data begins (the index still counts every frame).
+    struct Case { int frames, damaged; const char* said; bool stillNoPicture; size_t shownAtLeast; bool cut = false; };
     const Case cases[] = {
         {10, 10, "10 frames did not decode", true, 0},  // every frame damaged: said at the end
         {80, 80, "50 frames did not decode", true, 0},  // a long one: said after 50 frames, not at its end
         {10, 0, nullptr, false, 10},                    // a sound record
         {30, 3, nullptr, false, 5},                     // damage before the second key frame: pictures from there
         {90, 60, "50 frames did not decode", false, 15},  // said; the pictures from frame 75 on clear it
+        {10, 0, "no frame could be read", true, 0, true},  // the first read fails: said at the end
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -250,6 +253,13 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
         o.frames = c.frames;
         o.garbageFrames = c.damaged;
         const PlayRecord r = Make(o, ("rec" + std::to_string(n++) + ".kvz").c_str());
+        if (c.cut) {
+            custommp4_handle* h = custommp4_open(r.path.c_str(), 0, 0);
+            ASSERT_NE(h, nullptr);
+            const uint32_t firstFrame = h->video_index[0].offset;
+            custommp4_destroy(h);
+            fs::resize_file(r.path, firstFrame);
+        }
         target.shown.clear();
         const int messagesBefore = page.Count(WM_PLAY_NO_PICTURE);
         const size_t linesBefore = logged.size();
