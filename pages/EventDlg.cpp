@@ -1,5 +1,6 @@
 #include "pages/EventDlg.h"
 
+#include "pages/RecordFileRows.h"
 #include "pages/RecorderPageControls.h"
 #include "platform/codepage.h"
 #include "platform/qt/dialogs.h"
@@ -151,8 +152,8 @@ void CEventDlg::OnSearch()
     const std::string selectedName = allTypes || it == m_names.end() ? std::string() : ToCodePage(it->second);
     const std::vector<ListedEvent> rows = PairEvents(names, selectedName, allTypes);
     for (size_t r = 0; r < rows.size(); ++r) {
-        m_list->AddRow({QString::number(r + 1), RecorderTimeText(rows[r].begin) + u' ',
-                        RecorderTimeText(rows[r].end) + u' ', NameText(rows[r].name)},
+        m_list->AddRow({QString::number(r + 1), FormatRecordTime(rows[r].begin) + u' ',
+                        FormatRecordTime(rows[r].end) + u' ', NameText(rows[r].name)},
                        r + 1);
     }
 }

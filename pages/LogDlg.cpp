@@ -1,5 +1,6 @@
 #include "pages/LogDlg.h"
 
+#include "pages/RecordFileRows.h"
 #include "pages/RecorderPageControls.h"
 #include "platform/codepage.h"
 #include "platform/fd_io.h"
@@ -165,7 +166,7 @@ void CLogDlg::OnSearchLog()
         std::u16string mainText, eventText;
         get_log_type_text(r.type >> 4, r.type & 0x0F, mainText, eventText, language);
         const std::u16string key = codepage::ToWide(std::string_view(r.text, strnlen(r.text, kLogTextSize)));
-        const QStringList cells = {QString::number(i + 1), RecorderTimeText(r.time) + u' ',
+        const QStringList cells = {QString::number(i + 1), FormatRecordTime(r.time) + u' ',
                                    TrimmedEnd(QString::fromStdU16String(eventText)),
                                    TrimmedBothEnds(QString::fromStdU16String(translate_log_param(key, language)))};
         m_list->AddRow(cells, 0);

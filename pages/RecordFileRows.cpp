@@ -9,13 +9,7 @@
 #include <cstring>
 #include <utility>
 
-QString FormatRecordTime(uint32_t seconds)
-{
-    SYSTEMTIME t{};
-    SecondsToSystemTime(int32_t(seconds), &t);
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                             t.wSecond);
-}
+QString FormatRecordTime(uint32_t seconds) { return QString::fromStdString(FormatDisplayTime(seconds)); }
 
 QString FormatDuration(int s)
 {

@@ -66,13 +66,6 @@ uint32_t RangePickerSeconds(const QDateTimeEdit* picker)
     return RecorderSecondsOf(picker->dateTime());
 }
 
-QString RecorderTimeText(uint32_t seconds)
-{
-    SYSTEMTIME st{};
-    SecondsToSystemTime(int32_t(seconds), &st);
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                             st.wSecond);
-}
 
 CRecorderList::CRecorderList(QWidget* parent, const char* name, std::set<int> numericColumns)
     : QTreeWidget(parent), m_numeric(std::move(numericColumns))

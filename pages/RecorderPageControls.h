@@ -23,8 +23,6 @@ CSkinButton* MakePageButton(QWidget* parent, const QString& text, const QRect& g
 QDateTimeEdit* MakeRangePicker(QWidget* parent, const QRect& geometry, bool startOfYear, const char* name);
 // The picker's fields as a recorder time (no time-zone shift).
 uint32_t RangePickerSeconds(const QDateTimeEdit* picker);
-// A recorder time as "yyyy-mm-dd hh:mm:ss".
-QString RecorderTimeText(uint32_t seconds);
 
 // One page's result list: report style, single selection, full rows; each row keeps an item number.
 class CRecorderList : public QTreeWidget {

@@ -80,6 +80,16 @@ int32_t SystemTimeToSeconds(SYSTEMTIME f, int32_t* out)
     return result;
 }
 
+std::string FormatDisplayTime(uint32_t seconds)
+{
+    SYSTEMTIME t{};
+    SecondsToSystemTime(int32_t(seconds), &t);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
 std::string FormatBeginTime(uint32_t seconds)
 {
     SYSTEMTIME t{};

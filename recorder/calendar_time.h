@@ -27,3 +27,5 @@ int32_t SystemTimeToSeconds(SYSTEMTIME fields, int32_t* out);
 
 // "%04d%02d%02d%02d%02d%02d" of a time value: the start text of a record item and of export file names.
 std::string FormatBeginTime(uint32_t seconds);
+// "%04d-%02d-%02d %02d:%02d:%02d" of a time value: how lists and pictures show a recorder time.
+std::string FormatDisplayTime(uint32_t seconds);

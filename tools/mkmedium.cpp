@@ -98,16 +98,6 @@ void DrawText(uint8_t* y, int stride, int width, int height, int x0, int y0, int
     }
 }
 
-std::string TimeText(uint32_t seconds)
-{
-    SYSTEMTIME t{};
-    SecondsToSystemTime(int32_t(seconds), &t);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
-    return text;
-}
-
 // The bus drives a loop; its position depends only on the time, so all channels agree.
 void RoutePoint(uint32_t t, double* lat, double* lon)
 {
@@ -149,7 +139,8 @@ bool BuildRecord(const Options& o, Record& r)
         }
         const int scale = std::max(1, w / 176);
         DrawText(planes[0], strides[0], w, h, 8 * scale, 8 * scale, scale, "CH" + std::to_string(channel));
-        DrawText(planes[0], strides[0], w, h, 8 * scale, h - 20 * scale, scale, TimeText(start + uint32_t(i / kFps)));
+        DrawText(planes[0], strides[0], w, h, 8 * scale, h - 20 * scale, scale,
+                 FormatDisplayTime(start + uint32_t(i / kFps)));
     };
     const std::vector<H264Frame> frames = MakeH264Stream(video);
     if (frames.empty()) return false;
@@ -186,7 +177,7 @@ bool BuildRecord(const Options& o, Record& r)
                 RoutePoint(now, &lat, &lon);
                 const std::string gps = fixture::GpsSentenceFromDegrees(lat, lon, 18.0 + (now % 60) / 6.0);
                 data = fixture::InsertUnit(data, fixture::OverlayAndGpsUnit(o.bus + " CH" + std::to_string(r.channel),
-                                                                            TimeText(now), gps));
+                                                                            FormatDisplayTime(now), gps));
             }
             seg.Video(uint32_t(i * kFrameMs), frames[size_t(i)].key ? kFrameTypeKey : kFrameTypeDelta, std::move(data));
         }
@@ -344,7 +335,8 @@ int main(int argc, char** argv)
         for (size_t i; (i = next++) < records.size() && !failed;) {
             if (!BuildRecord(o, records[i])) failed = true;
             std::lock_guard<std::mutex> lock(printing);
-            std::printf("mkmedium: channel %d, %s, %d s\n", records[i].channel, TimeText(records[i].start).c_str(),
+            std::printf("mkmedium: channel %d, %s, %d s\n", records[i].channel,
+                        FormatDisplayTime(records[i].start).c_str(),
                         records[i].seconds);
             std::fflush(stdout);
         }

@@ -82,3 +82,14 @@ TEST(CalendarTime, MillisecondsAreDroppedAndInvalidDatesGiveZero)
         EXPECT_EQ(out, 0);
     }
 }
+
+TEST(CalendarTime, TextsAreZeroPaddedWithoutATimeZone)
+{
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    EXPECT_EQ(FormatDisplayTime(1700000000), "2023-11-14 22:13:20");
+    EXPECT_EQ(FormatBeginTime(1700000000), "20231114221320");
+    EXPECT_EQ(FormatDisplayTime(0), "1970-01-01 00:00:00");
+    unsetenv("TZ");
+    tzset();
+}
