@@ -11,6 +11,7 @@
 #include "shell/MainDlg.h"
 #include "tests/support/qt_app.h"
 
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
@@ -170,6 +171,9 @@ TEST(MapWindow, RealPageDrawsTheTrackOfAPlayThread)
     // A dialog of the page would show here instead.
     web->runJavaScript("window.kalvoAlerts = 0; window.alert = function () { ++window.kalvoAlerts; };");
 
+    // The button again: it centres on the default point now and once more a little later, unless a point of
+    // the vehicle comes first.
+    page->findChild<CFlatIconButton*>("map")->click();
     // A play thread posts its points as the video routine does.
     const std::string hostile = "'\");alert(1);//<b>x</b>";
     std::thread routine([&] {
@@ -184,6 +188,7 @@ TEST(MapWindow, RealPageDrawsTheTrackOfAPlayThread)
     routine.join();
     ASSERT_TRUE(WaitFor([&] { return PageState(web).value("points").toInt() == 100; }, 10000))
         << "points drawn: " << PageState(web).value("points").toInt();
+    QTest::qWait(400);
     const QVariantMap state = PageState(web);
     const QVariantList centre = state.value("centre").toList();
     ASSERT_EQ(centre.size(), 2);
