@@ -21,6 +21,7 @@
 #include "shell/MainLayout.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
@@ -49,14 +50,9 @@ using fixture::App;
 using fixture::Pump;
 using fixture::WaitFor;
 
-constexpr uint32_t T0 = 1710489600;  // 2024-03-15 08:00:00 recorder time
+using fixture::ScreenshotFolder;
 
-fs::path ScreenshotFolder()
-{
-    const fs::path dir = fs::path(KALVO_BIN_DIR).parent_path() / "screenshots";
-    fs::create_directories(dir);
-    return dir;
-}
+constexpr uint32_t T0 = fixture::kDemoMediumStart;
 
 // What ffmpeg says about an AVI file, without its complaint about the demo medium's overlay side data.
 std::string DecodeErrors(const std::string& path)
@@ -142,36 +138,19 @@ ReadBack ReadRecord(const fs::path& path)
     return r;
 }
 
-class CutOnDemoMedium : public ::testing::Test {
+class CutOnDemoMedium : public fixture::MainWindowOnDemoMedium<CutOnDemoMedium> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 2 --records 1 --seconds 20 --size 176x144 --span 600 --stagger 0 --start '2024-03-15 08:00:00'";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        medium = std::make_unique<fixture::DemoMedium>(
-            "--channels 2 --records 1 --seconds 20 --size 176x144 --span 600 --stagger 0 "
-            "--start '2024-03-15 08:00:00'");
-        ASSERT_TRUE(medium->Made());
-    }
-    static void TearDownTestSuite() { medium.reset(); }
     void SetUp() override
     {
-        medium->UseInEnvironment();
-        ASSERT_TRUE(player.StartUp(App()));
-        g_nMaxChnNum = 4;
-        dlg = std::make_unique<CMainDlg>();
-        dlg->show();
+        MainWindowOnDemoMedium::SetUp();
         dlg->activateWindow();
-        Pump(300);
-        search = dlg->SearchPage();
-        playback = dlg->PlaybackPage();
+        Pump(50);
         bar = playback->CutBar();
-        search->SetPickerTimes(T0, T0 + 600);
-        search->TypeBox(4)->setChecked(true);
         fs::create_directories(out.Path());
-    }
-    void TearDown() override
-    {
-        dlg->close();
-        dlg.reset();
     }
     // Cut mode on by its button.
     void CutModeOn()
@@ -196,16 +175,10 @@ protected:
         return s.startTime + s.position / 1000;
     }
 
-    static std::unique_ptr<fixture::DemoMedium> medium;
-    CPlayerApp player;
     dialogs::ScriptedDialogs boxes;
     fixture::TempFolder out{"kalvo_e2e_cut_"};
-    std::unique_ptr<CMainDlg> dlg;
-    CRecordFileDlg* search = nullptr;
-    CPlayBackDlg* playback = nullptr;
     CCutMarkerBar* bar = nullptr;
 };
-std::unique_ptr<fixture::DemoMedium> CutOnDemoMedium::medium;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "shell/MainDlg.h"
 #include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
@@ -52,21 +53,10 @@ using fixture::App;
 using fixture::Pump;
 using fixture::WaitFor;
 
-constexpr uint32_t T0 = 1710489600;  // 2024-03-15 08:00:00 recorder time
+using fixture::Screenshot;
+using fixture::ScreenshotFolder;
 
-fs::path ScreenshotFolder()
-{
-    const fs::path dir = fs::path(KALVO_BIN_DIR).parent_path() / "screenshots";
-    fs::create_directories(dir);
-    return dir;
-}
-
-void Screenshot(const std::string& name)
-{
-    Pump(200);
-    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
-        QString::fromStdString((ScreenshotFolder() / name).string()));
-}
+constexpr uint32_t T0 = fixture::kDemoMediumStart;
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
 {
@@ -100,35 +90,17 @@ int64_t ClockSpread(std::initializer_list<int> windows)
     return hi - lo;
 }
 
-class TimePlayOnDemoMedium : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        medium = std::make_unique<fixture::DemoMedium>(
-            "--channels 4 --records 3 --seconds 6 --size 176x144 --span 600 --stagger 0 --drop 4:1 "
-            "--start '2024-03-15 08:00:00'");
-        ASSERT_TRUE(medium->Made());
-    }
-    static void TearDownTestSuite() { medium.reset(); }
+class TimePlayOnDemoMedium : public fixture::MainWindowOnDemoMedium<TimePlayOnDemoMedium> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 4 --records 3 --seconds 6 --size 176x144 --span 600 --stagger 0 --drop 4:1 "
+        "--start '2024-03-15 08:00:00'";
 
+protected:
     void SetUp() override
     {
-        medium->UseInEnvironment();
-        ASSERT_TRUE(player.StartUp(App()));
-        g_nMaxChnNum = 4;
-        dlg = std::make_unique<CMainDlg>();
-        dlg->show();
-        Pump(300);
-        search = dlg->SearchPage();
-        playback = dlg->PlaybackPage();
+        MainWindowOnDemoMedium::SetUp();
         panel = playback->Panel();
-        search->SetPickerTimes(T0, T0 + 600);
-        search->TypeBox(4)->setChecked(true);  // the alarm records too
-    }
-    void TearDown() override
-    {
-        dlg->close();
-        dlg.reset();
     }
 
     // A fresh main window in each of the four languages, then English again.
@@ -149,14 +121,8 @@ protected:
     CRecordFileDlg& Search() { return *search; }
     uint32_t Now() { return Shared().m_nCurrentTime.load(); }
 
-    static std::unique_ptr<fixture::DemoMedium> medium;
-    CPlayerApp player;
-    std::unique_ptr<CMainDlg> dlg;
-    CRecordFileDlg* search = nullptr;
-    CPlayBackDlg* playback = nullptr;
     CVideoPanelDlg* panel = nullptr;
 };
-std::unique_ptr<fixture::DemoMedium> TimePlayOnDemoMedium::medium;
 
 TEST_F(TimePlayOnDemoMedium, PlayByTimeKeepsFourCellsInStepAndSkipsTheGaps)
 {
