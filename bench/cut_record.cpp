@@ -131,9 +131,7 @@ BENCHMARK(BM_CutToAviVsFfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_prepared) fs::remove_all(Prepare().dir);
-    return 0;
+    return bench_versus::RunBenchmarksThenCleanUp(argc, argv, [] {
+        if (g_prepared) fs::remove_all(Prepare().dir);
+    });
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace bench_versus {
@@ -42,6 +43,16 @@ bool TimeAgainstCommand(benchmark::State& state, const std::string& command, con
     state.counters[std::string(name) + "_ms"] = theirsTotal * 1000 / double(state.iterations());
     state.counters["ratio"] = oursTotal / theirsTotal;
     return true;
+}
+
+// The program's benchmarks, then `cleanUp` (the files they made).
+inline int RunBenchmarksThenCleanUp(int argc, char** argv, const std::function<void()>& cleanUp)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    cleanUp();
+    return 0;
 }
 
 }  // namespace bench_versus

@@ -80,22 +80,20 @@ int32_t SystemTimeToSeconds(SYSTEMTIME f, int32_t* out)
     return result;
 }
 
-std::string FormatDisplayTime(uint32_t seconds)
+namespace {
+
+// The six calendar fields of a time value through `format` (six int fields: year first, second last).
+std::string FormatFields(uint32_t seconds, const char* format)
 {
     SYSTEMTIME t{};
     SecondsToSystemTime(int32_t(seconds), &t);
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
+    std::snprintf(text, sizeof text, format, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
     return text;
 }
 
-std::string FormatBeginTime(uint32_t seconds)
-{
-    SYSTEMTIME t{};
-    SecondsToSystemTime(int32_t(seconds), &t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
-    return text;
-}
+}  // namespace
+
+std::string FormatDisplayTime(uint32_t seconds) { return FormatFields(seconds, "%04d-%02d-%02d %02d:%02d:%02d"); }
+
+std::string FormatBeginTime(uint32_t seconds) { return FormatFields(seconds, "%04d%02d%02d%02d%02d%02d"); }
