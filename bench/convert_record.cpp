@@ -66,6 +66,13 @@ const Files& Prepare()
     return f;
 }
 
+// FFmpeg's remux of the very video and PCM that our conversion writes, into one AVI file.
+std::string RemuxCommand(const Files& f)
+{
+    return "ffmpeg -nostdin -v error -y -framerate 25 -f h264 -i " + avi_probe::Quote(f.video) + " -i " +
+           avi_probe::Quote(f.audio) + " -map 0:v -map 1:a -c copy " + avi_probe::Quote(f.remuxed);
+}
+
 void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
 {
     const Files& f = Prepare();
@@ -73,9 +80,7 @@ void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
         state.SkipWithError("could not make the record or FFmpeg's inputs");
         return;
     }
-    const std::string remux = "ffmpeg -nostdin -v error -y -framerate 25 -f h264 -i " + avi_probe::Quote(f.video) +
-                              " -i " + avi_probe::Quote(f.audio) + " -map 0:v -map 1:a -c copy " +
-                              avi_probe::Quote(f.remuxed);
+    const std::string remux = RemuxCommand(f);
     if (!bench_versus::TimeAgainstCommand(
             state, remux, "ffmpeg", [] {},
             [&] { return ConvertRecordToAvi(f.record, f.avi, {}) == ConversionResult::Succeeded; }))
@@ -95,9 +100,7 @@ void BM_SaveAsToAviVsFfmpegRemux(benchmark::State& state)
         state.SkipWithError("could not make the record or FFmpeg's inputs");
         return;
     }
-    const std::string remux = "ffmpeg -nostdin -v error -y -framerate 25 -f h264 -i " + avi_probe::Quote(f.video) +
-                              " -i " + avi_probe::Quote(f.audio) + " -map 0:v -map 1:a -c copy " +
-                              avi_probe::Quote(f.remuxed);
+    const std::string remux = RemuxCommand(f);
     RecordItem item;
     item.filename = f.record;
     item.row.size = uint32_t(fs::file_size(f.record));

@@ -145,19 +145,27 @@ private:
     WindowHandle m_handle = 0;
 };
 
+// The panel of nine cells on the screen, a timing target over each of the first eight, and the eight
+// windows ready to play into them with silent sound.
+template <class Page>
+void PrepareEightCells(CVideoPanelDlg& panel, Page& page)
+{
+    panel.resize(1280, 960);
+    panel.show();
+    panel.SetLayout(9);
+    for (int n = 0; n < 8; ++n) page.targets.push_back(std::make_unique<TimingTarget>(panel.GetCellHwnd(n), n));
+    CreateLocalThreads(CreateNullAudioOutput);
+    SetPlaybackPageLink(&page);
+    QApplication::processEvents();
+}
+
 void PlayEightWindows(benchmark::State& state, int speed)
 {
     const fixture::PlayRecord& record = D1Record();
     for (auto _ : state) {
         CVideoPanelDlg panel;
-        panel.resize(1280, 960);
-        panel.show();
-        panel.SetLayout(9);
         BenchPage page;
-        for (int n = 0; n < 8; ++n) page.targets.push_back(std::make_unique<TimingTarget>(panel.GetCellHwnd(n), n));
-        CreateLocalThreads(CreateNullAudioOutput);
-        SetPlaybackPageLink(&page);
-        QApplication::processEvents();
+        PrepareEightCells(panel, page);
 
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
@@ -236,14 +244,8 @@ void BM_EightWindowsByTimeX1(benchmark::State& state)
     const fixture::PlayRecord& record = D1Record();
     for (auto _ : state) {
         CVideoPanelDlg panel;
-        panel.resize(1280, 960);
-        panel.show();
-        panel.SetLayout(9);
         TimeBenchPage page;
-        for (int n = 0; n < 8; ++n) page.targets.push_back(std::make_unique<TimingTarget>(panel.GetCellHwnd(n), n));
-        CreateLocalThreads(CreateNullAudioOutput);
-        SetPlaybackPageLink(&page);
-        QApplication::processEvents();
+        PrepareEightCells(panel, page);
 
         BenchTimePlayView view;
         TimePlayDriver driver(page.shared, &view);
