@@ -131,7 +131,14 @@ int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)
     }
     h->read_ahead_length = 0;  // what it held may be overwritten now
     // Positioned and unbuffered: a failure is seen by this write, not by a later one or at close.
+    errno = 0;
     const bool ok = h->pos >= 0 && fdio::WriteAllAt(fileno(h->file), data, length, uint64_t(h->pos));
+    if (!ok) {
+        // Why the frame did not land: a full medium (ENOSPC), a size limit (EFBIG), a pulled card (EIO).
+        const int err = h->pos < 0 ? EINVAL : errno;
+        diagnostics::Print("custommp4_write_data:write error,pos=%ld,length=%u,errno=%d,errstr=%s\n", long(h->pos),
+                           unsigned(length), err, std::strerror(err));
+    }
     h->pos += length;
     return ok ? 1 : 0;
 }
