@@ -306,9 +306,7 @@ int ValidateIndexFile(int fd)
         diagnostics::Print("file len error\n");
         return 0;
     }
-    uint32_t sum = 0;
-    for (size_t i = 0; i < kChecksum; ++i) sum += h[i];
-    if (sum != le::u32(h + kChecksum)) {
+    if (HeaderChecksum(h) != le::u32(h + kChecksum)) {
         diagnostics::Print("verify error\n");
         return 0;
     }
