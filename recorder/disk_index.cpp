@@ -468,14 +468,19 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
     if (h.nrFiles == 0) return 0;
     query.index_kind = h.variant;
     const bool ownChannel = h.variant == kVariantOwnChannel;
-    if (!rows) capacity = 0;
+    if (!rows || capacity < 0) capacity = 0;
     int written = 0;
     const RecordFilter filter(query, ownChannel);
     const uint16_t mask = query.channel_mask;
 
-    // Scans the records of one block; false when the capacity ran out.
-    auto scan = [&, filter, mask](const uint8_t* recs, size_t count, unsigned channel, uint16_t fileNo,
-                                  bool testOwnChannel) {
+    // Scans the records of one block; false when the capacity ran out. The rows go through a local
+    // cursor: the bytes a row is filled with could alias anything, so a count kept behind a reference
+    // would be reloaded and stored again for every record.
+    auto scan = [&, filter, mask, ownChannel, tag, diskIndex](const uint8_t* recs, size_t count, unsigned channel,
+                                                               uint16_t fileNo, bool testOwnChannel) {
+        record_search_row* out = rows + written;
+        record_search_row* const full = rows + capacity;
+        bool room = true;
         for (size_t j = 0; j < count; ++j) {
             const uint8_t* rec = recs + j * kRecordSize;
             // A record of an unselected channel is passed over; records of the wanted channels may follow.
@@ -483,10 +488,14 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
             Verdict v = TestRecord(rec, filter);
             if (v == Verdict::EndBlock) break;
             if (v == Verdict::Skip) continue;
-            if (written >= capacity) return false;
-            FillRow(rows[written++], rec, uint8_t(ownChannel ? OwnChannel(rec) : channel), fileNo, tag, diskIndex);
+            if (out == full) {
+                room = false;
+                break;
+            }
+            FillRow(*out++, rec, uint8_t(ownChannel ? OwnChannel(rec) : channel), fileNo, tag, diskIndex);
         }
-        return true;
+        written = int(out - rows);
+        return room;
     };
 
     // Pass 1: the file ring.
