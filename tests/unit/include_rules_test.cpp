@@ -144,7 +144,6 @@ TEST(IncludeRules, NoFolderHasAnIncludeCircle)
 {
     // A header and its source file are one node: X.cpp including Y.h and Y.cpp including X.h is a circle.
     for (const auto& [folder, floor] : kFloors) {
-        if (folder == "recorder") continue;  // its play window and routines are being untied
         std::map<std::string, std::set<std::string>> edges;
         for (const Include& inc : IncludesIn(folder))
             if (inc.quoted && FolderOf(inc.target) == folder && Stem(inc.target) != Stem(inc.file))
