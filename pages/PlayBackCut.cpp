@@ -101,10 +101,11 @@ void CPlayBackDlg::RunCut(CutFormat format)
             request.items = m_cutItems;
         }
     } else {
+        // The record of the selected window, when it plays by file (a listed row or an opened file).
         LocalThread* w = GetLocalThread(window);
-        if (!w || !w->Status().started) return;
+        if (!w || !w->Status().started || !m_session.singleFilePlay) return;
         request.items = {w->Item()};
-        request.naming = g_bFileOpenedDirectly ? CutNaming::OpenedFile : CutNaming::SingleWindow;
+        request.naming = w->OpenedDirectly() ? CutNaming::OpenedFile : CutNaming::SingleWindow;
     }
     if (ExportWorkers::Instance().AnyRunning()) {
         dialogs::MessageBox(this, GetLangText("MessageBackupFile"), GetLangText("MessagePrompt"),

@@ -58,12 +58,6 @@ bool PlayWindowState::OpenedDirectly() const
     return m_bOpenedDirectly;
 }
 
-void PlayWindowState::ClearOpenedDirectly()
-{
-    std::lock_guard<std::mutex> lock(m_csItem);
-    m_bOpenedDirectly = false;
-}
-
 PlayWindowStatus PlayWindowState::Snapshot() const
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
@@ -367,6 +361,8 @@ void LocalThread::ResetCrop()
 
 PlayWindowStatus LocalThread::Status() const { return m_state->Snapshot(); }
 RecordItem LocalThread::Item() const { return m_state->Item(); }
+
+bool LocalThread::OpenedDirectly() const { return m_state->OpenedDirectly(); }
 
 bool LocalThread::CopyLastPicture(PlayWindowPicture* out, int timeoutMs) const
 {

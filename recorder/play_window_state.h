@@ -57,8 +57,8 @@ struct PlayWindowState {
     // Whether the item's record may play in a page searched from `start` to `end` (calendar seconds):
     // it overlaps the range, or it was opened directly.
     bool ItemInRange(uint32_t start, uint32_t end) const;
+    // The item came from a PC file or folder; it stays so until the window's next start.
     bool OpenedDirectly() const;
-    void ClearOpenedDirectly();
 
     // ---- controls and status (under m_csStatus, so that a snapshot never tears) ----
     PlayWindowStatus Snapshot() const;

@@ -9,8 +9,9 @@ namespace fixture {
 
 class TempFolder {
 public:
-    // The folder's name starts with `prefix`; the rest makes it unique (mkdtemp).
-    explicit TempFolder(const std::string& prefix = "kalvo_test_");
+    // The folder's name starts with `prefix`; the rest makes it unique (mkdtemp). It is made in `base`,
+    // or in the system's temporary folder when `base` is empty.
+    explicit TempFolder(const std::string& prefix = "kalvo_test_", const std::filesystem::path& base = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -22,6 +23,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A folder on another file system than the build's (memory), as a card or stick is to a PC disk; the
+// system's temporary folder where there is none.
+std::filesystem::path OtherFileSystemBase();
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
