@@ -288,11 +288,11 @@ TEST_F(CutOnDemoMedium, AnOpenedFileIsCutByItsOwnTimesUnderTheNamesOfAFileFromDi
     auto save = [&](int id) {
         answers.boxTexts.clear();
         answers.paths = {QString::fromStdString(out.Path().string())};
-        if (!ChooseFromBarMenu(bar, id)) return QString("no menu entry");
+        if (!ChooseFromBarMenu(bar, id)) return std::string("no menu entry");
         WaitFor([&] { return !answers.boxTexts.empty(); }, 30000);
-        return answers.boxTexts.isEmpty() ? QString("no message") : answers.boxTexts.back();
+        return answers.boxTexts.isEmpty() ? std::string("no message") : answers.boxTexts.back().toStdString();
     };
-    ASSERT_EQ(save(CCutMarkerBar::ID_BACKUP), GetLangText("MessageFileComplete"));
+    ASSERT_EQ(save(CCutMarkerBar::ID_BACKUP), GetLangText("MessageFileComplete").toStdString());
     const std::vector<fs::path> kvz = FilesIn(out.Path(), ".kvz");
     ASSERT_EQ(kvz.size(), 1u);
     EXPECT_EQ(kvz[0].filename().string(), "BUS12_CH01" + FormatBeginTime(t1) + ".kvz");
@@ -301,7 +301,7 @@ TEST_F(CutOnDemoMedium, AnOpenedFileIsCutByItsOwnTimesUnderTheNamesOfAFileFromDi
     EXPECT_LE(r.first, t1);
     EXPECT_EQ(r.last, t2) << "to the end mark";
 
-    ASSERT_EQ(save(CCutMarkerBar::ID_BACKUP_AVI), GetLangText("MessageFileComplete"));
+    ASSERT_EQ(save(CCutMarkerBar::ID_BACKUP_AVI), GetLangText("MessageFileComplete").toStdString());
     const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
     ASSERT_EQ(avi.size(), 1u);
     EXPECT_EQ(avi[0].filename().string(), FormatBeginTime(t1) + ".avi");
