@@ -10,7 +10,7 @@ namespace fixture {
 class TempFolder {
 public:
     // The folder's name starts with `prefix`; the rest makes it unique (mkdtemp). It is made in `base`,
-    // or in the system's temporary folder when `base` is empty.
+    // by default the system's temporary folder.
     explicit TempFolder(const std::string& prefix = "kalvo_test_", const std::filesystem::path& base = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
