@@ -1,14 +1,14 @@
 // The local-folder page on the real main window, as a user meets it: a folder of record files (on another
 // file system, as a card is) picked with Browse through the real folder dialog plays with Play; and a
 // folder taken away empties that page's list while the search page keeps the medium's records it lists.
+#include "app/MainDlg.h"
+#include "app/MainLayout.h"
 #include "pages/LocalDirDlg.h"
 #include "pages/PickerTime.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "pages/VideoPanelDlg.h"
 #include "recorder/local_thread.h"
-#include "shell/MainDlg.h"
-#include "shell/MainLayout.h"
 #include "shell/SkinButton.h"
 #include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/play_record.h"
