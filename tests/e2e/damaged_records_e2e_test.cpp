@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -175,6 +176,12 @@ TEST_F(DamagedRecords, OpenFileOfARecordCutInHalfSaysTheRestCannotBeRead)
 
     const QString said = GetLangText("T_RecordRestUnreadable");
     ASSERT_FALSE(said.isEmpty());
+    // Once the slider moved, it never goes back to the start.
+    bool moved = false, wentBack = false;
+    QObject::connect(playback->Slider(), &QSlider::valueChanged, playback, [&](int value) {
+        if (value > 0) moved = true;
+        else if (moved) wentBack = true;
+    });
     OpenFile(path);
     CVideoCell* cell = SelectedCell();
     ASSERT_TRUE(WaitFor([&] { return cell->PresentedCount() > 0; }, 5000)) << "the first half plays";
@@ -186,6 +193,8 @@ TEST_F(DamagedRecords, OpenFileOfARecordCutInHalfSaysTheRestCannotBeRead)
     EXPECT_GE(status.position, 800u);
     EXPECT_LT(status.position, 1100u);
     EXPECT_EQ(playback->Slider()->value(), int(status.position)) << "the slider stays where the play ended";
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(wentBack) << "the end of the play put the slider back to the start";
     EXPECT_EQ(cell->Notice(), said);
     const std::string log = OperationLogText();
     EXPECT_NE(log.find(said.toStdString() + ": " + path), std::string::npos) << log;
