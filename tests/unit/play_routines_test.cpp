@@ -31,6 +31,26 @@ namespace fs = std::filesystem;
 using fixture::PlayRecord;
 using fixture::PlayRecordOptions;
 
+// Collects the lines the routines append to the play log while it lives.
+class PlayLogLines {
+public:
+    PlayLogLines()
+    {
+        diagnostics::SetSink([this](diagnostics::Channel channel, const char* log, std::string_view text) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (channel == diagnostics::Channel::Log && std::string_view(log) == "c:\\kalvoplay.txt")
+                logged.emplace_back(text);
+        });
+    }
+    ~PlayLogLines() { diagnostics::SetSink(nullptr); }
+    PlayLogLines(const PlayLogLines&) = delete;
+    PlayLogLines& operator=(const PlayLogLines&) = delete;
+    std::vector<std::string> logged;  // read by the test once its routine has returned
+
+private:
+    std::mutex m_mutex;
+};
+
 // Remembers what each picture looked like when it arrived: the presenting thread's clock and the
 // window's position.
 struct PacingTarget : RenderTarget {
@@ -230,12 +250,8 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
     fixture::ScopedPlayClock use(&clock);
     PacingTarget target;
     page.target = &target;
-    std::mutex mutex;
-    std::vector<std::string> logged;
-    diagnostics::SetSink([&](diagnostics::Channel channel, const char* log, std::string_view text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (channel == diagnostics::Channel::Log && std::string_view(log) == "c:\\kalvoplay.txt") logged.emplace_back(text);
-    });
+    PlayLogLines lines;
+    const std::vector<std::string>& logged = lines.logged;
 
     // Frames (a key frame every 25), how many at the start are damaged; what the window said and shows;
     // whether the file ends where its frame data begins (the index still counts every frame).
@@ -302,7 +318,6 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
     EXPECT_TRUE(Window(0).Status().noPicture);
     ASSERT_EQ(logged.size() - linesBefore, 3u);
     EXPECT_NE(logged.back().find("window 1: the record has no video frames: "), std::string::npos) << logged.back();
-    diagnostics::SetSink(nullptr);
 }
 
 // A record that cannot be opened ends its play as one that ran out (Play comes back); one cut in the middle
@@ -314,12 +329,8 @@ TEST_F(PlayRoutines, ARecordThatCannotBePlayedWholeSaysSo)
     fixture::ScopedPlayClock use(&clock);
     PacingTarget target;
     page.target = &target;
-    std::mutex mutex;
-    std::vector<std::string> logged;
-    diagnostics::SetSink([&](diagnostics::Channel channel, const char* log, std::string_view text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (channel == diagnostics::Channel::Log && std::string_view(log) == "c:\\kalvoplay.txt") logged.emplace_back(text);
-    });
+    PlayLogLines lines;
+    const std::vector<std::string>& logged = lines.logged;
     PlayRecordOptions o;
     o.frames = 50;
     const PlayRecord garbage = Make(o, "garbage.kvz");
@@ -358,7 +369,6 @@ TEST_F(PlayRoutines, ARecordThatCannotBePlayedWholeSaysSo)
         if (!c.line) continue;
         EXPECT_NE(logged.back().find(c.line + c.record->path), std::string::npos) << logged.back();
     }
-    diagnostics::SetSink(nullptr);
 }
 
 TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
