@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -32,7 +33,13 @@ size_t Loop(size_t n, Transfer&& transfer)
     return done;
 }
 
+std::atomic<CloseFunction> g_close{&::close};
+
 }  // namespace
+
+CloseFunction SetCloseFunction(CloseFunction close) { return g_close.exchange(close ? close : &::close); }
+
+int Close(int fd) { return g_close.load()(fd); }
 
 size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
 {
@@ -79,7 +86,7 @@ int OpenRegularFile(const char* path, int flags, unsigned createMode)
 
 std::FILE* OpenRegularStream(const char* path, const char* mode)
 {
-    if (mode == nullptr || std::strchr("rwa", mode[0]) == nullptr) {
+    if (mode == nullptr || mode[0] == '\0' || std::strchr("rwa", mode[0]) == nullptr) {
         errno = EINVAL;
         return nullptr;
     }
@@ -106,7 +113,7 @@ UniqueFd::~UniqueFd() { close(); }
 bool UniqueFd::close()
 {
     if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
+    const int rc = Close(fd_);
     fd_ = -1;
     return rc == 0;
 }

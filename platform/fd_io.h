@@ -30,6 +30,14 @@ int OpenRegularFile(const char* path, int flags, unsigned createMode = 0644);
 // The same as a C stream; `mode` as for fopen ("rb", "wb", "a", ...). Null with errno set.
 std::FILE* OpenRegularStream(const char* path, const char* mode);
 
+// The call that closes a descriptor (::close). A test puts in one that fails, to show how a write that
+// the file system reports only at close is handled; it returns the one it replaces. Not for programs.
+using CloseFunction = int (*)(int fd);
+CloseFunction SetCloseFunction(CloseFunction close);
+
+// Closes through the close function; -1 with errno set on an error.
+int Close(int fd);
+
 // Owns a descriptor and closes it when it goes away; -1 holds nothing.
 class UniqueFd {
 public:
