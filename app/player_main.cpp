@@ -1,6 +1,6 @@
 // kalvoplayer: the player for the media of bus video recorders.
+#include "app/PlayerApp.h"
 #include "platform/diagnostics.h"
-#include "shell/PlayerApp.h"
 
 #include <QApplication>
 
