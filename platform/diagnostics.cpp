@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -76,6 +77,13 @@ void Print(const char* format, ...)
     va_end(args);
 }
 
+void PrintError(const char* what)
+{
+    std::string text = std::string(what ? what : "") + ": " + std::strerror(errno) + "\n";
+    if (ToSink(Channel::Error, nullptr, text)) return;
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void AppendToLog(const char* log, std::string_view text)
 {
     if (!log) return;
@@ -99,3 +107,32 @@ void RouteCodecLog()
 }
 
 }  // namespace diagnostics
+
+// ---- the dated debug log ----
+
+std::string FormatDebugLogLine(const std::tm& when, const char* text)
+{
+    constexpr size_t kBuffer = 4096;  // the line, its CR LF and a terminating zero
+    char prefix[64];
+    int n = std::snprintf(prefix, sizeof prefix, "%d/%d/%d %d:%d:%d ", when.tm_year + 1900, when.tm_mon + 1,
+                          when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    std::string line(prefix, n > 0 ? size_t(n) : 0);
+    size_t room = kBuffer - 1 - 2 - line.size();
+    line.append(text ? text : "", text ? strnlen(text, room) : 0);
+    line += "\r\n";
+    return line;
+}
+
+void AppendDebugLog(const char* text, const char* path)
+{
+    if (!path) return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    diagnostics::AppendToLog(path, FormatDebugLogLine(local, text));
+}
+
+void AppendDebugLog(const std::string& text, const char* path)
+{
+    AppendDebugLog(text.c_str(), path);
+}

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <ctime>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace diagnostics {
@@ -15,12 +17,16 @@ enum class Channel {
     Output,  // a line for standard output
     Log,     // a line for a log file; `log` names it the Windows way
     Codec,   // a line of the codec library's own log
+    Error,   // a line for standard error
 };
 
 // Prints one formatted diagnostic line (the format carries its own "\n"), flushed at once: the lines
 // are read by people watching a live run.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintV(const char* format, va_list args);
+
+// Prints "what: " and the text of the current errno as one line for standard error (as perror does).
+void PrintError(const char* what);
 
 // Appends `text` as it is to the log named like "c:\\kalvoplay.txt" (see paths::DiagnosticLogPath); a
 // plain path is used as it stands.
@@ -36,3 +42,10 @@ void SetSink(Sink sink);
 void RouteCodecLog();
 
 }  // namespace diagnostics
+
+// The dated debug log: appends "Y/M/D h:m:s text" and CR LF to the log named like "c:\\threadlog.txt"
+// (other paths are used as given). A null path or a file that cannot be opened loses the line silently.
+void AppendDebugLog(const char* text, const char* path);
+void AppendDebugLog(const std::string& text, const char* path);
+// The line AppendDebugLog writes for `text` at local time `when`, cut to fit 4096 bytes.
+std::string FormatDebugLogLine(const std::tm& when, const char* text);

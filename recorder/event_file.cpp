@@ -21,7 +21,7 @@ constexpr size_t kRecordCountAt = 12;
 int OpenForReading(const char* path)
 {
     const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) std::perror("fopen");
+    if (fd < 0) diagnostics::PrintError("fopen");
     return fd;
 }
 

@@ -1,5 +1,6 @@
 #include "recorder/local_thread.h"
 
+#include "platform/diagnostics.h"
 #include "recorder/mypthread.h"
 #include "recorder/play_window_state.h"
 

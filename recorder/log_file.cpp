@@ -63,7 +63,7 @@ int read_log_file(const char* path)
     // The log is only read: a medium mounted read-only must load too.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::perror("fopen");
+        diagnostics::PrintError("fopen");
         return -1;
     }
     // Whole records only; a trailing piece shorter than a record is ignored.

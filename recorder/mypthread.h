@@ -1,4 +1,5 @@
-// Thread wrapper of the play routines and the disk-clearing worker, and the dated debug log.
+// Thread wrapper of the play routines and the disk-clearing worker (its failures go to the dated debug
+// log of platform/diagnostics.h).
 //
 // A routine runs on a detached thread. Its owner stops it by deleting the wrapper, which waits up to
 // five seconds for the routine to signal its end. The end signal is an object shared by the wrapper
@@ -53,12 +54,3 @@ public:
 private:
     int m_nStopTimeoutMs = 5000;
 };
-
-// Appends "Y/M/D h:m:s text" and CR LF to the file. Names like "c:\threadlog.txt" are the
-// diagnostic logs and go to their state folder; other paths are used as given. A null path or a
-// file that cannot be opened loses the line silently.
-void AppendDebugLog(const char* text, const char* path);
-void AppendDebugLog(const std::string& text, const char* path);
-
-// The line AppendDebugLog writes for `text` at local time `when`, cut to fit 4096 bytes.
-std::string FormatDebugLogLine(const std::tm& when, const char* text);

@@ -1,5 +1,6 @@
 #include "recorder/video_routine.h"
 
+#include "platform/diagnostics.h"
 #include "recorder/h264_decoder.h"
 #include "recorder/mypthread.h"
 #include "recorder/qk_file.h"

@@ -2,10 +2,12 @@
 // takes them, and the codec library's own lines stay off stderr once an H.264 decoder was opened.
 #include "platform/avcdec.h"
 #include "platform/diagnostics.h"
+#include "recorder/event_file.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -78,6 +80,27 @@ TEST(Diagnostics, LogLinesGoToTheMappedFileOrTheSink)
     EXPECT_EQ(sink.lines[0].text, "four\r\n");
     EXPECT_FALSE(std::ifstream((state.Path() / "kalvoplayer" / "threadlog.txt").string()).good());
     ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST(Diagnostics, ErrorLinesGoToStandardErrorAsPerrorWroteThemUnlessASinkTakesThem)
+{
+    fixture::TempFolder dir("diagnostics_test_");
+    const std::string missing = (dir.Path() / "event00.bin").string();
+    EventNameTable names{};
+    testing::internal::CaptureStderr();
+    errno = ENOENT;
+    diagnostics::PrintError("fopen");
+    EXPECT_FALSE(read_event_names(missing.c_str(), names));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fopen: No such file or directory\nfopen: No such file or directory\n");
+
+    SinkCapture sink;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_event_names(missing.c_str(), names));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].channel, diagnostics::Channel::Error);
+    EXPECT_EQ(sink.lines[0].text, "fopen: No such file or directory\n");
 }
 
 TEST(Diagnostics, TheCodecLibrarysLinesStayOffStderrOnceADecoderWasOpened)

@@ -1,4 +1,5 @@
 #include "recorder/mypthread.h"
+#include "platform/diagnostics.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
