@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 // ---- the shared state ----
 
@@ -237,7 +238,7 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
     std::vector<OverlayText> texts = overlay ? VisibleOverlayTexts(*overlay) : std::vector<OverlayText>{};
     uint64_t sequence = 0;
     {
-        std::lock_guard<std::timed_mutex> lock(m_csPicture);
+        std::lock_guard<std::mutex> lock(m_csPicture);
         m_lastPicture.yv12.resize(bytes);
         std::memcpy(m_lastPicture.yv12.data(), yv12, bytes);
         m_lastPicture.width = width;
@@ -259,8 +260,14 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
 bool PlayWindowState::CopyLastPicture(PlayWindowPicture* out, int timeoutMs) const
 {
     if (!out) return false;
-    std::unique_lock<std::timed_mutex> lock(m_csPicture, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(std::max(0, timeoutMs)))) return false;
+    // Tried in 1 ms slices instead of a timed lock: the same bound on the wait, and a lock that the
+    // thread checker sees (it does not follow the clock-based timed lock).
+    std::unique_lock<std::mutex> lock(m_csPicture, std::try_to_lock);
+    for (int waited = 0; !lock.owns_lock(); ++waited) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
     if (m_lastPicture.sequence == 0) return false;
     *out = m_lastPicture;
     return true;

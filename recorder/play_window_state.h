@@ -131,7 +131,7 @@ private:
     bool m_bSeekVideo = false;
     bool m_bSeekAudio = false;
 
-    mutable std::timed_mutex m_csPicture;
+    mutable std::mutex m_csPicture;
     PlayWindowPicture m_lastPicture;
 };
 

@@ -178,8 +178,8 @@ TEST_F(PlayRoutines, StepFromPauseShowsOneFrameAndSeekPastTheEndClamps)
         for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return condition();
     };
-    ASSERT_TRUE(waitFor([&] { return page.lastFrameWidth == 352; }));
-    EXPECT_EQ(page.lastFrameHeight, 288);
+    ASSERT_TRUE(waitFor([&] { return page.lastFrameWidth.load() == 352; }));
+    EXPECT_EQ(page.lastFrameHeight.load(), 288);
     EXPECT_EQ(lt.Status().position, 0u);
     EXPECT_EQ(lt.Status().width * lt.Status().height * 3 / 2, 352 * 288 * 3 / 2);
 
