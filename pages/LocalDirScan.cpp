@@ -58,10 +58,9 @@ LocalFolderScan ScanRecordFolder(const std::string& folder)
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        // A pipe or a folder with a record's name is passed over by the reader's open, which takes only
+        // regular files.
         if (!NameHasRecordExtension(name) || HasControlCharacter(name)) continue;
-        // Regular files only (a link to one counts): a named pipe would block the open.
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || typeError) continue;
         files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());

@@ -103,8 +103,16 @@ void* VideoPlayThread(void* p)
 
     uint32_t t1 = 0, t2 = 0;
     page->GetSearchRange(&t1, &t2);
-    if (!w.ItemInRange(t1, t2) || !r.Open(w.Item())) {
+    const bool inRange = w.ItemInRange(t1, t2);
+    if (!inRange || !r.Open(w.Item())) {
         if (!r.Stopped()) w.DropSeeks(SEEK_VIDEO);
+        if (inRange && !r.Stopped()) {
+            // A record that does not open ends like one that ran out: its audio stops, Play comes back.
+            w.m_bStopAudio = true;
+            w.SetAudioHeld(true);
+            PostMessage(page->Handle(), WM_PLAY_FILE_END, 0, 0);
+            PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, WindowPositionToken(w), MakeLParam(-2, arg->nWnd));
+        }
         mypthread::SignalCurrentExit();
         return nullptr;
     }
