@@ -15,7 +15,9 @@
 #include "recorder/record_item.h"
 #include "recorder/settings_globals.h"
 #include "recorder/side_data_step.h"
+#include "shell/CodePageString.h"
 #include "shell/LangText.h"
+#include "shell/OperationLog.h"
 #include "shell/SoundSettings.h"
 #include "shell/StretchBitmapButton.h"
 
@@ -335,12 +337,7 @@ void CPlayBackDlg::ChangeSpeed(bool faster)
                 wj->HoldAudio(true);
             }
         }
-        if (t != 0) {
-            // The synchronised playback restarts every window at t.
-            StopLocalThreads(kPlayWindowCount);
-            tp.m_nCurrentTime = t;
-            tp.m_bTimePlay = 1;
-        }
+        if (t != 0) SeekTimePlay(t);  // every window starts again at t, at x1
         return;
     }
     w->SetSpeed(target);
@@ -420,7 +417,8 @@ void CPlayBackDlg::OnPlay()
 {
     TimePlayControl& tp = *m_pTimePlay;
     if (IsTimePlay()) {
-        if (tp.m_nTimePlayState == PLAY_PAUSE) {
+        // Paused, or stepped (the step may still be under way, or no window plays to end it).
+        if (tp.m_nTimePlayState == PLAY_PAUSE || tp.m_nTimePlayState == PLAY_STEP) {
             tp.m_nTimePlayState = PLAY_PLAY;
             for (const auto& w : g_vLocalThread)
                 if (w->Status().started) w->Play();
@@ -571,7 +569,7 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
         LocalThread* ended = GetLocalThread(second);
         if (ended && wParam == ended->PositionToken()) {
             m_cells[second]->Present(RenderedPicture{});
-            OnNoPicture(wParam, second);  // a record that showed nothing keeps saying so after its end
+            ShowNotice(wParam, second);  // a record that could not be shown keeps saying so after its end
         }
     }
     if (m_slider->IsThumbPressed()) return 0;
@@ -585,18 +583,38 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
         m_cutBar->SetTimeRange(status.startTime, int32_t(status.duration / 1000));
         m_slider->setValue(0);
     } else if (first == -2) {
-        m_slider->setValue(0);
+        // A record whose rest cannot be read leaves the slider where its play ended.
+        m_slider->setValue(status.notice == PlayNotice::RestUnreadable ? int(std::min<uint32_t>(status.position, INT32_MAX)) : 0);
     }
     return 0;
 }
 
+QString CPlayBackDlg::ShowNotice(WPARAM token, int nWnd)
+{
+    if (nWnd < 0 || nWnd >= kPlayWindowCount || !m_panel) return QString();
+    LocalThread* w = GetLocalThread(nWnd);
+    CVideoCell* cell = m_panel->GetCellHwnd(nWnd);
+    if (!w || !cell || token != w->PositionToken()) return QString();
+    // The status is read now: a picture that arrived since, or a newer start, has cleared it.
+    const char* key = nullptr;
+    switch (w->Status().notice) {
+    case PlayNotice::None: return QString();
+    case PlayNotice::NoPicture: key = "T_NoPicture"; break;
+    case PlayNotice::Unopenable: key = "T_RecordUnopenable"; break;
+    case PlayNotice::RestUnreadable: key = "T_RecordRestUnreadable"; break;
+    }
+    const QString text = GetLangText(key);
+    cell->SetNotice(text);
+    return text;
+}
+
 LPARAM CPlayBackDlg::OnNoPicture(WPARAM token, LPARAM nWnd)
 {
-    if (nWnd < 0 || nWnd >= kPlayWindowCount || !m_panel) return 0;
-    LocalThread* w = GetLocalThread(int(nWnd));
-    CVideoCell* cell = m_panel->GetCellHwnd(int(nWnd));
-    // The status is read now: a picture that arrived since, or a newer start, has cleared it.
-    if (w && cell && token == w->PositionToken() && w->Status().noPicture) cell->SetNotice(GetLangText("T_NoPicture"));
+    if (nWnd < 0 || nWnd >= kPlayWindowCount) return 0;
+    const QString said = ShowNotice(token, int(nWnd));
+    if (said.isEmpty()) return 0;
+    const std::string line = ToCodePage(said) + ": " + GetLocalThread(int(nWnd))->Item().filename;
+    OperationLog().Write(line.c_str());
     return 0;
 }
 
@@ -646,13 +664,19 @@ void CPlayBackDlg::SeekSelectedWindow(int64_t secondsBack)
     w->RequestSeek(uint32_t(std::max<int64_t>(0, seek)), SEEK_BOTH);
 }
 
+void CPlayBackDlg::SeekTimePlay(uint32_t seconds)
+{
+    // Every window stops; the time-play driver starts them again at the new time at its next tick and
+    // puts the slider there, also when the time lies before the one the slider showed.
+    StopLocalThreads(kPlayWindowCount);
+    m_pTimePlay->QueueSeek(seconds);
+}
+
 void CPlayBackDlg::OnSliderReleased()
 {
     if (g_bMapOpen) PostMessage(m_hWnd, WM_MAP_CLEAR_TRACK, 0, 0);
     if (IsTimePlay()) {
-        StopLocalThreads(kPlayWindowCount);
-        m_pTimePlay->m_nCurrentTime = uint32_t(m_slider->value());
-        m_pTimePlay->m_bTimePlay = 1;
+        SeekTimePlay(uint32_t(m_slider->value()));  // during play by time the slider counts seconds
         return;
     }
     SeekSelectedWindow(0);
@@ -684,11 +708,9 @@ void CPlayBackDlg::OnHotkeyBack60()
 {
     OnNormalSpeed();
     if (IsTimePlay()) {
-        StopLocalThreads(kPlayWindowCount);
         const uint32_t minimum = uint32_t(m_slider->minimum());
         const uint32_t back = uint32_t(m_slider->value()) - 60;
-        m_pTimePlay->m_nCurrentTime = back > minimum ? back : minimum;
-        m_pTimePlay->m_bTimePlay = 1;
+        SeekTimePlay(back > minimum ? back : minimum);
     }
     SeekSelectedWindow(60);
     m_slider->SetThumbPressed(0);
@@ -749,9 +771,7 @@ int CPlayBackDlg::SliderTop() const
 void CPlayBackDlg::OnLocalThreadsStopped()
 {
     // Time play off and the speed texts back to x1.
-    m_pTimePlay->m_bTimePlay = 0;
-    m_pTimePlay->m_nTimePlaySpeed = 0;
-    m_pTimePlay->m_nTimePlayState = PLAY_STOP;
+    m_pTimePlay->Stop();
     if (m_speedLabel) {
         m_btnFast->SetTooltipText(GetLangText("BtFast"), true);
         m_btnSlow->SetTooltipText(GetLangText("BtSlow"), true);

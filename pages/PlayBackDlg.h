@@ -64,8 +64,12 @@ public:
     LPARAM OnPlayRecordItem(WPARAM wParam);
     LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
     LPARAM OnPlayFileEnd();
-    // WM_PLAY_NO_PICTURE: the window's cell says that it cannot show its record.
+    // WM_PLAY_NO_PICTURE: the window's cell says what of its record cannot be shown (no picture, the
+    // record cannot be opened, its rest cannot be read), and the operation log gets the same line.
     LPARAM OnNoPicture(WPARAM token, LPARAM nWnd);
+    // Puts the window's notice into its cell; the notice text, or an empty one when the window has none
+    // (or the message is from an older start).
+    QString ShowNotice(WPARAM token, int nWnd);
     LPARAM OnStopSyncPlay();
 
     // The map: shown docked and centred on its default point, centred again 200 ms later; the track
@@ -172,6 +176,8 @@ private:
     void StopTimePlay();
     void StopWindow(LocalThread& w);
     void SeekSelectedWindow(int64_t secondsBack);
+    // Seeks the play by time: every window stops and the driver starts them again at `seconds`.
+    void SeekTimePlay(uint32_t seconds);
     void UpdateButtonBackgrounds();
     void ClearMapForFile();
     int SliderTop() const;

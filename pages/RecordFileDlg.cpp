@@ -267,7 +267,7 @@ void CRecordFileDlg::OnInitDialog()
 
 void CRecordFileDlg::Init()
 {
-    m_bSingleFilePlay = 0;
+    m_session.singleFilePlay = 0;
     m_session.playedItem.reset();
     m_bStartDiskWatch = 1;
 }
@@ -366,6 +366,7 @@ void CRecordFileDlg::OnSearch()
     ClearSearchResults();
     DeleteAllListRows();
     m_controller.ScanRecorderDrives();  // the roots are rebuilt at every search
+    WatchScannedRoots();                 // and the disk watch follows them from now on
     m_session.results.clear();
     m_session.playedItem.reset();
 
@@ -633,7 +634,7 @@ void CRecordFileDlg::OnPlayByFile()
         m_session.playedItem = *item;
         m_controller.PlayRecordItem(*item);
     }
-    m_bSingleFilePlay = 1;
+    m_session.singleFilePlay = 1;
     if (g_dlgVideoPanel) {
         const int cell = g_dlgVideoPanel->GetSelectedCell();
         g_dlgVideoPanel->ShowSingleCell(cell);
@@ -917,12 +918,15 @@ void CRecordFileDlg::FitColumns(const std::vector<int>& widths)
 
 // Disk watch: every period, when a medium of the last search is gone from the drive roots, the page is
 // told (posted to its own thread), which rescans and empties its lists there.
+void CRecordFileDlg::WatchScannedRoots()
+{
+    std::lock_guard<std::mutex> lock(m_watchRootsMutex);
+    m_watchRoots = m_session.driveRoots;
+}
+
 void CRecordFileDlg::StartDiskWatch()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
-        m_watchRoots = m_session.driveRoots;
-    }
+    WatchScannedRoots();
     if (m_diskWatch.joinable()) return;
     m_bDiskWatchRun = 1;
     m_diskWatch = std::thread([this] { DiskWatchThread(); });
@@ -938,16 +942,12 @@ void CRecordFileDlg::StopDiskWatch()
 void CRecordFileDlg::DiskWatchThread()
 {
     while (m_bDiskWatchRun) {
-        const QString letters = QString::fromStdString(drives::DriveLettersText(drives::LogicalDriveRoots()));
         std::vector<std::string> roots;
         {
             std::lock_guard<std::mutex> lock(m_watchRootsMutex);
             roots = m_watchRoots;
         }
-        size_t present = 0;
-        for (const std::string& root : roots)
-            if (letters.contains(QString::fromStdString(root))) ++present;
-        if (present < roots.size()) PostMessage(m_hWnd, WM_DISK_WATCH_CHANGED, 0, 0);
+        if (!drives::AllRootsPresent(roots, drives::LogicalDriveRoots())) PostMessage(m_hWnd, WM_DISK_WATCH_CHANGED, 0, 0);
         // Sleep in short slices so that the page's end is not held up by the period.
         for (int waited = 0; waited < m_nDiskWatchPeriodMs && m_bDiskWatchRun; waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -957,10 +957,7 @@ void CRecordFileDlg::DiskWatchThread()
 void CRecordFileDlg::OnDiskWatchChanged()
 {
     m_controller.ScanRecorderDrives();
-    {
-        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
-        m_watchRoots = m_session.driveRoots;
-    }
+    WatchScannedRoots();
     if (!m_session.driveRoots.empty()) return;
     for (auto& [channel, items] : m_session.channelItems) items.clear();
     DeleteAllListRows();

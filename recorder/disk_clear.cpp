@@ -101,7 +101,7 @@ int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
     m_root = root;
     std::string path = paths::FindNoCase(root, fileName);
     if (path.empty()) return -1;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);  // only the medium's own files are written
+    m_fd = fdio::OpenRegularFile(path.c_str(), O_RDWR | O_NOFOLLOW);  // only the medium's own files are written
     if (m_fd < 0) return -1;
     auto fail = [this] {
         ::close(m_fd);
@@ -162,7 +162,7 @@ int DiskFormatter::WipeRecordFiles(int count)
         std::snprintf(name, sizeof name, "yov%05d.kvz", i);
         if (m_progress && m_mode != 2) m_progress->store(i);
         std::string path = paths::FindNoCase(m_root, name);
-        int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = path.empty() ? -1 : fdio::OpenRegularFile(path.c_str(), O_WRONLY | O_NOFOLLOW);
         if (fd >= 0) {
             // Without the medium's folder open, each file is synced on its own.
             const bool written = fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) && (medium.valid() || ::fsync(fd) == 0);

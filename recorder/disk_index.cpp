@@ -248,7 +248,7 @@ void IndexFileNames(const std::string& root, std::string& first, std::string& se
     if (!fileBin.empty()) {
         uint8_t bytes[64] = {};
         ssize_t got = -1;
-        int fd = ::open(fileBin.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = fdio::OpenRegularFile(fileBin.c_str(), O_RDONLY);
         if (fd >= 0) {
             got = ssize_t(ReadUpTo(fd, bytes, sizeof bytes, 0));
             ::close(fd);
@@ -280,7 +280,7 @@ namespace {
 
 bool ValidatePath(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = fdio::OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     bool valid = ValidateIndexFile(fd) == 1;
     ::close(fd);
@@ -336,7 +336,7 @@ bool SyncFolderOf(const std::string& file)
 int CopyIndexFile(const char* source, const char* target)
 {
     if (!source || !target) return 0;
-    int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    int in = fdio::OpenRegularFile(source, O_RDONLY);
     if (in < 0) return 0;
     // A link on the medium is not replaced or followed: the repair writes only the medium's own file.
     struct stat st;
@@ -404,14 +404,14 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
 
     if (searchSecond) {
         if (forWriting) return 0;  // a lock bit is only ever written into a sound first copy
-        pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
+        pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDONLY);
         if (pair.second < 0) return 0;
         pair.searched = pair.second;
     } else {
-        pair.first = ::open(firstPath.c_str(), (forWriting ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
+        pair.first = fdio::OpenRegularFile(firstPath.c_str(), forWriting ? O_RDWR | O_NOFOLLOW : O_RDONLY);
         // The toggle keeps the second copy in step where it can; one it cannot write is only read.
-        if (forWriting) pair.second = ::open(secondPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (pair.second < 0) pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (forWriting) pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDWR | O_NOFOLLOW);
+        if (pair.second < 0) pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDONLY);
         if (pair.first < 0 || pair.second < 0) {
             CloseIndexFilePair(pair);
             return 0;

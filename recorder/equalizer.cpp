@@ -82,8 +82,17 @@ int Equalize(EqualizerState* state, Sample* out, const Sample* in, int frames, i
 }
 
 // States alive, so that the dialog can reach them without racing their owner's FreeEqualizer.
-std::mutex g_liveMutex;
-std::set<EqualizerState*> g_live;
+// Never destroyed: a play thread that ends while the program exits may still free its equalizer, and
+// must not find the set and its lock already gone.
+struct LiveEqualizers {
+    std::mutex mutex;
+    std::set<EqualizerState*> states;
+};
+LiveEqualizers& Live()
+{
+    static auto* live = new LiveEqualizers;
+    return *live;
+}
 
 }  // namespace
 
@@ -139,8 +148,8 @@ EqualizerState* CreateEqualizer(int sampleRate)
     if (!state) return nullptr;
     DesignBandFilters(state, sampleRate);
     state->preamp.store(EqPreampFromDb(12.0));
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    g_live.insert(state);
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    Live().states.insert(state);
     return state;
 }
 
@@ -148,16 +157,16 @@ void FreeEqualizer(EqualizerState* state)
 {
     if (!state) return;
     {
-        std::lock_guard<std::mutex> lock(g_liveMutex);
-        g_live.erase(state);
+        std::lock_guard<std::mutex> lock(Live().mutex);
+        Live().states.erase(state);
     }
     delete state;
 }
 
 void RefreshRunningEqualizers()
 {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    for (EqualizerState* state : g_live) SetEqualizerGains(state);
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    for (EqualizerState* state : Live().states) SetEqualizerGains(state);
 }
 
 void SetEqualizerGains(EqualizerState* state)

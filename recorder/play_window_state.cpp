@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 // ---- the shared state ----
 
@@ -52,12 +53,6 @@ bool PlayWindowState::OpenedDirectly() const
     return m_bOpenedDirectly;
 }
 
-void PlayWindowState::ClearOpenedDirectly()
-{
-    std::lock_guard<std::mutex> lock(m_csItem);
-    m_bOpenedDirectly = false;
-}
-
 PlayWindowStatus PlayWindowState::Snapshot() const
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
@@ -77,13 +72,21 @@ PlayWindowStatus PlayWindowState::Snapshot() const
     s.audioHeld = m_bAudioHeld;
     s.startPending = m_bStartPending;
     s.stopRequested = m_bStopVideo.load();
-    s.noPicture = m_bNoPicture;
+    s.notice = m_notice;
+    s.noPicture = m_notice == PlayNotice::NoPicture;
     return s;
 }
 
 int PlayWindowState::PlayStateNow() const
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
+    return m_nPlayState;
+}
+
+int PlayWindowState::PlayStateNow(uint32_t* steps) const
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    *steps = m_nSteps;
     return m_nPlayState;
 }
 
@@ -103,6 +106,7 @@ void PlayWindowState::SetPlayState(int state)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     m_nPlayState = state;
+    if (state == PLAY_STEP) ++m_nSteps;
 }
 
 void PlayWindowState::SetSpeed(int e)
@@ -145,7 +149,7 @@ void PlayWindowState::RecordOpened(uint32_t startTime, uint32_t endTime, uint32_
     m_nPosition = durationMs;
     m_nWidth = width;
     m_nHeight = height;
-    m_bNoPicture = false;
+    m_notice = PlayNotice::None;
 }
 
 void PlayWindowState::SetPosition(uint32_t positionMs)
@@ -172,12 +176,13 @@ void PlayWindowState::SetAudioOpen(bool open)
     m_bAudioOpen = open;
 }
 
-bool PlayWindowState::NoteNoPicture(const std::string& key)
+bool PlayWindowState::NoteNotice(PlayNotice notice, const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bNoPicture = true;
-    if (key == m_noPictureKey) return false;
-    m_noPictureKey = key;
+    m_notice = notice;
+    const std::string said = std::to_string(int(notice)) + ':' + key;
+    if (said == m_noticeKey) return false;
+    m_noticeKey = said;
     return true;
 }
 
@@ -227,7 +232,7 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
     std::vector<OverlayText> texts = overlay ? VisibleOverlayTexts(*overlay) : std::vector<OverlayText>{};
     uint64_t sequence = 0;
     {
-        std::lock_guard<std::timed_mutex> lock(m_csPicture);
+        std::lock_guard<std::mutex> lock(m_csPicture);
         m_lastPicture.yv12.resize(bytes);
         std::memcpy(m_lastPicture.yv12.data(), yv12, bytes);
         m_lastPicture.width = width;
@@ -237,8 +242,8 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
         // The count moves under both locks, so a status and a copy of the same number agree.
         std::lock_guard<std::mutex> status(m_csStatus);
         sequence = ++m_nPictureSequence;
-        m_bNoPicture = false;
-        m_noPictureKey.clear();
+        m_notice = PlayNotice::None;
+        m_noticeKey.clear();
         m_lastPicture.sequence = sequence;
         m_nPosition = positionMs;
         m_nWidth = width;
@@ -249,8 +254,14 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
 bool PlayWindowState::CopyLastPicture(PlayWindowPicture* out, int timeoutMs) const
 {
     if (!out) return false;
-    std::unique_lock<std::timed_mutex> lock(m_csPicture, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(std::max(0, timeoutMs)))) return false;
+    // Tried in 1 ms slices instead of a timed lock: the same bound on the wait, and a lock that the
+    // thread checker sees (it does not follow the clock-based timed lock).
+    std::unique_lock<std::mutex> lock(m_csPicture, std::try_to_lock);
+    for (int waited = 0; !lock.owns_lock(); ++waited) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
     if (m_lastPicture.sequence == 0) return false;
     *out = m_lastPicture;
     return true;

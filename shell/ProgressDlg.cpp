@@ -146,12 +146,22 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
 {
     Report report;
     if (outcome.cancelled) return report;
+    const int handled = outcome.done + outcome.partial + outcome.failed;
+    const int items = std::max(outcome.items, handled);
+    // A batch that stopped early (too little space, a full disk) says what was saved, what failed and
+    // what was never tried.
+    const int untried = items - handled;
     if (outcome.aborted) {
         report.text = GetLangText("MessgaeFreeSpace");
+        if (items > 1)
+            report.text += u'\n' + GetLangText("MessageExportCount")
+                                       .arg(outcome.done + outcome.partial)
+                                       .arg(items)
+                                       .arg(outcome.failed)
+                                       .arg(untried);
         report.error = true;
         return report;
     }
-    const int items = std::max(outcome.items, outcome.done + outcome.partial + outcome.failed);
     if (mode == ProgressOperation::ModeClearing && outcome.failed > 0) {
         // Every medium that is not clear is named: its records may still be reachable.
         report.text = GetLangText("MessageFormatFailDisk");
@@ -166,22 +176,34 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
         report.error = outcome.failed > 0;
         return report;
     }
-    if (outcome.failed > 0) {
+    if (outcome.failed > 0 && untried > 0) {
+        report.text = GetLangText("MessageExportStopped")
+                          .arg(outcome.done + outcome.partial)
+                          .arg(items)
+                          .arg(outcome.failed)
+                          .arg(untried)
+                          .arg(QString::fromStdString(outcome.firstFailedName), CauseText(outcome.firstCause));
+        report.error = true;
+    } else if (outcome.failed > 0) {
         report.text = GetLangText("MessageExportFailed")
                           .arg(outcome.failed)
                           .arg(items)
                           .arg(QString::fromStdString(outcome.firstFailedName), CauseText(outcome.firstCause));
         report.error = true;
-        return report;
-    }
-    if (outcome.partial > 0) {
+    } else if (outcome.partial > 0) {
         report.text = GetLangText("MessageExportPartial")
                           .arg(outcome.partial)
                           .arg(items)
                           .arg(QString::fromStdString(outcome.firstPartialName));
-        return report;
+    } else {
+        report.text =
+            GetLangText(mode == ProgressOperation::ModeClearing ? "MessageFormatFinish" : "MessageFileComplete");
     }
-    report.text = GetLangText(mode == ProgressOperation::ModeClearing ? "MessageFormatFinish" : "MessageFileComplete");
+    if (outcome.withoutSound > 0)
+        report.text += u'\n' + GetLangText("MessageExportNoSound")
+                                   .arg(outcome.withoutSound)
+                                   .arg(items)
+                                   .arg(QString::fromStdString(outcome.firstWithoutSoundName));
     return report;
 }
 

@@ -51,11 +51,14 @@ public:
     QString SaveFileName(QWidget* parent, const QString& caption, const QString& path,
                          const QString& filter) override
     {
-        // A name typed without an extension gets the filter's, before the overwrite question is asked.
+        // A name typed without an extension gets the chosen filter's, before the overwrite question is
+        // asked; a typed extension stands.
         QFileDialog dialog(parent, caption, path, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(DefaultSuffix(filter));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& chosen) { dialog.setDefaultSuffix(DefaultSuffix(chosen)); });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
         return dialog.selectedFiles().first();
     }

@@ -29,8 +29,8 @@ public:
     virtual QString FolderName(QWidget* parent, const QString& caption, const QString& folder) = 0;
 };
 
-// The extension of a filter's first pattern ("avi File (*.avi)" gives "avi"); the save dialog adds it to
-// a name typed without one.
+// The extension of a filter's first pattern ("avi File (*.avi)" gives "avi"); the save dialog adds the
+// chosen filter's to a name typed without one.
 QString DefaultSuffix(const QString& filter);
 
 // The provider in use; the Qt one unless a test installed another.

@@ -147,27 +147,41 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
 
 TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
 {
-    // The worker waits in the open of a pipe until the test writes to it: it is running for sure.
+    // The AVI goes into a pipe that nobody drains: the worker is held in its writes, running for sure.
+    const std::string pipe = (dir / "out.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Choose(Record(200, false, 20000), pipe);
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(dlg->IsConverting());
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(fake.boxes.empty()) << "the second start said something";
+
+    // The reader goes away: the held write fails and the one conversion reports once.
+    ::close(reader);
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    WaitUntil([] { return false; }, 700);
+    EXPECT_EQ(fake.boxes.size(), 1u);
+    EXPECT_FALSE(dlg->IsConverting());
+}
+
+// A named pipe as the source: the worker does not wait for a writer; it fails at once.
+TEST_F(ConverterDlgTest, APipeAsTheSourceFailsWithinASecond)
+{
     const std::string pipe = (dir / "pipe.kvz").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     Choose(pipe, (dir / "out.avi").string());
     dlg->findChild<QPushButton*>("BtConversion")->click();
-    ASSERT_TRUE(dlg->IsConverting());
-    dlg->findChild<QPushButton*>("BtConversion")->click();
-
-    int fd = -1;
-    for (int i = 0; i < 1000 && fd < 0; ++i) {
-        fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) QThread::msleep(5);
+    const bool answered = WaitUntil([&] { return !fake.boxes.empty(); }, 1000);
+    if (!answered) {
+        // A worker held in the open: let it go, so that the dialog can close.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        WaitUntil([&] { return !dlg->IsConverting(); });
     }
-    ASSERT_GE(fd, 0);
-    // No record: this conversion fails. The worker may already have given up on the empty pipe.
-    const ssize_t wrote = ::write(fd, "junk", 4);
-    EXPECT_TRUE(wrote == 4 || (wrote < 0 && errno == EPIPE));
-    ::close(fd);
-    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
-    WaitUntil([] { return false; }, 700);
-    ASSERT_EQ(fake.boxes.size(), 1u);
+    ASSERT_TRUE(answered) << "the conversion of a pipe was still waiting after a second";
     EXPECT_EQ(fake.boxes[0].text, "Conversion failed: source");
     EXPECT_FALSE(dlg->IsConverting());
 }

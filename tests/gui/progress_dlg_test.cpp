@@ -1,5 +1,6 @@
 // The progress dialog: titles by mode, the gradient bar, the close and Escape questions, and how the
 // end of an operation is reported (done, failed, cancelled).
+#include "exports/backup_jobs.h"
 #include "exports/progress_protocol.h"
 #include "platform/qt/dialogs_fake.h"
 #include "shell/Config.h"
@@ -7,7 +8,10 @@
 #include "shell/LangText.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
+#include "tests/support/converter_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -16,11 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 using fixture::App;
 using fixture::WaitFor;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -181,6 +187,7 @@ TEST_F(ProgressDialog, ReportsTheOutcomeWhenTheWorkerEnds)
     failed.items = 3;
     CountItem(failed, ItemResult::Done, ExportFailure::None, "a.kvz");
     CountItem(failed, ItemResult::Failed, ExportFailure::Source, "CH0120240101000000.kvz");
+    CountItem(failed, ItemResult::Done, ExportFailure::None, "c.kvz");  // the batch went on past it
     ExportOutcome full;
     full.items = 2;
     CountItem(full, ItemResult::Failed, ExportFailure::DiskFull, "x.avi");
@@ -194,19 +201,30 @@ TEST_F(ProgressDialog, ReportsTheOutcomeWhenTheWorkerEnds)
     CountItem(cancelled, ItemResult::Cancelled, ExportFailure::None, "b.kvz");
     ExportOutcome shortSpace;
     CountItem(shortSpace, ItemResult::Failed, ExportFailure::SpaceShort, "a.kvz");
+    ExportOutcome shortLater;
+    shortLater.items = 4;
+    CountItem(shortLater, ItemResult::Done, ExportFailure::None, "a.kvz");
+    CountItem(shortLater, ItemResult::Failed, ExportFailure::SpaceShort, "b.kvz");
     const Case cases[] = {
         {"done", done, "The operation has completed.", dialogs::Icon::Information},
         {"a record failed",
          failed,
          "1 of 3 recordings could not be saved. First: CH0120240101000000.kvz (the recording could not be read).",
          dialogs::Icon::Error},
-        {"disk full", full, "1 of 2 recordings could not be saved. First: x.avi (the target disk is full).",
+        // The batch stopped at the full disk: the second record was never tried.
+        {"disk full", full,
+         "The export stopped. Saved: 0 of 2 recordings; could not be saved: 1; not tried: 1. First failure: x.avi "
+         "(the target disk is full).",
          dialogs::Icon::Error},
         {"partial", partial,
          "1 of 2 recordings are damaged and were saved only as far as they could be read. First: b.kvz.",
          dialogs::Icon::Information},
         {"cancelled", cancelled, nullptr, dialogs::Icon::None},
         {"too little space", shortSpace, "There is not enough free space on the target disk.", dialogs::Icon::Error},
+        {"too little space for the second of four", shortLater,
+         "There is not enough free space on the target disk.\nSaved: 1 of 4 recordings; could not be saved: 1; not "
+         "tried: 2.",
+         dialogs::Icon::Error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,4 +326,43 @@ TEST_F(ProgressDialog, AnOperationDoneBeforeTheFirstTickClosesAtOnce)
     // A close request after the end asks nothing.
     dlg.close();
     EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// A batch of AVI files into a disk that runs full while the first is written: the message counts what was
+// saved, what failed and what was never tried.
+TEST_F(ProgressDialog, FullDiskMessageCountsWhatTheBatchDid)
+{
+    fixture::TempFolder dir("kalvo_progress_full_");
+    converter_fixture::Spec spec;
+    spec.videoFrames = 60;
+    spec.distinctFrames = 20;
+    spec.minVideoBytes = 4000;
+    const converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_EQ(made.videoFrames, 60);
+    const std::string record = (dir / "in.kvz").string();
+    ASSERT_TRUE(made.builder.WriteFile(record));
+    std::vector<RecordItem> items(2);
+    for (int i = 0; i < 2; ++i) {
+        items[size_t(i)].filename = record;
+        items[size_t(i)].row.channel = uint8_t(1 + i);
+        items[size_t(i)].row.size = 1000;  // passes the free-space test
+        items[size_t(i)].begintime = "2024031508000" + std::to_string(i);
+    }
+    fs::create_directory(dir / "BackUpFile");
+
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 2);
+    CProgressDlg dlg(op);
+    dlg.show();
+    {
+        // Files of this process may grow to 20 KiB only, as on a disk that runs full.
+        fixture::FileSizeLimit limit(20 << 10);
+        ASSERT_TRUE(limit.Active());
+        BackupByFileThread(op, items, (dir / "BackUpFile").string(), BackupFormat::Avi);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text.toStdString(),
+              "The export stopped. Saved: 0 of 2 recordings; could not be saved: 1; not tried: 1. First failure: "
+              "CH0120240315080000.avi (the target disk is full).");
+    EXPECT_TRUE(fs::is_empty(dir / "BackUpFile"));
 }

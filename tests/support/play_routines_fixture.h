@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -70,7 +71,7 @@ public:
     RenderTarget* target = nullptr;
     uint32_t searchStart = 0;
     uint32_t searchEnd = 0xFFFFFFFFu;
-    int lastFrameWidth = 0, lastFrameHeight = 0;
+    std::atomic<int> lastFrameWidth{0}, lastFrameHeight{0};  // stored by the play thread
 
 private:
     WindowHandle m_handle = 7;

@@ -172,10 +172,12 @@ TEST_F(TimePlayRoutines, OnlyTheSelectedWindowShowsItsOverlayAndIsHeardAtNormalS
     ASSERT_TRUE(adapters[1]->StartTimePlay(b));
     ASSERT_TRUE(recordings[0]->WaitForBytes(2000, 5000)) << "the selected window is heard";
     ASSERT_TRUE(WaitFor([&] { return GetLocalThread(1)->Status().pictureSequence > 10; }));
-    const auto& osd0 = GetLocalThread(0)->State()->m_osd;
-    const auto& osd1 = GetLocalThread(1)->State()->m_osd;
-    EXPECT_TRUE(osd0[0].visible);
-    EXPECT_FALSE(osd1[0].visible) << "another window has a record: only the selected one shows its texts";
+    // The texts as the cells get them: with each published picture.
+    PlayWindowPicture shown0, shown1;
+    ASSERT_TRUE(GetLocalThread(0)->State()->CopyLastPicture(&shown0, 1000));
+    ASSERT_TRUE(GetLocalThread(1)->State()->CopyLastPicture(&shown1, 1000));
+    EXPECT_FALSE(shown0.texts.empty());
+    EXPECT_TRUE(shown1.texts.empty()) << "another window has a record: only the selected one shows its texts";
     EXPECT_TRUE(recordings[1]->Bytes().empty()) << "the other window is silent";
     ASSERT_TRUE(WaitFor([&] { return !Busy(0) && !Busy(1); }));
 

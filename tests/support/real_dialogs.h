@@ -1,0 +1,76 @@
+// Answers the program's real dialogs as a user does while a test clicks on: a file or folder dialog (Qt's
+// own widget dialog, as under Xvfb) gets the next path typed into its name field and Enter; a message box
+// is read and its button clicked. Header-only, so that the fixture library stays free of Qt Widgets.
+#pragma once
+
+#include "tests/support/qt_app.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+
+namespace fixture {
+
+class RealDialogAnswers {
+public:
+    RealDialogAnswers()
+    {
+        App();  // the timer needs the application
+        QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerActiveDialog(); });
+        timer_.start(20);
+    }
+
+    std::deque<QString> paths;                         // typed into file and folder dialogs in turn; none: Cancel
+    std::deque<QMessageBox::StandardButton> buttons;   // clicked in message boxes in turn; none: Ok
+    QStringList fileDialogTitles;                      // every file or folder dialog seen
+    QStringList boxTexts;                              // every message box seen
+
+private:
+    void AnswerActiveDialog()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == handled_ || !modal->isVisible()) return;
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            handled_ = modal;
+            fileDialogTitles << dialog->windowTitle();
+            Pump(50);
+            if (paths.empty()) {
+                dialog->reject();
+                return;
+            }
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            const QString path = paths.front();
+            paths.pop_front();
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setFocus();
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            handled_ = modal;
+            boxTexts << box->text();
+            Pump(50);
+            QMessageBox::StandardButton answer = QMessageBox::Ok;
+            if (!buttons.empty()) {
+                answer = buttons.front();
+                buttons.pop_front();
+            }
+            if (QAbstractButton* b = box->button(answer)) QTest::mouseClick(b, Qt::LeftButton);
+            else box->reject();
+        }
+    }
+
+    QTimer timer_;
+    QPointer<QWidget> handled_;
+};
+
+}  // namespace fixture
