@@ -90,6 +90,12 @@ int32_t CCutMarkerBar::GetItemTime(int position) const
     return m_items[size_t(position)].time;
 }
 
+int CCutMarkerBar::GetItemCell(int position) const
+{
+    if (position < 0 || position >= int(m_items.size())) return -1;
+    return m_items[size_t(position)].cell;
+}
+
 bool CCutMarkerBar::BothMarksPlaced() const
 {
     const CutBarItem* begin = FindItem(ID_BEGIN);
@@ -148,6 +154,7 @@ void CCutMarkerBar::OnAddPoint()
     }
     if (!marker) return;
     marker->time = int32_t(m_host.currentTime ? m_host.currentTime() : 0);
+    marker->cell = m_host.selectedCell ? m_host.selectedCell() : -1;
     marker->text = OffsetText(marker->time);
     // Centred on the thumb, where the user sees the current time.
     if (m_host.slider) {
@@ -177,6 +184,7 @@ void CCutMarkerBar::OnCancelMarks()
         if (CutBarItem* item = ItemAt(position)) {
             item->visible = false;
             item->time = 0;
+            item->cell = -1;
         }
     }
     Redraw();

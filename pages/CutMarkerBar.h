@@ -31,6 +31,7 @@ struct CutBarItem {
     int x = 0, y = 0;
     QImage bitmap;
     int32_t time = 0;        // seconds since 1970 (markers)
+    int cell = -1;           // the panel cell selected when the marker was set (markers); -1: none
 };
 
 class CCutMarkerBar : public QWidget {
@@ -57,6 +58,7 @@ public:
         std::function<uint32_t()> currentTime;  // the current playback time, seconds since 1970
         CSkinSliderCtrl* slider = nullptr;      // whose thumb a new marker goes to
         WindowHandle owner = 0;                 // receives WM_CUT_BACKUP_RECORD / WM_CUT_BACKUP_AVI
+        std::function<int()> selectedCell;      // the panel's selected cell, noted with each marker
     };
     void SetHost(Host host) { m_host = std::move(host); }
 
@@ -79,6 +81,8 @@ public:
     int32_t TimeLength() const { return m_timeLength; }
     // The time of the item at list position 1 (begin marker) or 2 (end marker); 0 when there is none.
     int32_t GetItemTime(int position) const;
+    // The cell that was selected when the item at list position 1 or 2 was set; -1 when none.
+    int GetItemCell(int position) const;
     bool BothMarksPlaced() const;
 
     // Commands of the context menu.

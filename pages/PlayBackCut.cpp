@@ -36,17 +36,23 @@ void CPlayBackDlg::InitCutBar()
     m_cutBar->SetEnabled(true);
     m_cutBar->SetBackgroundColor(QColor(0xFF, 0xFF, 0xFF), false);
     m_cutBar->ShowItem(CCutMarkerBar::ID_BACKGROUND, true);
-    m_cutBar->SetHost({[this] { return IsAnyWindowPlaying(); }, [this] { return CurrentPlayTime(); }, m_slider, m_hWnd});
+    m_cutBar->SetHost({[this] { return IsAnyWindowPlaying(); }, [this] { return CurrentPlayTime(); }, m_slider, m_hWnd,
+                       [this] { return m_panel->GetSelectedCell(); }});
     m_cutBar->Redraw();
 }
 
 uint32_t CPlayBackDlg::CurrentPlayTime() const
 {
-    if (IsTimePlay()) return m_pTimePlay->m_nCurrentTime.load();
-    LocalThread* w = SelectedWindow();
-    if (!w) return 0;
-    const PlayWindowStatus status = w->Status();
-    return status.startTime + status.position / 1000;
+    // The play's clock: during play by time its current time; otherwise the selected window's when it
+    // plays a record, else the time of the last picture any window showed (never 0 while one plays).
+    const uint32_t playClock = m_pTimePlay->m_nCurrentTime.load();
+    if (IsTimePlay()) return playClock;
+    if (LocalThread* w = SelectedWindow()) {
+        const PlayWindowStatus status = w->Status();
+        if (status.started && status.videoOpen && status.startTime != 0)
+            return status.startTime + status.position / 1000;
+    }
+    return playClock;
 }
 
 void CPlayBackDlg::CollectCutItems(int window)
@@ -71,10 +77,15 @@ LPARAM CPlayBackDlg::OnCutToAvi()
 
 void CPlayBackDlg::RunCut(CutFormat format)
 {
-    const int window = m_panel->GetSelectedCell();
+    int window = m_panel->GetSelectedCell();
     const int32_t t1 = m_cutBar->GetItemTime(CCutMarkerBar::kBeginPosition);
     const int32_t t2 = m_cutBar->GetItemTime(CCutMarkerBar::kEndPosition);
-    if (t1 <= 0 || t2 <= 0) return;
+    if (t1 <= 0 || t2 <= 0) {
+        // A mark set before any picture was shown has no time to cut at.
+        dialogs::MessageBox(this, GetLangText("MessageCutMarkNoTime"), GetLangText("MessagePrompt"),
+                            dialogs::Icon::Information);
+        return;
+    }
     auto log = std::make_shared<OperationLog>();
     if (t1 == t2) {
         log->Write("dangerous");
@@ -92,6 +103,17 @@ void CPlayBackDlg::RunCut(CutFormat format)
     if (IsTimePlay()) {
         request.naming = CutNaming::List;
         if (format == CutFormat::Avi) {
+            // The channel of the cell selected when the marks were set: by now the selection may have
+            // moved on, and a cell whose record ended can no longer be selected.
+            const int c1 = m_cutBar->GetItemCell(CCutMarkerBar::kBeginPosition);
+            const int c2 = m_cutBar->GetItemCell(CCutMarkerBar::kEndPosition);
+            if (c1 != c2 && c1 >= 0 && c2 >= 0) {
+                dialogs::MessageBox(this, GetLangText("MessageCutMarkChannels").arg(c1 + 1).arg(c2 + 1),
+                                    GetLangText("MessagePrompt"), dialogs::Icon::Information);
+                return;
+            }
+            if (c1 >= 0) window = c1;
+            request.window = window;
             CollectCutItems(window);
             request.items = m_cutItemsAvi;
         } else {
@@ -102,7 +124,10 @@ void CPlayBackDlg::RunCut(CutFormat format)
         }
     } else {
         LocalThread* w = GetLocalThread(window);
-        if (!w || !w->Status().started) return;
+        if (!w || !w->Status().started) {
+            ShowNoPlayFile();  // the selected cell plays nothing to cut from
+            return;
+        }
         request.items = {w->Item()};
         request.naming = g_bFileOpenedDirectly ? CutNaming::OpenedFile : CutNaming::SingleWindow;
     }

@@ -335,12 +335,7 @@ void CPlayBackDlg::ChangeSpeed(bool faster)
                 wj->HoldAudio(true);
             }
         }
-        if (t != 0) {
-            // The synchronised playback restarts every window at t.
-            StopLocalThreads(kPlayWindowCount);
-            tp.m_nCurrentTime = t;
-            tp.m_bTimePlay = 1;
-        }
+        if (t != 0) SeekTimePlay(t);  // every window starts again at t, at x1
         return;
     }
     w->SetSpeed(target);
@@ -420,7 +415,8 @@ void CPlayBackDlg::OnPlay()
 {
     TimePlayState& tp = *m_pTimePlay;
     if (IsTimePlay()) {
-        if (tp.m_nTimePlayState == PLAY_PAUSE) {
+        // Paused, or stepped (the step may still be under way, or no window plays to end it).
+        if (tp.m_nTimePlayState == PLAY_PAUSE || tp.m_nTimePlayState == PLAY_STEP) {
             tp.m_nTimePlayState = PLAY_PLAY;
             for (const auto& w : g_vLocalThread)
                 if (w->Status().started) w->Play();
@@ -646,13 +642,19 @@ void CPlayBackDlg::SeekSelectedWindow(int64_t secondsBack)
     w->RequestSeek(uint32_t(std::max<int64_t>(0, seek)), SEEK_BOTH);
 }
 
+void CPlayBackDlg::SeekTimePlay(uint32_t seconds)
+{
+    // Every window stops; the time-play driver starts them again at the new time at its next tick and
+    // puts the slider there, also when the time lies before the one the slider showed.
+    StopLocalThreads(kPlayWindowCount);
+    m_pTimePlay->QueueSeek(seconds);
+}
+
 void CPlayBackDlg::OnSliderReleased()
 {
     if (g_bMapOpen) PostMessage(m_hWnd, WM_MAP_CLEAR_TRACK, 0, 0);
     if (IsTimePlay()) {
-        StopLocalThreads(kPlayWindowCount);
-        m_pTimePlay->m_nCurrentTime = uint32_t(m_slider->value());
-        m_pTimePlay->m_bTimePlay = 1;
+        SeekTimePlay(uint32_t(m_slider->value()));  // during play by time the slider counts seconds
         return;
     }
     SeekSelectedWindow(0);
@@ -684,11 +686,9 @@ void CPlayBackDlg::OnHotkeyBack60()
 {
     OnNormalSpeed();
     if (IsTimePlay()) {
-        StopLocalThreads(kPlayWindowCount);
         const uint32_t minimum = uint32_t(m_slider->minimum());
         const uint32_t back = uint32_t(m_slider->value()) - 60;
-        m_pTimePlay->m_nCurrentTime = back > minimum ? back : minimum;
-        m_pTimePlay->m_bTimePlay = 1;
+        SeekTimePlay(back > minimum ? back : minimum);
     }
     SeekSelectedWindow(60);
     m_slider->SetThumbPressed(0);
@@ -749,9 +749,7 @@ int CPlayBackDlg::SliderTop() const
 void CPlayBackDlg::OnLocalThreadsStopped()
 {
     // Time play off and the speed texts back to x1.
-    m_pTimePlay->m_bTimePlay = 0;
-    m_pTimePlay->m_nTimePlaySpeed = 0;
-    m_pTimePlay->m_nTimePlayState = PLAY_STOP;
+    m_pTimePlay->Stop();
     if (m_speedLabel) {
         m_btnFast->SetTooltipText(GetLangText("BtFast"), true);
         m_btnSlow->SetTooltipText(GetLangText("BtSlow"), true);

@@ -169,6 +169,8 @@ private:
     void StopTimePlay();
     void StopWindow(LocalThread& w);
     void SeekSelectedWindow(int64_t secondsBack);
+    // Seeks the play by time: every window stops and the driver starts them again at `seconds`.
+    void SeekTimePlay(uint32_t seconds);
     void UpdateButtonBackgrounds();
     void ClearMapForFile();
     int SliderTop() const;

@@ -147,8 +147,16 @@ void AudioRoutine::Pace(int e)
 
 void AudioRoutine::WaitWhilePausedOrHeld()
 {
-    m_window->StepDone();
-    while (!Stopped() && (m_window->PlayStateNow() == PLAY_PAUSE || m_window->AudioHeldNow())) {
+    // The sound plays the one frame of a step and then waits as if paused. It must not turn the step
+    // into a pause itself: done before the video routine saw the step, no picture would be shown.
+    for (;;) {
+        uint32_t steps = 0;
+        const int state = m_window->PlayStateNow(&steps);
+        const bool stepPlayed = state == PLAY_STEP && steps == m_nStepPlayed;
+        if (Stopped() || !(state == PLAY_PAUSE || stepPlayed || m_window->AudioHeldNow())) {
+            if (state == PLAY_STEP) m_nStepPlayed = steps;
+            return;
+        }
         m_window->m_audio.Mute(1);
         m_clock.SleepMs(kSleepSliceMs);
     }

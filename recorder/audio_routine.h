@@ -40,7 +40,8 @@ public:
     void Output(bool audible);
     // Sleeps until 8 ms before the next frame is due at speed e.
     void Pace(int e);
-    // Turns a step into a pause; then, while paused or held, keeps the output muted and polls every 40 ms.
+    // While paused or held, and after the one frame of a step, keeps the output muted and polls every
+    // 40 ms. A step is ended by the video routine alone, once it has shown its picture.
     void WaitWhilePausedOrHeld();
     // Stops the output and closes the reader.
     void Close();
@@ -66,4 +67,5 @@ private:
     uint32_t m_ts = 0;
     uint32_t m_frameDuration = 0;
     uint32_t m_t0 = 0;
+    uint32_t m_nStepPlayed = 0;  // the step whose one frame was played
 };

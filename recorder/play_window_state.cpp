@@ -87,6 +87,13 @@ int PlayWindowState::PlayStateNow() const
     return m_nPlayState;
 }
 
+int PlayWindowState::PlayStateNow(uint32_t* steps) const
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    *steps = m_nSteps;
+    return m_nPlayState;
+}
+
 int PlayWindowState::SpeedNow() const
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
@@ -103,6 +110,7 @@ void PlayWindowState::SetPlayState(int state)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
     m_nPlayState = state;
+    if (state == PLAY_STEP) ++m_nSteps;
 }
 
 void PlayWindowState::SetSpeed(int e)

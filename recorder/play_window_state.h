@@ -64,6 +64,8 @@ struct PlayWindowState {
     // ---- controls and status (under m_csStatus, so that a snapshot never tears) ----
     PlayWindowStatus Snapshot() const;
     int PlayStateNow() const;
+    // The state and the number of steps asked for so far (each SetPlayState(PLAY_STEP) counts one).
+    int PlayStateNow(uint32_t* steps) const;
     int SpeedNow() const;
     bool AudioHeldNow() const;
     void SetPlayState(int state);
@@ -109,6 +111,7 @@ private:
 
     mutable std::mutex m_csStatus;
     int m_nPlayState = PLAY_STOP;
+    uint32_t m_nSteps = 0;     // steps asked for: tells the audio routine a new step from one it played
     int m_nSpeed = 0;          // speed exponent -5..5, rate 2^e
     bool m_bAudioHeld = true;
     bool m_bStartPending = false;

@@ -148,6 +148,7 @@ bool TimePlayDriver::ComputeTimePlayRange(uint32_t a, uint32_t b)
 
 void TimePlayDriver::StartOn(uint32_t a, uint32_t b)
 {
+    m_state.m_bSeekPending = 0;
     m_state.m_bTimePlay = 0;
     m_nTimePlayStart = m_nTimePlayEnd = m_nWindowStart = m_nWindowEnd = 0;
     m_unopenable.clear();
@@ -196,16 +197,6 @@ void TimePlayDriver::Resume(uint32_t seconds)
     m_state.m_bTimePlay = 1;
 }
 
-void TimePlayDriver::OnStopped()
-{
-    m_state.m_bTimePlay = 0;
-    m_state.m_nTimePlaySpeed = 0;
-    m_state.m_nTimePlayState = 2;
-    m_state.ResetWindows();
-    m_nSliderTime = 0;
-    m_bWasOn = false;
-}
-
 bool TimePlayDriver::IsSkipped(const RecordItem& r) const
 {
     return !m_unopenable.empty() && m_unopenable.count(RecordKey(r)) != 0;
@@ -231,6 +222,17 @@ bool TimePlayDriver::FindRecordAtTime(int i, RecordItem* out)
     return false;
 }
 
+bool TimePlayDriver::HasRecordSoon(int i, uint32_t t) const
+{
+    const auto it = m_channelItems.find(i + 1);
+    if (it == m_channelItems.end()) return false;
+    for (const RecordItem& r : it->second)
+        if (uint64_t(r.row.start_time) <= uint64_t(t) + kRecordJoinSeconds && uint64_t(t) + 1 < r.row.end_time &&
+            !IsSkipped(r))
+            return true;
+    return false;
+}
+
 bool TimePlayDriver::AnyWindowBusy() const
 {
     for (TimePlayWindow* w : m_windows)
@@ -245,6 +247,7 @@ int TimePlayDriver::ActiveWindows() const
 
 void TimePlayDriver::Tick()
 {
+    if (m_state.m_bSeekPending.exchange(0)) Resume(m_state.m_nSeekTime.load());
     if (!m_state.m_bTimePlay.load()) {
         m_bWasOn = false;
         return;
@@ -292,8 +295,13 @@ void TimePlayDriver::Tick()
         if (lowest < 0) lowest = i;
     }
     if (count > 0 && m_view->MaySelectCell()) {
+        // The selection leaves a channel only in a real gap of it, not in the tick between two of its
+        // records (the last second of a record counts as a gap, and its routine may end before the
+        // next record's start is reached).
         const int selected = m_view->SelectedCell();
-        const bool keep = selected >= 0 && selected < kTimePlayWindows && m_state.m_abWindowHasRecord[selected].load();
+        const bool keep = selected >= 0 && selected < kTimePlayWindows &&
+                          (m_state.m_abWindowHasRecord[selected].load() ||
+                           HasRecordSoon(selected, m_state.m_nCurrentTime.load()));
         if (!keep) {
             m_view->SelectCell(lowest);
             m_state.m_nSelectedCell = lowest;

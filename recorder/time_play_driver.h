@@ -59,6 +59,9 @@ constexpr int kIdleTicksBeforeClear = 25;
 constexpr uint32_t kSliderWindowSeconds = 3600;
 // Events closer than this (after the seconds before and after are added) play as one segment.
 constexpr uint32_t kSegmentJoinSeconds = 5;
+// A channel whose next record starts within this many seconds is between two of its records, not in a
+// gap: its cell keeps the selection (and with it the sound and the overlay).
+constexpr uint32_t kRecordJoinSeconds = 2;
 
 // A record covers the seconds from its start to its end minus 2 (its last second counts as a gap), and
 // only while t is not past `limit`. A record whose end is not after its start covers nothing.
@@ -97,14 +100,8 @@ public:
     bool StartRange(uint32_t a, uint32_t b, bool localFolder);
     // Starts a play over event segments (ascending): from the first segment's start to the last one's end.
     bool StartEvents(const std::vector<TimeSegment>& segments);
-    // Seeks the play to `seconds` after the page stopped every window (slider, key Left): the driver
-    // starts the windows again at that time. (Setting the current time and switching the play on again
-    // in the shared state does the same.)
-    void Resume(uint32_t seconds);
-    // Every window was stopped (StopLocalThreads): the play is off.
-    void OnStopped();
-
-    // The tick of timer 10 (100 ms). The caller holds g_csWindowStop.
+    // The tick of timer 10 (100 ms). The caller holds g_csWindowStop. A seek queued in the shared state
+    // (TimePlayState::QueueSeek) is carried out first.
     void Tick();
 
     // Works out the range and the current time (the first play of a range), or, while the play is on,
@@ -125,9 +122,14 @@ public:
     const RecordItem& WindowItem(int n) const { return m_windowItems[size_t(n)]; }
 
 private:
+    // The one seek of the play: every window was stopped; they start again at `seconds`, and the slider
+    // follows from there, also when that lies before the time it showed.
+    void Resume(uint32_t seconds);
     void StartOn(uint32_t a, uint32_t b);
     bool AnyWindowBusy() const;
     bool IsSkipped(const RecordItem& r) const;
+    // Window i's channel has a record covering t or starting at most kRecordJoinSeconds after it.
+    bool HasRecordSoon(int i, uint32_t t) const;
     int ActiveWindows() const;
 
     TimePlayState& m_state;

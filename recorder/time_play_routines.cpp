@@ -133,6 +133,12 @@ void* TimeVideoPlayThread(void* p)
             shared->AdvanceCurrentTime(shared->m_nWindowTime[n].load());
             if (shared->m_bEventMode.load() && shared->m_nCurrentTime.load() > shared->m_nSegmentEnd.load()) break;
             if (r.Stopped()) break;
+            // The step of the whole play is over once a window showed its picture: the play is paused
+            // (the other windows pause after their own picture, as do windows started meanwhile).
+            if (w.PlayStateNow() == PLAY_STEP) {
+                int step = PLAY_STEP;
+                shared->m_nTimePlayState.compare_exchange_strong(step, PLAY_PAUSE);
+            }
             r.WaitWhilePaused();
         } while (!r.Stopped() && !r.AtEnd());
     }

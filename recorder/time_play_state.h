@@ -29,6 +29,28 @@ struct TimePlayState {
     std::atomic<int> m_abWindowBusy[kTimePlayWindows] = {};
     // Per window: the record of the last start could not be opened (taken by the driver).
     std::atomic<int> m_abOpenFailed[kTimePlayWindows] = {};
+    // A seek of the whole play (the slider, key Left, the return to x1), queued by the playback page
+    // after it stopped every window and carried out by the driver at its next tick.
+    std::atomic<int> m_bSeekPending{0};
+    std::atomic<uint32_t> m_nSeekTime{0};
+
+    // Every window was stopped: the play is off, at x1, and a seek not yet carried out is dropped.
+    void Stop()
+    {
+        m_bSeekPending = 0;
+        m_bTimePlay = 0;
+        m_nTimePlaySpeed = 0;
+        m_nTimePlayState = 2;
+    }
+    // Asks the driver to start every window again at `seconds` (the windows were stopped). The play
+    // counts as on from now.
+    void QueueSeek(uint32_t seconds)
+    {
+        m_nSeekTime = seconds;
+        m_nCurrentTime = seconds;
+        m_bSeekPending = 1;
+        m_bTimePlay = 1;
+    }
 
     // Moves the current time forward to `seconds`, never back: several routines advance it at once and
     // the one whose data ended must not pull it behind the others.

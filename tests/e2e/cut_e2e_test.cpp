@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <QTreeView>
@@ -274,6 +275,98 @@ TEST_F(CutOnDemoMedium, DuringPlayByTimeTheRecordCutTakesEveryChannelTheAviCutTh
     ASSERT_EQ(avi.size(), 1u) << "the channel the selected window shows";
     EXPECT_EQ(avi[0].filename().string().substr(0, 12), "BUS-0815_CH1");
     EXPECT_EQ(DecodeErrors(avi[0].string()), "");
+}
+
+// Marks set while an idle cell is selected take the play's clock (the record playing in the other cell),
+// not 0; BackUp with that idle cell selected says that it plays nothing, and with the playing cell
+// selected it cuts the marked range.
+TEST_F(CutOnDemoMedium, MarksSetOnAnIdleCellTakeThePlaysClockAndBackUpSaysWhatItLacks)
+{
+    search->SearchButton()->click();
+    ASSERT_GE(search->ListRowCount(), 1);
+    search->List()->selectionModel()->select(search->List()->model()->index(0, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    search->findChild<CSkinButton*>("PlayByFile")->click();
+    CVideoPanelDlg* panel = playback->Panel();
+    const int playing = panel->GetSelectedCell();
+    ASSERT_TRUE(WaitFor([&] {
+        const PlayWindowStatus st = GetLocalThread(playing)->Status();
+        return st.started && st.videoOpen && st.position >= 3000 && st.position < 10000;
+    }, 15000)) << "the record plays";
+    CutModeOn();
+    const int idle = playing == 0 ? 1 : 0;
+    // The play shows its cell alone: a double-click brings the four cells back.
+    for (int i = 0; i < 2 && !panel->GetCellHwnd(idle)->isVisible(); ++i) {
+        const QPointF at(panel->rect().center());
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, panel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(panel, &dbl);
+        Pump(50);
+    }
+    ASSERT_TRUE(fixture::Click(panel->GetCellHwnd(idle)));
+    ASSERT_EQ(panel->GetSelectedCell(), idle);
+    ASSERT_FALSE(GetLocalThread(idle)->Status().started);
+
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(WaitFor([&] { return GetLocalThread(playing)->Status().position >= 6500; }, 15000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    const int32_t t1 = bar->GetItemTime(1), t2 = bar->GetItemTime(2);
+    EXPECT_GE(t1, int32_t(T0 + 3)) << "the begin mark takes the time of the record that plays";
+    EXPECT_GE(t2, t1 + 2);
+    EXPECT_LE(t2, int32_t(T0 + 20));
+
+    // BackUp with the idle cell selected: it says that the cell plays nothing, and writes nothing.
+    boxes.boxes.clear();
+    boxes.fileAnswers = {QString::fromStdString(out.Path().string())};
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_BACKUP));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageNoPlayFile"));
+    EXPECT_TRUE(FilesIn(out.Path(), ".kvz").empty());
+
+    // With the playing cell selected, the marked range is cut.
+    ASSERT_TRUE(fixture::Click(panel->GetCellHwnd(playing)));
+    ASSERT_TRUE(Save(CCutMarkerBar::ID_BACKUP));
+    const std::vector<fs::path> kvz = FilesIn(out.Path(), ".kvz");
+    ASSERT_EQ(kvz.size(), 1u);
+    const ReadBack r = ReadRecord(kvz[0]);
+    EXPECT_EQ(r.last, uint32_t(t2));
+}
+
+// During play by time BackUpAVI converts the channel of the cell selected when the marks were set, also
+// once another cell is selected; marks set on two different cells are refused with a word naming them.
+TEST_F(CutOnDemoMedium, TheAviCutByTimeTakesTheChannelTheMarksWereSetOn)
+{
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    TimePlayState& tp = search->TimePlay();
+    CVideoPanelDlg* panel = playback->Panel();
+    ASSERT_TRUE(WaitFor([&] { return tp.m_bTimePlay.load() != 0 && tp.m_nCurrentTime.load() >= T0 + 2; }, 20000));
+    CutModeOn();
+
+    // Begin on CH2's cell, end on CH1's: which channel is meant cannot be told.
+    ASSERT_TRUE(fixture::Click(panel->GetCellHwnd(1)));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(fixture::Click(panel->GetCellHwnd(0)));
+    ASSERT_TRUE(WaitFor([&] { return tp.m_nCurrentTime.load() >= uint32_t(bar->GetItemTime(1)) + 2; }, 20000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    boxes.boxes.clear();
+    boxes.fileAnswers = {QString::fromStdString(out.Path().string())};
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_BACKUP_AVI));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageCutMarkChannels").arg(2).arg(1));
+    EXPECT_TRUE(FilesIn(out.Path(), ".avi").empty());
+
+    // Both marks on CH2's cell, then CH1's cell selected: the AVI is CH2's.
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_CANCEL));
+    ASSERT_TRUE(fixture::Click(panel->GetCellHwnd(1)));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(WaitFor([&] { return tp.m_nCurrentTime.load() >= uint32_t(bar->GetItemTime(1)) + 2; }, 20000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(fixture::Click(panel->GetCellHwnd(0)));
+    ASSERT_EQ(panel->GetSelectedCell(), 0);
+    ASSERT_TRUE(Save(CCutMarkerBar::ID_BACKUP_AVI));
+    const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
+    ASSERT_EQ(avi.size(), 1u);
+    EXPECT_EQ(avi[0].filename().string().substr(0, 12), "BUS-0815_CH2");
 }
 
 // The bar with its marks and the open menu in each language: every entry has its language's text.

@@ -352,6 +352,52 @@ TEST_F(PlaybackOnDemoMedium, FullScreenButtonAndEscapeKeepTheProgramRunning)
 
 // A record whose video frames are all damaged, opened with the playback page's open button: its cell
 // says that it cannot show the record, in each of the four languages.
+// Single steps by the Step button through a record with sound, opened from disk: every step shows exactly
+// one more picture. The record's sound frames lie 4 ms apart, so its audio routine is back from each step
+// long before the picture is due; a sound routine that ended the step itself would swallow it.
+TEST_F(PlaybackOnDemoMedium, EveryStepShowsOnePictureWithTheSoundOn)
+{
+    fixture::TempFolder folder("kalvo_steps_");
+    fixture::PlayRecordOptions o;
+    o.frames = 250;
+    o.audio = fixture::PlayRecordOptions::Voice;
+    o.voiceFrameMs = 4;
+    o.audioFrames = 2500;
+    fixture::PlayRecord record;
+    ASSERT_TRUE(fixture::MakePlayRecord((folder / "steps.kvz").string(), o, &record));
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    dialogs::ScriptedDialogs boxes;
+    CMainDlg dlg;
+    dlg.show();
+    Pump(300);
+    QTest::mouseClick(dlg.Tab(PagePlayback), Qt::LeftButton);
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    ASSERT_TRUE(page->isVisible());
+    boxes.fileAnswers.push_back(QString::fromStdString(record.path));
+    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("open")));
+    const LocalThread& w = *g_vLocalThread[size_t(page->Panel()->GetSelectedCell())];
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence >= 5; }, 5000)) << "the record plays";
+    ASSERT_TRUE(w.Status().audioOpen) << "with its sound";
+
+    ASSERT_TRUE(fixture::Click(page->PauseButton()));
+    ASSERT_TRUE(WaitFor([&] { return w.Status().state == PLAY_PAUSE; }, 2000));
+    Pump(200);
+    const uint64_t before = w.Status().pictureSequence;
+    CFlatIconButton* step = page->findChild<CFlatIconButton*>("step");
+    constexpr int kSteps = 40;
+    for (int k = 1; k <= kSteps; ++k) {
+        ASSERT_TRUE(fixture::Click(step));
+        ASSERT_TRUE(WaitFor([&] {
+            const PlayWindowStatus s = w.Status();
+            return s.pictureSequence >= before + uint64_t(k) && s.state == PLAY_PAUSE;
+        }, 3000)) << "step " << k << " showed no picture";
+    }
+    Pump(200);
+    EXPECT_EQ(w.Status().pictureSequence, before + kSteps) << "one picture a step";
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(PlaybackOnDemoMedium, ADamagedRecordSaysSoInItsCellInFourLanguages)
 {
     fixture::TempFolder folder("kalvo_damaged_record_");

@@ -12,6 +12,7 @@
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "pages/RecorderPageControls.h"
+#include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/local_thread.h"
@@ -151,6 +152,115 @@ TEST_F(TimePlayOnDemoMedium, PlayByTimeKeepsFourCellsInStepAndSkipsTheGaps)
     // At 08:06:40 all four play again, and the play stops at the end of the last record.
     ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 402 && GetLocalThread(3)->Status().pictureSequence > idleCell; }, 20000));
     EXPECT_TRUE(WaitFor([&] { return Shared().m_bTimePlay.load() == 0; }, 15000)) << "the play ends";
+}
+
+// Pause, single steps and Play during a play by time, with the sound on: every step shows exactly one
+// more picture in each playing cell (the sound routines never end a step before the picture is shown),
+// the play is paused again after each, and Play lets every cell move on.
+TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfterwards)
+{
+    auto pictures = [](int n) { return GetLocalThread(n)->Status().pictureSequence; };
+    auto allPaused = [] {
+        for (int n = 0; n < 4; ++n)
+            if (GetLocalThread(n)->Status().state != PLAY_PAUSE) return false;
+        return true;
+    };
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    ASSERT_TRUE(WaitFor([&] {
+        for (int n = 0; n < 4; ++n)
+            if (pictures(n) < 10) return false;
+        return true;
+    }, 15000)) << "four cells play";
+    ASSERT_TRUE(GetLocalThread(0)->Status().audioOpen) << "with their sound";
+
+    ASSERT_TRUE(fixture::Click(playback->PauseButton()));
+    ASSERT_TRUE(WaitFor(allPaused, 3000));
+    Pump(200);
+    uint64_t before[4];
+    for (int n = 0; n < 4; ++n) before[n] = pictures(n);
+
+    CFlatIconButton* step = playback->findChild<CFlatIconButton*>("step");
+    constexpr int kSteps = 12;
+    for (int k = 1; k <= kSteps; ++k) {
+        ASSERT_TRUE(fixture::Click(step));
+        const bool shown = WaitFor([&] {
+            for (int n = 0; n < 4; ++n)
+                if (pictures(n) < before[n] + uint64_t(k)) return false;
+            return allPaused();
+        }, 3000);
+        ASSERT_TRUE(shown) << "step " << k << ": " << pictures(0) - before[0] << " " << pictures(1) - before[1] << " "
+                           << pictures(2) - before[2] << " " << pictures(3) - before[3];
+    }
+    Pump(200);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(pictures(n), before[n] + kSteps) << "window " << n;
+    EXPECT_EQ(Shared().m_nTimePlayState.load(), PLAY_PAUSE) << "after a step the play is paused";
+    EXPECT_TRUE(playback->PlayButton()->isVisible());
+
+    ASSERT_TRUE(fixture::Click(playback->PlayButton()));
+    EXPECT_TRUE(playback->PauseButton()->isVisible());
+    for (int n = 0; n < 4; ++n) before[n] = pictures(n);
+    EXPECT_TRUE(WaitFor([&] {
+        for (int n = 0; n < 4; ++n)
+            if (pictures(n) < before[n] + 10) return false;
+        return true;
+    }, 5000)) << "Play after the steps: every cell moves again";
+    Screenshot("timeplay_played_after_steps.png");
+}
+
+namespace {
+
+// Drags the slider's thumb to x (slider co-ordinates) with the mouse and lets it go.
+void DragThumb(CSkinSliderCtrl* slider, int x)
+{
+    const QPoint from = slider->GetThumbRect().center();
+    QWidget* thumb = slider->childAt(from);
+    QWidget* target = thumb ? thumb : slider;
+    // The thumb moves under the mouse: each point is mapped from the slider anew.
+    auto send = [&](QEvent::Type type, QPoint inSlider, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF at(target->mapFrom(slider, inSlider));
+        QMouseEvent e(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 5; ++i) {
+        send(QEvent::MouseMove, from + (QPoint(x, from.y()) - from) * i / 5, Qt::NoButton, Qt::LeftButton);
+        Pump(20);
+    }
+    send(QEvent::MouseButtonRelease, QPoint(x, from.y()), Qt::LeftButton, Qt::NoButton);
+}
+
+}  // namespace
+
+// A seek back during a play by time, by dragging the slider's thumb and by the Left key: the windows play
+// from the earlier time and the slider shows it at once and follows the play from there.
+TEST_F(TimePlayOnDemoMedium, TheSliderFollowsASeekBackByTheMouseAndByTheLeftKey)
+{
+    dlg->activateWindow();
+    CSkinSliderCtrl* slider = playback->Slider();
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 202 && slider->value() >= int(T0 + 202); }, 30000));
+    ASSERT_EQ(slider->minimum(), int(T0));
+
+    // Dragged to the start of the hour: the first records play again, and the slider goes with them.
+    const QRect channel = slider->ChannelRect();
+    DragThumb(slider, channel.left());
+    EXPECT_TRUE(WaitFor([&] { return slider->value() <= int(T0 + 2) && Now() <= T0 + 2; }, 2000))
+        << "slider " << slider->value() - int(T0) << ", time " << Now() - T0;
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 3; }, 5000)) << "the play goes on from there";
+    EXPECT_TRUE(WaitFor([&] { return slider->value() >= int(T0 + 3) && slider->value() <= int(T0 + 6); }, 2000))
+        << "slider " << slider->value() - int(T0);
+    Screenshot("timeplay_dragged_back.png");
+
+    // The Left key, 60 s back from the second records: nothing is recorded there, so the play goes on at
+    // the next records' start, and the slider shows it rather than staying where it was.
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 203 && slider->value() >= int(T0 + 203); }, 30000));
+    const int shownBefore = slider->value();
+    ASSERT_TRUE(dlg->HotkeysRegistered());
+    QTest::keyClick(playback, Qt::Key_Left);
+    EXPECT_TRUE(WaitFor([&] { return slider->value() < shownBefore; }, 2000)) << "the slider went back";
+    EXPECT_LE(Now(), T0 + 202);
+    EXPECT_TRUE(WaitFor([&] { return slider->value() > int(T0 + 200) && slider->value() <= int(T0 + 206); }, 5000))
+        << "and follows the play";
 }
 
 namespace {

@@ -41,6 +41,7 @@ struct BarFixture {
     WindowHandle handle = RegisterWindow(&page, &receiver);
     bool playing = true;
     uint32_t now = kBase;
+    int cell = 0;
 
     BarFixture()
     {
@@ -70,7 +71,7 @@ struct BarFixture {
         }
         bar->SetEnabled(true);
         bar->SetBackgroundColor(QColor(0xFF, 0xFF, 0xFF), false);
-        bar->SetHost({[this] { return playing; }, [this] { return now; }, slider, handle});
+        bar->SetHost({[this] { return playing; }, [this] { return now; }, slider, handle, [this] { return cell; }});
         bar->SetTimeRange(kBase, 3600);
         page.show();
     }
@@ -113,7 +114,9 @@ TEST(CutMarkerBar, MarksGoToTheThumbWithTheCurrentTimeTwoAtMost)
     EXPECT_FALSE(f.bar->FindItem(CCutMarkerBar::ID_BEGIN)->visible) << "nothing plays: no mark";
 
     f.playing = true;
+    f.cell = 2;
     f.bar->OnAddPoint();
+    EXPECT_EQ(f.bar->GetItemCell(1), 2) << "the cell selected with the mark";
     const CutBarItem* begin = f.bar->FindItem(CCutMarkerBar::ID_BEGIN);
     ASSERT_TRUE(begin->visible);
     EXPECT_EQ(f.bar->GetItemTime(1), int32_t(kBase + 600));
@@ -139,6 +142,7 @@ TEST(CutMarkerBar, MarksGoToTheThumbWithTheCurrentTimeTwoAtMost)
     EXPECT_FALSE(f.bar->FindItem(CCutMarkerBar::ID_END)->visible);
     EXPECT_EQ(f.bar->GetItemTime(1), 0);
     EXPECT_EQ(f.bar->GetItemTime(2), 0);
+    EXPECT_EQ(f.bar->GetItemCell(1), -1);
 }
 
 TEST(CutMarkerBar, MarksKeepTheirTimesWhenTheRangeRollsOn)

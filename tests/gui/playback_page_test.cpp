@@ -1,6 +1,7 @@
 // The playback page over real records: the speed table, the buttons and the wheel on a playing window,
 // the hot keys on several started windows, the range messages and the slider, restarting a window, the
 // paused picture, and the "no file" answers when nothing was started.
+#include "pages/CutMarkerBar.h"
 #include "pages/FlatIconButton.h"
 #include "pages/PlayBackDlg.h"
 #include "recorder/play_window_state.h"
@@ -125,6 +126,38 @@ protected:
 };
 std::unique_ptr<fixture::TempFolder> PlaybackPage::dir;
 PlayRecord PlaybackPage::longRecord, PlaybackPage::otherRecord, PlaybackPage::largeRecord;
+
+// Marks set while the play had no time yet (a play by time whose windows showed no picture): BackUp from
+// the strip's menu says that the marks have no time, and asks for no folder.
+TEST_F(PlaybackPage, BackUpWithMarksThatHaveNoTimeSaysSo)
+{
+    TimePlayState timePlay;
+    timePlay.m_bTimePlay = 1;
+    page->SetTimePlay(&timePlay);
+    struct Detach {
+        CPlayBackDlg* page;
+        ~Detach() { page->SetTimePlay(nullptr); }
+    } detach{page};
+    page->OnCut();
+    CCutMarkerBar* bar = page->CutBar();
+    auto choose = [&](int id) {
+        std::unique_ptr<QMenu> menu(bar->MakeContextMenu());
+        for (QAction* a : menu->actions())
+            if (a->data().toInt() == id && a->isEnabled()) {
+                a->trigger();
+                Pump(20);  // the entry's handler runs once the menu has closed
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(choose(CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(choose(CCutMarkerBar::ID_ADD_POINT));
+    EXPECT_EQ(bar->GetItemTime(1), 0);
+    ASSERT_TRUE(choose(CCutMarkerBar::ID_BACKUP));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageCutMarkNoTime"));
+    EXPECT_TRUE(boxes.fileCaptions.empty()) << "no folder is asked for";
+}
 
 TEST_F(PlaybackPage, WithNothingStartedTransportAsksForAFileAndSpeedsDoNothing)
 {

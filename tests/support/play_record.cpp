@@ -78,6 +78,7 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
         b.audio_props.bits_per_sample = 16;
         b.audio_props.block_size = 168;
         b.audio_props.block_duration = 40;
+        audioMs = o.voiceFrameMs;
     } else if (o.audio == PlayRecordOptions::RawBigBlocks) {
         b.audio_props.fourcc = custommp4_get_u32("GRAW");
         b.audio_props.bits_per_sample = 16;

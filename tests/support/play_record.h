@@ -25,6 +25,7 @@ struct PlayRecordOptions {
     int garbageFrames = 0;        // the first n video frames hold bytes no decoder takes (sizes and key flags kept)
     enum Audio { NoAudio, Voice, RawBigBlocks } audio = NoAudio;
     int audioFrames = 0;          // Voice: 168-byte frames of 40 ms; RawBigBlocks: 16-bit blocks of 4096 bytes
+    uint32_t voiceFrameMs = 40;   // Voice: how far apart the frames' time stamps lie
     uint32_t startTime = 1700000000;
 };
 

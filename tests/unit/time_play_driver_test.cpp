@@ -120,7 +120,7 @@ TEST_F(TimePlayDriverTest, RangeIsClippedToTheRecordsAndRefusedOutsideThem)
         {T + 1000, T + 2000, false, 0, 0},              // wholly after
     };
     for (const Case& c : cases) {
-        driver.OnStopped();
+        state.Stop();
         EXPECT_EQ(driver.StartRange(c.a, c.b, false), c.ok) << c.a - T << ".." << c.b - T;
         if (!c.ok) {
             EXPECT_EQ(state.m_bTimePlay.load(), 0);
@@ -167,13 +167,56 @@ TEST_F(TimePlayDriverTest, SelectionStaysWhenItHasARecordOrThePanelMayNotChange)
     view.selected = 1;
     driver.Tick();
     EXPECT_EQ(view.selected, 1);
-    driver.OnStopped();
+    state.Stop();
     ASSERT_TRUE(driver.StartRange(T, T + 600, false));
     for (auto& w : windows) w.busy = false;
     view.selected = 5;
     view.maySelect = false;
     driver.Tick();
     EXPECT_EQ(view.selected, 5);
+}
+
+// Channel 1 is selected and its record ends (its routine moved the time to its last frame's second and
+// freed the window) while channel 4's record plays on: the selection stays between two records of
+// channel 1 and moves to channel 4 only in a real gap of channel 1.
+TEST_F(TimePlayDriverTest, TheSelectionLeavesAChannelOnlyInARealGapOfIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<RecordItem> channel1;
+        uint32_t endedAt;  // the current time when its routine ended
+        int selectedAfter;
+    } cases[] = {
+        {"the next record starts at the end", {Rec(1, T, T + 6), Rec(1, T + 6, T + 12)}, T + 5, 0},
+        {"the next record starts a second later", {Rec(1, T, T + 6), Rec(1, T + 7, T + 12)}, T + 6, 0},
+        {"a gap of 24 s", {Rec(1, T, T + 6), Rec(1, T + 30, T + 40)}, T + 6, 3},
+        {"no record follows", {Rec(1, T, T + 6)}, T + 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.Stop();
+        for (auto& w : windows) w = FakeWindow{};
+        std::vector<RecordItem> items = c.channel1;
+        items.push_back(Rec(4, T, T + 60));
+        Load(items);
+        ASSERT_TRUE(driver.StartRange(T, T + 60, false));
+        view.selected = 0;
+        driver.Tick();
+        ASSERT_EQ(windows[0].starts.size(), 1u);
+        ASSERT_EQ(windows[3].starts.size(), 1u);
+        state.AdvanceCurrentTime(c.endedAt);
+        state.m_abWindowHasRecord[0] = 0;
+        windows[0].End();
+        driver.Tick();
+        EXPECT_EQ(view.selected, c.selectedAfter);
+        // Once channel 4's routine moved the time on, channel 1's next record plays in the cell kept.
+        state.AdvanceCurrentTime(c.channel1.back().row.start_time);
+        driver.Tick();
+        if (c.selectedAfter == 0) {
+            EXPECT_EQ(windows[0].starts.size(), 2u);
+            EXPECT_EQ(view.selected, 0);
+        }
+    }
 }
 
 TEST_F(TimePlayDriverTest, OnlyConfiguredChannelsAndWindowsZeroToSevenPlay)
@@ -286,28 +329,47 @@ TEST_F(TimePlayDriverTest, SliderFollowsTheTimeAndTheHourWindowMovesOn)
     EXPECT_EQ(view.sliderTimes.back(), T + 3600);
     ASSERT_EQ(view.hours.size(), 1u);
     EXPECT_EQ(view.hours[0], std::make_pair(T + 3600, T + 5000));  // shorter at the play's end
-    driver.OnStopped();
+    state.Stop();
     state.AdvanceCurrentTime(T + 3700);
     const size_t shown = view.sliderTimes.size();
     driver.Tick();
     EXPECT_EQ(view.sliderTimes.size(), shown);  // a stopped play no longer moves the slider
-    // The playback page seeks back: it sets the time and switches the play on again.
-    state.m_nCurrentTime = T + 60;
-    state.m_bTimePlay = 1;
-    driver.Tick();
-    EXPECT_EQ(view.sliderTimes.back(), T + 60);
 }
 
-TEST_F(TimePlayDriverTest, ResumeGoesBackAndStartsTheWindowsThere)
+// The playback page's seek (slider, key Left, back to x1) as it makes it: every window stops and the seek
+// is queued within one handler, with no tick between. The next tick starts the windows at the new time
+// and the slider follows from there, forward or back.
+TEST_F(TimePlayDriverTest, APageSeekStartsTheWindowsThereAndTheSliderFollowsAlsoBack)
 {
     Load({Rec(1, T, T + 600)});
     ASSERT_TRUE(driver.StartRange(T, T + 600, false));
-    state.AdvanceCurrentTime(T + 500);
-    driver.OnStopped();
-    driver.Resume(T + 60);
-    EXPECT_EQ(state.m_nCurrentTime.load(), T + 60);
     driver.Tick();
-    ASSERT_EQ(windows[0].starts.size(), 1u);
+    state.AdvanceCurrentTime(T + 500);
+    driver.Tick();
+    ASSERT_EQ(view.sliderTimes.back(), T + 500);
+    struct Case {
+        uint32_t to;
+        int startsAfter;
+    } cases[] = {{T + 60, 2}, {T + 400, 3}, {T + 10, 4}};
+    for (const Case& c : cases) {
+        state.Stop();
+        windows[0].End();
+        state.QueueSeek(c.to);
+        EXPECT_EQ(state.m_bTimePlay.load(), 1) << "the play counts as on while the seek waits for its tick";
+        driver.Tick();
+        ASSERT_EQ(windows[0].starts.size(), size_t(c.startsAfter)) << c.to - T;
+        EXPECT_EQ(state.m_nCurrentTime.load(), c.to);
+        EXPECT_EQ(view.sliderTimes.back(), c.to) << "the slider shows the time sought to";
+        state.AdvanceCurrentTime(c.to + 2);
+        driver.Tick();
+        EXPECT_EQ(view.sliderTimes.back(), c.to + 2) << "and follows the play from there";
+    }
+    // A stop after the seek and before the tick drops the seek: the play stays off.
+    state.Stop();
+    state.QueueSeek(T + 100);
+    state.Stop();
+    driver.Tick();
+    EXPECT_EQ(state.m_bTimePlay.load(), 0);
 }
 
 TEST(TimePlayStateTest, CurrentTimeOnlyMovesForward)
