@@ -1,6 +1,7 @@
 #include "recorder/event_pairing.h"
 
 #include <algorithm>
+#include <cstdint>
 
 std::vector<EventRecord> g_vEventRange;
 std::vector<EventRecord> g_vEventSince;
@@ -39,7 +40,10 @@ std::vector<ListedEvent> PairEvents(const EventNameTable& names, const std::stri
             if (!allTypes && name != selectedName) continue;
 
             // The end bit is looked at first: a record carrying both ends the event.
-            EventRecord end{begin.time + kEventDefaultSeconds, 0, 0};
+            // Near the top of the clock the default end stops at the last second instead of wrapping.
+            const uint32_t defaultEnd = begin.time > UINT32_MAX - kEventDefaultSeconds ? UINT32_MAX
+                                                                                       : begin.time + kEventDefaultSeconds;
+            EventRecord end{defaultEnd, 0, 0};
             for (size_t j = i + 1; j < g_vEventSince.size(); ++j) {
                 if (g_vEventSince[j].flags & endBit) {
                     end = g_vEventSince[j];
