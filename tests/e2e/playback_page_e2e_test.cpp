@@ -50,6 +50,8 @@
 #include <functional>
 #include <set>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -463,8 +465,7 @@ bool InEqualizer(CPlayBackDlg* page, const std::function<void(CEqualizerDlg*)>& 
 
 void UseWebEngineOffline()
 {
-    // The map's web engine as root and without a GPU under Xvfb.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The map's web engine without a GPU under Xvfb (the sandbox is the program's own business).
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
@@ -507,6 +508,31 @@ TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
     Pump(2000);
     EXPECT_LE(TrackPoints(map), closedAt) << "a closed map gets no points";
     dlg.PlaybackPage()->StopButton()->click();
+}
+
+// The map as root: the tests' environment leaves the web engine's sandbox alone, as a user's does; the
+// player's own start-up turns it off for root (and only for root), so a click on Map loads the map page
+// and the player lives on.
+TEST_F(PlaybackOnDemoMedium, MapOpensForRootWithoutTheSandboxVariable)
+{
+    const std::string startEnvironment = ReadFile("/proc/self/environ");
+    ASSERT_EQ(startEnvironment.find("QTWEBENGINE_DISABLE_SANDBOX"), std::string::npos)
+        << "the tests must not switch the sandbox off for the player";
+    UseWebEngineOffline();
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr, ::geteuid() == 0)
+        << "the sandbox is off exactly when the player runs as root";
+    CMainDlg dlg;
+    ShowAtTheOrigin(dlg);
+    ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
+    CMapDlg* map = OpenMap(dlg);
+    ASSERT_NE(map, nullptr) << "the map page loads";
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_FALSE(MapState(map).isEmpty()) << "the page answers its script";
+    Pump(1000);
+    EXPECT_TRUE(dlg.isVisible()) << "the player lives on";
+    map->close();
 }
 
 // The snapshot, Open File, volume and equalizer buttons as a user presses them.
