@@ -13,24 +13,6 @@
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { Close(); }
-    int get() const { return m_fd; }
-    // False when closing reported an error (a delayed write failure).
-    bool Close()
-    {
-        if (m_fd < 0) return true;
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 CopyResult WriteFailure(int error) { return IsDiskFullErrno(error) ? CopyResult::DiskFull : CopyResult::TargetFailed; }
 
 enum class KernelCopy { Copied, End, Unsupported, ReadFailed, WriteFailed };
@@ -62,15 +44,15 @@ KernelCopy CopyInKernel(int in, uint64_t offset, int out, size_t n, size_t& copi
 CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
                            uint8_t channel, const CopyHooks& hooks)
 {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    fdio::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return CopyResult::SourceFailed;
     if (SameFile(source, target)) return CopyResult::TargetFailed;
     ::posix_fadvise(in.get(), off_t(offset), off_t(size), POSIX_FADV_SEQUENTIAL);
 
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fdio::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.get() < 0) return WriteFailure(errno);
     auto fail = [&](CopyResult result) {
-        out.Close();
+        out.close();
         RemovePartialTarget(target);
         return result;
     };
@@ -130,6 +112,6 @@ CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t 
         }
     }
     if (done == 0 && size > 0) return fail(CopyResult::SourceFailed);
-    if (!out.Close()) return fail(WriteFailure(errno));
+    if (!out.close()) return fail(WriteFailure(errno));
     return shortSource ? CopyResult::Partial : CopyResult::Done;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 
@@ -29,7 +30,13 @@ size_t Loop(size_t n, Transfer&& transfer)
     return done;
 }
 
+std::atomic<CloseFunction> g_close{&::close};
+
 }  // namespace
+
+CloseFunction SetCloseFunction(CloseFunction close) { return g_close.exchange(close ? close : &::close); }
+
+int Close(int fd) { return g_close.load()(fd); }
 
 size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
 {
@@ -58,7 +65,7 @@ UniqueFd::~UniqueFd() { close(); }
 bool UniqueFd::close()
 {
     if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
+    const int rc = Close(fd_);
     fd_ = -1;
     return rc == 0;
 }

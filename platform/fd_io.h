@@ -19,6 +19,14 @@ bool WriteAll(int fd, const void* buf, size_t n);
 // Writes all n bytes at offset off, leaving the descriptor's position alone; false on an error.
 bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off);
 
+// The call that closes a descriptor (::close). A test puts in one that fails, to show how a write that
+// the file system reports only at close is handled; it returns the one it replaces. Not for programs.
+using CloseFunction = int (*)(int fd);
+CloseFunction SetCloseFunction(CloseFunction close);
+
+// Closes through the close function; -1 with errno set on an error.
+int Close(int fd);
+
 // Owns a descriptor and closes it when it goes away; -1 holds nothing.
 class UniqueFd {
 public:

@@ -1,5 +1,6 @@
-// Lets files of this process grow to a few bytes only, as on a full or failing medium: writes beyond
-// the limit fail (the signal they would raise is ignored). The old limit and signal handler come
+// Lets files of this process grow only to a given size: a few bytes, as on a full or failing medium, or
+// just the room one large test file needs. Writes beyond the limit fail (the signal they would raise is
+// ignored). The old limit and signal handler come
 // back with Lift() or when the object goes away, also after a failed assertion.
 #pragma once
 

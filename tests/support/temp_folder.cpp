@@ -10,9 +10,9 @@ namespace fs = std::filesystem;
 
 namespace fixture {
 
-TempFolder::TempFolder(const std::string& prefix)
+TempFolder::TempFolder(const std::string& prefix, const fs::path& base)
 {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    std::string pattern = ((base.empty() ? fs::temp_directory_path() : base) / (prefix + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed for " + pattern);

@@ -9,8 +9,9 @@ namespace fixture {
 
 class TempFolder {
 public:
-    // The folder's name starts with `prefix`; the rest makes it unique (mkdtemp).
-    explicit TempFolder(const std::string& prefix = "kalvo_test_");
+    // The folder's name starts with `prefix`; the rest makes it unique (mkdtemp). It is made in `base`,
+    // by default the system's temporary folder.
+    explicit TempFolder(const std::string& prefix = "kalvo_test_", const std::filesystem::path& base = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

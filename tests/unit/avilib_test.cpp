@@ -1,5 +1,6 @@
 #include "platform/avilib.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/temp_folder.h"
 
@@ -178,6 +179,9 @@ TEST_F(Avilib, WriteErrorIsReportedAndCloseSaysTheFileIsIncomplete)
 // only knows the first index would stop at the first gigabyte.
 TEST_F(Avilib, LargeFileGetsTheOpenDmlIndex)
 {
+    // Room for this file above the test programs' usual limit, and not more.
+    fixture::FileSizeLimit limit(uint64_t(3) << 29);
+    ASSERT_TRUE(limit.Active());
     const std::string path = Path("large.avi");
     avi_t* avi = AVI_open_output_file(path.c_str());
     ASSERT_NE(avi, nullptr);

@@ -467,6 +467,55 @@ TEST_F(Cut, ListCutWritesEveryOverlappingRecordAndGoesOnPastFailures)
     EXPECT_EQ(fs::file_size(fs::path(out) / expected[1].name), items[2].row.size);
 }
 
+TEST_F(Cut, AListCutStopsWhenTheDiskRunsFull)
+{
+    // Three records of 10 s in one recorder file; the marks take a part of the first, the whole second
+    // and a part of the third. The disk is full after a few hundred KiB: the first piece fails, and
+    // the next ones would fail the same way, so none of them is begun.
+    const std::string file = Path("yov00003.kvz");
+    std::vector<uint8_t> bytes;
+    std::vector<RecordItem> items;
+    for (int k = 0; k < 3; ++k) {
+        converter_fixture::Made made = MakeRecord(10, uint8_t(k));
+        made.builder.file_props.start_time = T0 + uint32_t(10 * k);
+        const std::vector<uint8_t> record = made.builder.Build();
+        items.push_back(ItemOf(file, uint32_t(bytes.size()), uint32_t(record.size()), T0 + 10 * k, T0 + 10 * k + 10,
+                               uint8_t(k + 1)));
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    for (CutFormat format : {CutFormat::RecordFile, CutFormat::Avi}) {
+        SCOPED_TRACE(format == CutFormat::Avi ? "avi" : "kvz");
+        const fs::path out = dir / (format == CutFormat::Avi ? "avi" : "kvz");
+        fs::create_directory(out);
+        CutRequest request;
+        request.items = items;
+        request.cutStart = T0 + 4;
+        request.cutEnd = T0 + 24;
+        request.folder = out.string();
+        request.format = format;
+        request.naming = CutNaming::List;
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeCut, CutProgressTotal(request));
+        {
+            fixture::FileSizeLimit limit(300 * 1024);
+            ASSERT_TRUE(limit.Active());
+            CutWorkerThread(op, request);
+        }
+        ASSERT_TRUE(op->Finished());
+        const ExportOutcome o = op->Outcome();
+        EXPECT_EQ(o.items, 3);
+        EXPECT_EQ(o.done, 0);
+        EXPECT_EQ(o.failed, 1) << "the pieces after the full disk are not begun";
+        EXPECT_EQ(o.firstCause, ExportFailure::DiskFull);
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
 TEST_F(Cut, ACancelledCutWritesNothingMore)
 {
     converter_fixture::Made made = MakeRecord(4);

@@ -166,6 +166,9 @@ TEST_F(DiskClear, RefusedHeadersLeaveBothFilesAlone)
     for (const Case& c : cases) {
         std::string root = Medium(std::string("M") + std::to_string(&c - cases), 3, false);
         ASSERT_TRUE(WriteBytes(root + "/INDEX00.bin", c.first));
+        // A length check that lets the wild header through writes no more than this.
+        fixture::FileSizeLimit limit(1u << 20);
+        ASSERT_TRUE(limit.Active());
         DiskFormatter f;
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(f.RebuildIndexFiles(root.c_str()), -1) << c.what;

@@ -612,6 +612,9 @@ TEST_F(DiskIndex, BlocksBeyondFourGibibytesAreReached)
     PutU32(rec, 20, kT0 + 10);
     PutU32(rec, 24, 512);
     PutU32(rec, 28, 1024);
+    // Room for the sparse files above the test programs' usual limit, and not more.
+    fixture::FileSizeLimit limit(IndexBuilder::FileLength(n));
+    ASSERT_TRUE(limit.Active());
     auto writeSparse = [&](const std::string& path) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         bool ok = fd >= 0 && ::ftruncate(fd, off_t(IndexBuilder::FileLength(n))) == 0 &&

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -56,15 +57,19 @@ TEST_F(MapMessages, PointsTravelByValueFromManyPlayThreads)
     g_bMapOpen = true;
     constexpr int kWindows = 4, kPoints = 200;
     std::vector<std::thread> threads;
+    std::atomic<int> finished{0};
     for (int w = 0; w < kWindows; ++w) {
-        threads.emplace_back([this, w] {
+        threads.emplace_back([this, w, &finished] {
             PostedMapSink sink(handle);
             for (int i = 0; i < kPoints; ++i)
                 sink.AddPoint({"bus" + std::to_string(w), "+" + std::to_string(w) + "." + std::to_string(i),
                                "+" + std::to_string(100 + w) + "." + std::to_string(i)});
             if (w == 0) sink.ClearTrack();
+            ++finished;
         });
     }
+    // The page takes points out while the play threads still put them in.
+    while (finished.load() < kWindows) QCoreApplication::processEvents();
     for (auto& t : threads) t.join();
     QCoreApplication::processEvents();
 

@@ -1,3 +1,4 @@
+#include "exports/progress_protocol.h"
 #include "recorder/picture_card.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/recorder_logs_builder.h"
@@ -173,6 +174,35 @@ TEST_F(PictureCardTest, AFailedExportLeavesNoFile)
     EXPECT_FALSE(ExportPictureEntry(entries[0], (folder / "no-such-folder").string()));
     fs::remove(path);
     EXPECT_FALSE(ExportPictureEntry(entries[0], out.string() + "/again"));
+}
+
+TEST_F(PictureCardTest, ExportAllStopsAtTheNextPictureWhenCancelled)
+{
+    PictureCardSpec spec = TwoPictures();
+    for (int i = 0; i < 4; ++i) spec.pictures.push_back(Picture(PatternBytes(3000, uint8_t(i)), "0" + std::to_string(i) + "0000"));
+    const std::string path = WriteCard(folder / "E", 1, BuildPictureCard(spec));
+    std::vector<PictureEntry> entries;
+    ASSERT_EQ(ReadPictureCardFile(path, 0, kMax, entries), 6);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].index = int(i) + 1;
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+
+    // As the picture page's worker runs it: the cancel is confirmed while the second picture is written.
+    ProgressOperation op(ProgressOperation::ModePictures, int64_t(entries.size()));
+    int handled = 0;
+    const PictureExportCounts counts = ExportPictureEntries(
+        entries, out.string(),
+        [&](int n) {
+            handled = n;
+            if (n == 2) op.RequestCancel();
+        },
+        [&] { return !op.HoldWhilePaused(); });
+    EXPECT_EQ(counts.exported, 2);
+    EXPECT_EQ(counts.failed, 0);
+    EXPECT_EQ(handled, 2);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u) << "no picture after the cancel";
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST(ProgressOperation, CountersHoldMoreThan32Bits)
     ProgressOperation op(ProgressOperation::ModeBackup, 6LL << 30);
     op.AddProgressCount(3LL << 30);
     op.AddProgressCount(3LL << 30);
-    EXPECT_EQ(op.ProgressCount(), op.GetTotal());
+    EXPECT_EQ(op.ProgressCount(), 6LL << 30) << "a 32-bit counter would hold 2 GiB";
+    EXPECT_EQ(op.GetTotal(), 6LL << 30);
 }
 
 TEST(ExportWorkers, OneExportAtATimeAndWaiterReleasesAHeldWorkerOnCancel)

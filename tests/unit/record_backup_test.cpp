@@ -8,9 +8,14 @@
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
+#include "platform/fd_io.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,6 +205,109 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     EXPECT_EQ(fs::file_size(target), 4u << 20);
 }
 
+// A card and the PC's disk: a record on a file system in memory, the copy in the build's folder on disk.
+// The kernel will not copy between two file systems, so each chunk goes through the copy's own buffer.
+struct CardAndDisk {
+    fixture::TempFolder card{"kalvo_card_", "/dev/shm"};
+    fixture::TempFolder disk{"kalvo_disk_", fs::current_path()};
+    bool Apart() const
+    {
+        struct stat a {}, b {};
+        return ::stat(card.Path().c_str(), &a) == 0 && ::stat(disk.Path().c_str(), &b) == 0 && a.st_dev != b.st_dev;
+    }
+};
+
+// A record-sized run of bytes of four chunks and a bit, each byte telling its place.
+std::string WritePattern(const fs::path& path, size_t size)
+{
+    std::vector<char> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 4096) & 0xFF);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(size));
+    return path.string();
+}
+
+TEST_F(RecordBackup, CopiesFromTheCardToAnotherDiskCheckEveryChunk)
+{
+    CardAndDisk where;
+    ASSERT_TRUE(where.Apart()) << "/dev/shm and the build's folder are one file system here";
+    const size_t size = (4u << 20) + 100;
+    const std::string source = WritePattern(where.card / "yov00001.kvz", size);
+    const std::vector<uint8_t> bytes = ReadAll(source);
+    const std::string target = (where.disk / "copy.kvz").string();
+
+    ASSERT_EQ(CopyRecordBytes(source, 0, size, target, 5), CopyResult::Done);
+    std::vector<uint8_t> copy = ReadAll(target);
+    ASSERT_EQ(copy.size(), size);
+    EXPECT_EQ(copy[66], 5);
+    copy[66] = bytes[66];
+    EXPECT_TRUE(copy == bytes) << "every chunk as it was on the card";
+
+    // The disk runs full in the first chunk or in a later one: reported, the part removed.
+    struct Limit { uint64_t bytes; const char* where; };
+    for (const Limit& l : {Limit{4096, "first chunk"}, Limit{(2u << 20) + 100, "later chunk"}}) {
+        SCOPED_TRACE(l.where);
+        {
+            fixture::FileSizeLimit limit(l.bytes);
+            ASSERT_TRUE(limit.Active());
+            EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), CopyResult::DiskFull);
+        }
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(RecordBackup, ACancelStopsTheCopyAtTheNextChunkOnEitherPath)
+{
+    // Within one file system the kernel copies the chunks after the first; across two our buffer does.
+    CardAndDisk where;
+    ASSERT_TRUE(where.Apart());
+    const size_t size = (4u << 20) + 100;
+    struct Case { const char* what; fs::path source; };
+    const Case cases[] = {{"within one file system", where.disk / "yov00001.kvz"},
+                          {"across two file systems", where.card / "yov00001.kvz"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = WritePattern(c.source, size);
+        const std::string target = (where.disk / "copy.kvz").string();
+        fixture::FileSizeLimit limit(8u << 20);
+        ASSERT_TRUE(limit.Active());
+        int64_t counted = 0;
+        CopyHooks hooks;
+        hooks.progress = [&](int64_t n) { counted += n; };
+        hooks.stopRequested = [&] { return counted > 0; };  // cancelled once the first chunk is in
+        EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5, hooks), CopyResult::Stopped);
+        EXPECT_EQ(counted, 2 * int64_t(kCopyChunkSize)) << "nothing after the cancel";
+        EXPECT_FALSE(fs::exists(target));
+        fs::remove(source);
+    }
+}
+
+// A close that fails after it let the descriptor go, as a write the file system makes only at the end.
+int g_closeErrno = EIO;
+int FailingClose(int fd)
+{
+    ::close(fd);
+    errno = g_closeErrno;
+    return -1;
+}
+
+TEST_F(RecordBackup, AFailedCloseIsAFailedCopy)
+{
+    const RecorderFile f = MakeRecorderFile();
+    const RecordItem& item = f.items[0];
+    const std::string target = (dir / "copy.kvz").string();
+    struct Case { int error; CopyResult result; };
+    for (const Case& c : {Case{EIO, CopyResult::TargetFailed}, Case{ENOSPC, CopyResult::DiskFull}}) {
+        SCOPED_TRACE(c.error);
+        g_closeErrno = c.error;
+        fixture::FileSizeLimit limit(1u << 20);
+        const fdio::CloseFunction before = fdio::SetCloseFunction(&FailingClose);
+        const CopyResult r = CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, 2);
+        fdio::SetCloseFunction(before);
+        EXPECT_EQ(r, c.result);
+        EXPECT_FALSE(fs::exists(target)) << "a copy whose last writes may be lost is not kept";
+    }
+}
+
 TEST_F(RecordBackup, BatchWritesEveryItemAndReportsFailuresAndCollisions)
 {
     const RecorderFile f = MakeRecorderFile();
@@ -282,8 +390,8 @@ TEST_F(RecordBackup, CancelKeepsEarlierRecordsAndRemovesTheOneInHand)
         worker.join();
         const ExportOutcome o = op->Outcome();
         EXPECT_TRUE(o.cancelled);
-        ASSERT_GE(o.done, 1);
-        ASSERT_LT(o.done, 3);
+        // The first record was done before the question; the cancel is seen inside the second.
+        ASSERT_EQ(o.done, 1);
         for (int i = 0; i < 3; ++i) {
             const fs::path file = folder / (BackupName(items[size_t(i)]) + ext);
             // Records finished before stay; the one in hand is removed; none after it is begun.
@@ -326,16 +434,28 @@ TEST_F(RecordBackup, SaveAsCountsBytesOrFramesAndRefusesAnUnknownSuffix)
 
 TEST(CollectItems, StartOrEndInsideTheRange)
 {
+    // The range is [120, 250], both ends inclusive.
+    struct Row { const char* name; uint32_t start, end; bool kept; };
+    const Row rows[] = {
+        {"starts inside", 150, 260, true},
+        {"ends inside", 50, 150, true},
+        {"spans the range", 50, 500, false},
+        {"after", 300, 400, false},
+        {"a point at the range start", 120, 120, true},
+        {"starts at the range start", 120, 400, true},
+        {"starts at the range end", 250, 400, true},
+        {"starts just after the range end", 251, 400, false},
+        {"ends at the range start", 50, 120, true},
+        {"ends just before the range start", 50, 119, false},
+        {"ends at the range end", 50, 250, true},
+    };
     std::vector<RecordItem> items;
-    items.push_back(ItemOf("a", 0, 0, 1, "", "", 100, 200));  // starts inside
-    items.push_back(ItemOf("b", 0, 0, 1, "", "", 50, 150));   // ends inside
-    items.push_back(ItemOf("c", 0, 0, 1, "", "", 50, 500));   // spans the range: kept out
-    items.push_back(ItemOf("d", 0, 0, 1, "", "", 300, 400));  // after
-    items.push_back(ItemOf("e", 0, 0, 1, "", "", 120, 120));  // both ends inclusive
+    for (const Row& r : rows) items.push_back(ItemOf(r.name, 0, 0, 1, "", "", r.start, r.end));
     std::vector<RecordItem> out;
     CollectItemsInRange(items, 120, 250, out);
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[0].filename, "a");
-    EXPECT_EQ(out[1].filename, "b");
-    EXPECT_EQ(out[2].filename, "e");
+    std::vector<std::string> kept, want;
+    for (const RecordItem& item : out) kept.push_back(item.filename);
+    for (const Row& r : rows)
+        if (r.kept) want.push_back(r.name);
+    EXPECT_EQ(kept, want) << "in the list's order";
 }

@@ -1,7 +1,8 @@
 // The time-play routines on real records, started through the driver's window adapter: windows play in
 // step and free themselves at the end, the current time only moves forward, a record that cannot be
-// opened is reported and stops the window's audio routine, a window ahead waits at x1 but never at fast
-// speeds, only the selected window shows its overlay and only it is heard at x1.
+// opened is reported and stops the window's audio routine, in event play a window ends after its
+// segment, a window ahead waits at x1 but never at fast speeds, only the selected window shows its
+// overlay and only it is heard at x1.
 #include "recorder/local_thread.h"
 #include "recorder/play_routines.h"
 #include "recorder/play_window_state.h"
@@ -142,6 +143,23 @@ TEST_F(TimePlayRoutines, AWindowAheadWaitsAtNormalSpeedButNeverWhenFast)
     };
     EXPECT_EQ(waits(2), 0) << "x4 never waits for slower windows";
     EXPECT_GE(waits(0), 10000) << "x1 waits, at most 10 s on the tick, then goes on";
+}
+
+TEST_F(TimePlayRoutines, InEventPlayAWindowEndsAfterItsSegment)
+{
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use(&clock);
+    const RecordItem a = Make("a.kvz", 0, 250);  // 10 s
+    page.shared.m_bEventMode = 1;
+    page.shared.m_nSegmentEnd = T + 2;
+    page.shared.m_nCurrentTime = T;
+    page.shared.m_nTickTime = T;
+    ASSERT_TRUE(adapters[0]->StartTimePlay(a));
+    ASSERT_TRUE(WaitFor([&] { return !Busy(0); }, 60000));
+    // The first picture past the segment's end is the last one shown.
+    EXPECT_GT(page.shared.m_nCurrentTime.load(), T + 2);
+    EXPECT_LE(page.shared.m_nCurrentTime.load(), T + 3) << "the window went on past its segment";
+    EXPECT_LT(GetLocalThread(0)->Status().pictureSequence, 100u);
 }
 
 TEST_F(TimePlayRoutines, OnlyTheSelectedWindowShowsItsOverlayAndIsHeardAtNormalSpeed)
