@@ -4,6 +4,7 @@
 // it. Reports the points the page drew per second, whether it drew every point, and how busy the
 // user-interface thread was (its own CPU time per wall second, and per point).
 // KALVO_BENCH_SECONDS sets how long the windows post (4).
+#include "app/MainDlg.h"
 #include "pages/FlatIconButton.h"
 #include "pages/MapDlg.h"
 #include "pages/PlayBackDlg.h"
@@ -12,7 +13,6 @@
 #include "recorder/map_messages.h"
 #include "recorder/settings_globals.h"
 #include "shell/Config.h"
-#include "shell/MainDlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

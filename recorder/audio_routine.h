@@ -5,7 +5,7 @@
 #pragma once
 
 #include "recorder/play_clock.h"
-#include "recorder/play_routines.h"
+#include "recorder/play_pacing.h"
 #include "recorder/play_window_state.h"
 
 #include <cstdint>

@@ -7,9 +7,10 @@
 // its wrapper (and a window may be freed meanwhile), and it must never read freed state.
 #pragma once
 
+#include "platform/messages.h"
 #include "recorder/AudioPlayer.h"
 #include "recorder/VideoRenderer.h"
-#include "recorder/local_thread.h"
+#include "recorder/play_window_types.h"
 #include "recorder/record_item.h"
 #include "recorder/side_data_step.h"
 
@@ -130,3 +131,16 @@ private:
     mutable std::timed_mutex m_csPicture;
     PlayWindowPicture m_lastPicture;
 };
+
+// For every start of routines on a window: clears the stop flags and the pending seeks and makes this
+// start the window's newest; returns the generation to put in the PlayThreadArg.
+uint32_t PrepareWindowStart(PlayWindowState& window);
+
+// The word parameter of a window's WM_PLAY_FILE_RANGE messages.
+WPARAM WindowPositionToken(const PlayWindowState& window);
+
+// Renderer draw callback, given the window's state as its user value: hands the visible overlay slots
+// to the picture, for the cell to paint; the text boxes end at the record's picture size.
+int DrawOsdCallback(RenderedPicture* picture, intptr_t window);
+// The slots that are drawn (visible, with a text), in slot order.
+std::vector<OverlayText> VisibleOverlayTexts(const OsdSlots& overlay);

@@ -120,7 +120,7 @@ void VideoRoutine::StartRenderer()
     std::lock_guard<std::mutex> lock(m_window->m_csRenderer);
     m_window->m_renderer.Init(PIXEL_YV12, m_page->CellTarget(m_window->nWnd), uint32_t(std::max(panelWidth, 0)),
                               uint32_t(std::max(panelHeight, 0)));
-    m_window->m_renderer.SetDrawCallback(DrawOsdCallback, m_window->nWnd);
+    m_window->m_renderer.SetDrawCallback(DrawOsdCallback, intptr_t(m_window.get()));
 }
 
 bool VideoRoutine::ApplyPendingSeek(bool paused)

@@ -7,8 +7,9 @@
 #include "recorder/key_frame_index.h"
 #include "recorder/map_messages.h"
 #include "recorder/play_clock.h"
-#include "recorder/play_routines.h"
+#include "recorder/play_pacing.h"
 #include "recorder/play_window_state.h"
+#include "recorder/playback_page_link.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,9 @@
 // the record-file output plays back in the player (Open File). Then the same during play by time: the
 // record-file cut writes every channel, the AVI cut the selected window's. Screenshots of the bar and its
 // menu in the four languages go to build/screenshots.
+#include "app/MainDlg.h"
+#include "app/MainLayout.h"
+#include "app/PlayerApp.h"
 #include "pages/CutMarkerBar.h"
 #include "pages/FlatIconButton.h"
 #include "pages/PlayBackDlg.h"
@@ -17,9 +20,6 @@
 #include "recorder/settings_globals.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
-#include "shell/MainLayout.h"
-#include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
 #include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/avi_probe.h"

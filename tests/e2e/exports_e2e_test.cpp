@@ -2,14 +2,14 @@
 // selected rows into the backup folder, Save-as of one row as an AVI file, BackupByTime over a range;
 // each with the modal progress dialog up to its completion message. Screenshots of the progress
 // dialog in all four languages go to build/.
+#include "app/MainDlg.h"
+#include "app/PlayerApp.h"
 #include "exports/progress_protocol.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
 #include "shell/Config.h"
 #include "shell/GradientProgressCtrl.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
-#include "shell/PlayerApp.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/avi_probe.h"

@@ -2,11 +2,11 @@
 // playback page and a message box are saved as build/lang<N>-*.png, and on each every button's text
 // fits inside its button, every label and check box shows its whole text without another control on top
 // of it, and the main window is drawn to its edges.
+#include "app/MainDlg.h"
+#include "app/PlayerApp.h"
 #include "pages/RecordFileDlg.h"
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
-#include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"

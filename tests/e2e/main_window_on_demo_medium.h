@@ -4,11 +4,11 @@
 // records included.
 #pragma once
 
+#include "app/MainDlg.h"
+#include "app/PlayerApp.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "recorder/settings_globals.h"
-#include "shell/MainDlg.h"
-#include "shell/PlayerApp.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
 

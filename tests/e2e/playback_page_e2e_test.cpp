@@ -3,6 +3,8 @@
 // x4 runs about four times as fast, a slider click seeks, the Right hot key speeds up, Stop clears the
 // cell. Screenshots of the playing page go to build/ (playback_*.png); the time from the click to the
 // first picture on the screen is printed.
+#include "app/MainDlg.h"
+#include "app/PlayerApp.h"
 #include "pages/EqualizerDlg.h"
 #include "pages/FlatIconButton.h"
 #include "pages/MapDlg.h"
@@ -16,8 +18,6 @@
 #include "recorder/engine_settings.h"
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
-#include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/play_record.h"

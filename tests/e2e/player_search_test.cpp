@@ -1,9 +1,9 @@
 // The player on a demo medium made by mkmedium: start-up, Search lists the records newest first, a header
 // click sorts, PlayByFile brings the playback page, and the window on the screen is not blank. Then the
 // kalvoplayer program itself starts on the same medium and shows its window.
+#include "app/MainDlg.h"
+#include "app/PlayerApp.h"
 #include "pages/RecordFileDlg.h"
-#include "shell/MainDlg.h"
-#include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"

@@ -2,11 +2,11 @@
 // right-click menu locks a row, the real Empty button clears the medium through the real question box and
 // the clearing's progress dialog, and a medium taken out while its records are listed empties the list.
 // Screenshots of the lock menu, the question and the clearing go to build/upkeep-lang<N>-*.png.
+#include "app/MainDlg.h"
+#include "app/PlayerApp.h"
 #include "pages/RecordFileDlg.h"
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
-#include "shell/PlayerApp.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"

@@ -3,6 +3,8 @@
 // in step and skips the gaps, a double-click plays from that record onward, and the local-folder page
 // lists a folder of records copied off the medium and plays them by time, and the event page plays the
 // recordings around the medium's events. Screenshots go to build/screenshots.
+#include "app/MainDlg.h"
+#include "app/PlayerApp.h"
 #include "pages/EventDlg.h"
 #include "pages/LocalDirDlg.h"
 #include "pages/PickerTime.h"
@@ -15,8 +17,6 @@
 #include "recorder/local_thread.h"
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
-#include "shell/PlayerApp.h"
 #include "shell/SkinButton.h"
 #include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/demo_medium.h"

@@ -1,7 +1,7 @@
 // Both programs have an About box of the same name; the player's and the converter's UI libraries end
 // up in one binary here (as in the shell and gui tests), and each box must still be its own.
+#include "app/AboutDlg.h"
 #include "converter/ConverterDlg.h"
-#include "shell/AboutDlg.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "tests/support/qt_app.h"

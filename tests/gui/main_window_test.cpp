@@ -1,13 +1,13 @@
 // The main window: layout by screen height, page slots and tabs, hot keys only while the playback page is
 // shown, full screen and back, media recognition, Escape and Enter kept away from the window.
+#include "app/AboutDlg.h"
+#include "app/MainDlg.h"
+#include "app/MainLayout.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
-#include "shell/AboutDlg.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
-#include "shell/MainLayout.h"
 #include "shell/SkinButton.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"

@@ -1,6 +1,7 @@
 // The map window: which page it loads, what it asks of the page, closing; and the real map page in a
 // web view: a hundred points posted by a play thread become the drawn track, the newest point centred,
 // a hostile bus number stays plain text, and nothing is fetched from the network.
+#include "app/MainDlg.h"
 #include "pages/FlatIconButton.h"
 #include "pages/MapDlg.h"
 #include "pages/PlayBackDlg.h"
@@ -8,7 +9,6 @@
 #include "recorder/map_messages.h"
 #include "recorder/settings_globals.h"
 #include "shell/Config.h"
-#include "shell/MainDlg.h"
 #include "tests/support/qt_app.h"
 
 #include <QTest>

@@ -1,12 +1,12 @@
 // The search page's BackUp and BackupByTime buttons before any worker starts: what each refusal says,
 // the questions, the backup folder that cannot be made, and no second export while one runs.
+#include "app/MainDlg.h"
 #include "exports/progress_protocol.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/settings_globals.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/qt_app.h"

@@ -1,13 +1,13 @@
 // The record-search page on media built from the index layout: refusals, type and lock filters, the bus
 // filter, the 4000-row cap, channel boxes, the pickers, play by file after a sort, and the disk watch,
 // which only posts to the page.
+#include "app/MainDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/settings_globals.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/qt_app.h"

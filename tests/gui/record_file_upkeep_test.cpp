@@ -3,13 +3,13 @@
 // sort, and the menu exists only for index kind 1; Empty is refused while anything reads the media,
 // names every medium attached now in its question, clears them with the progress dialog and empties the
 // list, and names the media it could not clear.
+#include "app/MainDlg.h"
 #include "exports/progress_protocol.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
 #include "shell/Config.h"
-#include "shell/MainDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/qt_app.h"

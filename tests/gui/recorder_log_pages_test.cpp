@@ -1,6 +1,7 @@
 // The log, event and picture pages in the main window, with their page slot shown: each is driven
 // through its own buttons and list on media folders built byte by byte, and screenshots of all three are
 // written in the four languages to build/screens.
+#include "app/MainDlg.h"
 #include "pages/EventDlg.h"
 #include "pages/LocalDirDlg.h"
 #include "pages/LogDlg.h"
@@ -14,7 +15,6 @@
 #include "recorder/event_pairing.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/file_size_limit.h"

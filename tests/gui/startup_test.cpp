@@ -1,9 +1,9 @@
 // Start-up and shutdown of the player: the skin, the one-shot language override, the output folders, and
 // the restart that starts the new copy only after the settings were saved.
+#include "app/PlayerApp.h"
 #include "platform/qt/dialogs_fake.h"
 #include "platform/qt/process.h"
 #include "shell/Config.h"
-#include "shell/PlayerApp.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 

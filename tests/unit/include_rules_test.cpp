@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ TEST(IncludeRules, PlatformOutsideItsQtFolderIncludesNoQtAndNothingAboveIt)
 {
     for (const Include& inc : IncludesIn("platform")) {
         EXPECT_FALSE(IsQtHeader(inc)) << inc.file << " includes <" << inc.target << ">";
-        for (const char* above : {"platform/qt/", "recorder/", "shell/", "pages/", "converter/", "exports/"})
+        for (const char* above : {"platform/qt/", "recorder/", "shell/", "pages/", "converter/", "exports/", "app/"})
             EXPECT_FALSE(inc.quoted && StartsWith(inc.target, above)) << inc.file << " includes " << inc.target;
     }
 }
@@ -83,7 +84,7 @@ TEST(IncludeRules, RecorderIncludesNoQtAndNoUserInterface)
     // The engine hands plain pictures and overlay texts to the pages and posts through a sink.
     for (const Include& inc : IncludesIn("recorder")) {
         EXPECT_FALSE(IsQtHeader(inc)) << inc.file << " includes <" << inc.target << ">";
-        for (const char* above : {"platform/qt/", "shell/", "pages/", "converter/", "exports/"})
+        for (const char* above : {"platform/qt/", "shell/", "pages/", "converter/", "exports/", "app/"})
             EXPECT_FALSE(inc.quoted && StartsWith(inc.target, above)) << inc.file << " includes " << inc.target;
     }
 }
@@ -102,52 +103,75 @@ TEST(IncludeRules, PagesDoNotIncludeEachOthersPageHeaders)
     }
 }
 
-TEST(IncludeRules, OnlyTheMainWindowAndTheApplicationIncludePages)
+namespace {
+
+// The program's folders from the ground up: a folder includes only from its own floor's folder and the
+// floors below it. The converter stands beside the pages; the tools, fuzz targets and benchmarks on top.
+const std::vector<std::pair<std::string, int>> kFloors = {
+    {"platform", 0}, {"platform/qt", 1}, {"recorder", 2}, {"exports", 3}, {"shell", 4},
+    {"pages", 5},    {"converter", 5},   {"app", 6},      {"tools", 7},   {"fuzz", 7},
+    {"bench", 7},
+};
+
+// The folder of the project that an include names ("platform/qt/x.h" is in platform/qt), or "".
+std::string FolderOf(const std::string& target)
 {
-    // Pages build on the shell's controls and dialogs; the main window and the application build on the
-    // pages. Nothing else of the shell may, or the two cannot be linked apart.
-    const std::set<std::string> top = {"shell/MainDlg", "shell/PlayerApp", "shell/player_main"};
-    for (const Include& inc : IncludesIn("shell")) {
-        if (inc.quoted && StartsWith(inc.target, "pages/")) {
-            EXPECT_TRUE(top.count(Stem(inc.file))) << inc.file << " includes " << inc.target;
+    std::string best;
+    for (const auto& [folder, floor] : kFloors)
+        if (StartsWith(target, folder + "/") && folder.size() > best.size()) best = folder;
+    return best;
+}
+
+}  // namespace
+
+TEST(IncludeRules, NoFolderIncludesOneBesideOrAboveIt)
+{
+    // The main window and the application (app/) build on the pages; the pages on the shell's controls,
+    // texts and dialogs. An include from a lower floor up, or between two folders of one floor, would tie
+    // them so that they no longer link apart.
+    std::map<std::string, int> floorOf(kFloors.begin(), kFloors.end());
+    for (const auto& [folder, floor] : kFloors) {
+        for (const Include& inc : IncludesIn(folder)) {
+            if (!inc.quoted) continue;
+            const std::string to = FolderOf(inc.target);
+            if (to.empty() || to == folder) continue;
+            EXPECT_LT(floorOf[to], floor) << inc.file << " includes " << inc.target;
         }
-    }
-    for (const Include& inc : IncludesIn("pages")) {
-        for (const std::string& t : top) EXPECT_NE(Stem(inc.target), t) << inc.file << " includes " << inc.target;
     }
 }
 
-TEST(IncludeRules, ShellAndPagesHaveNoIncludeCircle)
+TEST(IncludeRules, NoFolderHasAnIncludeCircle)
 {
     // A header and its source file are one node: X.cpp including Y.h and Y.cpp including X.h is a circle.
-    std::map<std::string, std::set<std::string>> edges;
-    for (const char* folder : {"shell", "pages"})
+    for (const auto& [folder, floor] : kFloors) {
+        std::map<std::string, std::set<std::string>> edges;
         for (const Include& inc : IncludesIn(folder))
-            if (inc.quoted && (StartsWith(inc.target, "shell/") || StartsWith(inc.target, "pages/")) &&
-                Stem(inc.target) != Stem(inc.file))
+            if (inc.quoted && FolderOf(inc.target) == folder && Stem(inc.target) != Stem(inc.file))
                 edges[Stem(inc.file)].insert(Stem(inc.target));
 
-    std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
-    std::vector<std::string> path;
-    std::string circle;
-    std::function<void(const std::string&)> visit = [&](const std::string& node) {
-        state[node] = 1;
-        path.push_back(node);
-        for (const std::string& next : edges[node]) {
-            if (!circle.empty()) break;
-            if (state[next] == 1) {
-                for (auto it = std::find(path.begin(), path.end(), next); it != path.end(); ++it) circle += *it + " -> ";
-                circle += next;
-            } else if (state[next] == 0) {
-                visit(next);
+        std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+        std::vector<std::string> path;
+        std::string circle;
+        std::function<void(const std::string&)> visit = [&](const std::string& node) {
+            state[node] = 1;
+            path.push_back(node);
+            for (const std::string& next : edges[node]) {
+                if (!circle.empty()) break;
+                if (state[next] == 1) {
+                    for (auto it = std::find(path.begin(), path.end(), next); it != path.end(); ++it)
+                        circle += *it + " -> ";
+                    circle += next;
+                } else if (state[next] == 0) {
+                    visit(next);
+                }
             }
-        }
-        path.pop_back();
-        state[node] = 2;
-    };
-    std::vector<std::string> nodes;
-    for (const auto& [node, targets] : edges) nodes.push_back(node);
-    for (const std::string& node : nodes)
-        if (state[node] == 0 && circle.empty()) visit(node);
-    EXPECT_TRUE(circle.empty()) << "include circle: " << circle;
+            path.pop_back();
+            state[node] = 2;
+        };
+        std::vector<std::string> nodes;
+        for (const auto& [node, targets] : edges) nodes.push_back(node);
+        for (const std::string& node : nodes)
+            if (state[node] == 0 && circle.empty()) visit(node);
+        EXPECT_TRUE(circle.empty()) << "include circle in " << folder << "/: " << circle;
+    }
 }

@@ -1,7 +1,7 @@
 // kalvoplayer: the player for the media of bus video recorders.
+#include "app/PlayerApp.h"
 #include "platform/diagnostics.h"
 #include "platform/web_engine_sandbox.h"
-#include "shell/PlayerApp.h"
 
 #include <QApplication>
 

@@ -1,5 +1,6 @@
-#include "shell/PlayerApp.h"
+#include "app/PlayerApp.h"
 
+#include "app/MainDlg.h"
 #include "pages/PlayerSession.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
@@ -9,7 +10,6 @@
 #include "shell/Config.h"
 #include "shell/IniFile.h"
 #include "shell/LangText.h"
-#include "shell/MainDlg.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "shell/MainLayout.h"
+#include "app/MainLayout.h"
 
 MainWindowLayout ComputeMainWindowLayout(int h)
 {

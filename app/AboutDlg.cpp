@@ -1,4 +1,4 @@
-#include "shell/AboutDlg.h"
+#include "app/AboutDlg.h"
 
 #include "platform/paths.h"
 #include "shell/LangText.h"

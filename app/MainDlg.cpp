@@ -1,5 +1,6 @@
-#include "shell/MainDlg.h"
+#include "app/MainDlg.h"
 
+#include "app/AboutDlg.h"
 #include "pages/EventDlg.h"
 #include "pages/LocalDirDlg.h"
 #include "pages/LogDlg.h"
@@ -15,7 +16,6 @@
 #include "platform/paths.h"
 #include "recorder/mypthread.h"
 #include "recorder/play_routines.h"
-#include "shell/AboutDlg.h"
 #include "shell/LangText.h"
 #include "shell/SkinBitmaps.h"
 #include "shell/SkinButton.h"

@@ -4,9 +4,9 @@
 // a page reaches another only through it.
 #pragma once
 
+#include "app/MainLayout.h"
 #include "pages/PageController.h"
 #include "platform/qt/messages.h"
-#include "shell/MainLayout.h"
 
 #include "recorder/side_data_step.h"
 
