@@ -28,6 +28,7 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -729,6 +730,14 @@ void CRecordFileDlg::SaveItemAs(int row)
     const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
     if (chosen.isEmpty()) return;
     const std::string target = ToCodePage(chosen);
+    if (TargetKindOf(target) == TargetKind::None) {
+        // Only record files and AVI files can be written: the type is named, nothing is started.
+        const QString suffix = QFileInfo(chosen).suffix();
+        const QString type = suffix.isEmpty() ? QFileInfo(chosen).fileName() : "." + suffix;
+        dialogs::MessageBox(this, GetLangText("MessageSaveAsType").arg(type), GetLangText("MessagePrompt"),
+                            dialogs::Icon::Warning);
+        return;
+    }
 
     auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, target));
     RunExport(
@@ -743,11 +752,12 @@ void CRecordFileDlg::OnBackupByTime()
     OnSearch();
     if (m_session.searchFailed == 1) return;  // the search has said why
     if (ListRowCount() == 0) return Tell("MessageExistenceFile");
-    if (!Confirm("MessageBackUp")) return;
+    // What would be saved is known before the question: it never asks about a backup that saves nothing.
     const uint32_t from = PickerSeconds(m_startPicker), to = PickerSeconds(m_endPicker);
     std::vector<RecordItem> items;
     for (const auto& [channel, list] : m_session.channelItems) CollectItemsInRange(list, from, to, items);
     if (items.empty()) return Tell("MessageTimeBackUp", "MessageClueOn", 2);
+    if (!Confirm("MessageBackUp")) return;
     if (!EnsureBackupFolder()) return;
 
     RunFolderBackup(std::move(items), true);
