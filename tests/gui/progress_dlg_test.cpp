@@ -10,6 +10,7 @@
 #include "tests/support/qt_app.h"
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -318,7 +319,9 @@ TEST_F(ProgressDialog, AJobEndingWhileItsQuestionIsOpenClosesTheQuestionBeforeIt
         SCOPED_TRACE(byEscape ? "Escape" : "Cancel button");
         auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 3);
         worker = std::thread([op] {
-            while (!op->ProgressPaused()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!op->ProgressPaused() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the question is on screen
             op->SetProgressCount(3);
             ExportOutcome outcome;
@@ -330,6 +333,8 @@ TEST_F(ProgressDialog, AJobEndingWhileItsQuestionIsOpenClosesTheQuestionBeforeIt
         dialogs::SetProvider(nullptr);  // the real message boxes
         std::vector<QString> seen;
         bool questionGoneFirst = false, sawOutcome = false;
+        QElapsedTimer waited;  // a worker never held by the question never ends under it
+        waited.start();
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             std::vector<QMessageBox*> open;
@@ -341,7 +346,7 @@ TEST_F(ProgressDialog, AJobEndingWhileItsQuestionIsOpenClosesTheQuestionBeforeIt
                     questionGoneFirst = open.size() == 1;
                     sawOutcome = true;
                     box->button(QMessageBox::Ok)->click();
-                } else if (sawOutcome) {
+                } else if (sawOutcome || waited.elapsed() > 3000) {
                     box->button(QMessageBox::No)->click();  // a question left behind: let the test end
                 }
             }
