@@ -5,6 +5,7 @@
 #include "app/MainDlg.h"
 #include "app/PlayerApp.h"
 #include "pages/RecordFileDlg.h"
+#include "platform/qt/qt_translations.h"
 #include "recorder/settings_globals.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
@@ -86,6 +87,7 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
     for (int lang = 0; lang < 4; ++lang) {
         SCOPED_TRACE("language " + std::to_string(lang));
         g_nLanguage = lang;
+        qttranslations::Install(lang);  // as the start-up does for the language it read
         ASSERT_FALSE(GetLangText("T_PlayBack").isEmpty());
         CMainDlg dlg;
         dlg.move(0, 0);
@@ -165,6 +167,21 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         EXPECT_TRUE(boxSeen);
         search->TypeBox(8)->setChecked(true);
 
+        // A question: Empty asks before it clears anything; its buttons in the language too. No.
+        bool questionSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->button(QMessageBox::Yes)) return;
+            questionSeen = true;
+            SaveScreen(lang, "question");
+            if (lang != 1) {
+                EXPECT_NE(box->button(QMessageBox::Yes)->text(), "&Yes");
+            }
+            fixture::Click(box->button(QMessageBox::No));
+        });
+        ASSERT_TRUE(fixture::Click(search->EmptyButton()));
+        EXPECT_TRUE(questionSeen);
+
         ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
         Pump(300);
         SaveScreen(lang, "playback");
@@ -173,4 +190,5 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         Pump(100);
     }
     g_nLanguage = 1;
+    qttranslations::Install(1);
 }
