@@ -5,6 +5,7 @@
 #include "converter/ProgramIcon.h"
 #include "platform/diagnostics.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/qt_translations.h"
 #include "platform/qt/timers.h"
 #include "shell/CodePageString.h"
 #include "shell/IniFile.h"
@@ -253,6 +254,7 @@ void CConverterDlg::OnSetLanguage(int command)
     case ID_LANG_CHINESE_T: converter_settings::g_nLanguage = 3; break;
     default: return;
     }
+    qttranslations::Install(converter_settings::g_nLanguage);
     ApplyTexts();
 }
 

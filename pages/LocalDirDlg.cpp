@@ -244,7 +244,7 @@ void CLocalDirDlg::FillList()
 void CLocalDirDlg::OnBrowse()
 {
     m_browse->setEnabled(false);
-    const QString folder = dialogs::FolderName(this, GetLangText("T_SelectDir"), m_folderEdit->text());
+    const QString folder = dialogs::FolderName(this, GetLangText("T_SelectPlayDir"), m_folderEdit->text());
     if (!folder.isEmpty()) {
         emit clearSearchResults();
         m_folderEdit->setText(folder);

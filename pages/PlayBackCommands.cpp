@@ -74,9 +74,18 @@ void CPlayBackDlg::OnSnap()
     const bool havePicture = w->CopyLastPicture(&picture, kSnapshotWaitMs);
 
     QString path = dialogs::SaveFileName(this, GetLangText("BtSnap"), QString(), QStringLiteral("BMP File (*.bmp)"));
-    if (!path.isEmpty()) {
+    if (!path.isEmpty() && QFileInfo(path).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0) {
         // The file is a bitmap whatever the user typed: "shot.BMP" keeps its name, "shot.png" gets ".bmp".
-        if (QFileInfo(path).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0) path += ".bmp";
+        // The dialog asked about the name as typed; the name with ".bmp" is asked about here, so that no
+        // file is replaced without a question.
+        path += ".bmp";
+        if (QFileInfo::exists(path) &&
+            dialogs::MessageBox(this, GetLangText("MessageFileReplace").arg(path), GetLangText("MessageClueOn"),
+                                dialogs::Icon::Warning, dialogs::Buttons::YesNoDefaultNo) != dialogs::AnswerYes)
+            path.clear();
+    }
+    if (!path.isEmpty()) {
+        // A snapshot that could not be written whole leaves no part of it behind (SaveSnapshotBmp).
         if (!havePicture || !SaveSnapshotBmp(ToCodePage(path), picture))
             dialogs::MessageBox(this, path + "\n" + GetLangText("MessageSnapFail"), GetLangText("MessageClueOn"),
                                 dialogs::Icon::Warning);

@@ -185,6 +185,7 @@ private:
     int m_nSortColumn = 2;
     unsigned char m_bSortAscending = 1;
     int m_bStartDiskWatch = 0, m_bLockControlsShown = 0, m_nHeaderColumns = 0;
+    std::vector<int> m_fitWidths;  // the column widths the last layout asked for
     QComboBox* m_busCombo = nullptr;
     std::set<QString> m_busNumbers;
     bool m_bSettingPickers = false;

@@ -33,5 +33,7 @@ bool SaveSnapshotBmp(const std::string& path, const PlayWindowPicture& picture)
     FILE* f = fdio::OpenRegularStream(path.c_str(), "wb");
     if (!f) return false;
     const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    return std::fclose(f) == 0 && written;
+    if (std::fclose(f) == 0 && written) return true;
+    std::remove(path.c_str());  // a cut-off bitmap is no snapshot
+    return false;
 }

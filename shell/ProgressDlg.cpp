@@ -115,8 +115,12 @@ void CProgressDlg::OnTimer(int id)
     }
     m_progress->SetPos(std::min(m_operation->ProgressCount(), m_nTotal));
     // The worker's end closes the dialog, not the counter: a skipped or failed item leaves the counter
-    // short of the total, and a cancelled worker ends without reaching it.
-    if (m_operation->Finished() || m_operation->BackupAborted()) CloseAndReport();
+    // short of the total, and a cancelled worker ends without reaching it. A worker that ended while the
+    // cancel question is open first takes the question away; OnCancel then reports the outcome.
+    if (m_operation->Finished() || m_operation->BackupAborted()) {
+        if (m_bAsking) dialogs::CloseMessageBoxes(this);
+        else CloseAndReport();
+    }
 }
 
 void CProgressDlg::CloseAndReport()
@@ -195,6 +199,8 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
                           .arg(outcome.partial)
                           .arg(items)
                           .arg(QString::fromStdString(outcome.firstPartialName));
+    } else if (mode == ProgressOperation::ModeClearing && outcome.done > 1) {
+        report.text = GetLangText("MessageFormatFinishSome").arg(outcome.done);
     } else {
         report.text =
             GetLangText(mode == ProgressOperation::ModeClearing ? "MessageFormatFinish" : "MessageFileComplete");
@@ -227,7 +233,16 @@ void CProgressDlg::OnCancel()
     }
     if (!Cancellable()) return;  // it closes when its worker has finished
     m_operation->SetProgressPaused(true);
-    if (!AskCancel()) {
+    m_bAsking = true;
+    const bool yes = AskCancel();
+    m_bAsking = false;
+    if (m_operation->Finished() || m_operation->BackupAborted()) {
+        // It ended while the question was open: what it did, not the question, is what counts.
+        m_operation->SetProgressPaused(false);
+        CloseAndReport();
+        return;
+    }
+    if (!yes) {
         m_operation->SetItemBackupWatch(false);
         m_operation->SetProgressPaused(false);
         return;
@@ -249,8 +264,7 @@ void CProgressDlg::closeEvent(QCloseEvent* event)
 
 void CProgressDlg::reject()
 {
-    // Escape: asked in keyPressEvent; other rejects are close requests.
-    OnCancel();
+    OnCancel();  // every way of closing asks the same question
 }
 
 void CProgressDlg::keyPressEvent(QKeyEvent* event)
@@ -260,11 +274,7 @@ void CProgressDlg::keyPressEvent(QKeyEvent* event)
         QDialog::keyPressEvent(event);
         return;
     }
+    // Escape is one more close request: the worker holds still while the question is open.
     event->accept();
-    if (m_bClosing || !m_operation || m_operation->Finished() || !Cancellable()) return;
-    // The dialog stays open: it closes when the worker has stopped.
-    if (AskCancel()) {
-        m_operation->RequestCancel();
-        m_operation->SetItemBackupWatch(false);
-    }
+    OnCancel();
 }

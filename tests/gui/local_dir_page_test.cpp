@@ -121,6 +121,15 @@ TEST_F(LocalDirPage, SearchListsTheFolderNewestFirstAndTheBusFilterNarrowsIt)
     handedOn.clear();
     Click(page_->BrowseButton());
     EXPECT_EQ(handedOn.size(), 3u);
+    // Its folder dialog has a title of its own (not the cut's), in every language.
+    ASSERT_FALSE(boxes_.fileCaptions.empty());
+    EXPECT_EQ(boxes_.fileCaptions.back(), GetLangText("T_SelectPlayDir"));
+    const int language = g_nLanguage;
+    for (g_nLanguage = 0; g_nLanguage < 4; ++g_nLanguage) {
+        EXPECT_FALSE(GetLangText("T_SelectPlayDir").isEmpty()) << g_nLanguage;
+        EXPECT_NE(GetLangText("T_SelectPlayDir"), GetLangText("T_SelectDir")) << g_nLanguage;
+    }
+    g_nLanguage = language;
     ASSERT_EQ(page_->BusCombo()->count(), 3);
     EXPECT_EQ(page_->BusCombo()->itemText(1), "111");
     page_->BusCombo()->setCurrentIndex(2);

@@ -14,7 +14,12 @@
 #include "tests/support/temp_folder.h"
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -23,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using fixture::App;
 using fixture::WaitFor;
@@ -289,29 +295,96 @@ TEST_F(ProgressDialog, CloseAsksWhileTheWorkerHoldsStillNoGoesOnYesCancels)
     EXPECT_EQ(boxes.boxes.size(), 2u) << "no message after a cancel";
 }
 
-TEST_F(ProgressDialog, EscapeAsksAndTheDialogStaysUntilTheWorkerHasStopped)
+// Escape is a close request like the others: the worker holds still while the question is open.
+TEST_F(ProgressDialog, EscapeAsksAndHoldsTheWorkerLikeClose)
 {
     auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 1000000);
-    std::atomic<bool> gate{false};  // the worker moves nothing: it only waits for its cancel
+    std::atomic<bool> gate{true};
     StartWorker(op, gate);
     CProgressDlg dlg(op);
     dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return op->ProgressCount() > 0; }));
 
+    // No: the worker held still while the question was open, and goes on.
+    bool pausedDuringQuestion = false;
+    boxes.onBox = [&] { pausedDuringQuestion = op->ProgressPaused(); };
     boxes.boxAnswers = {dialogs::AnswerNo};
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&dlg, &esc);
-    EXPECT_TRUE(esc.isAccepted());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Cancel the current operation?");
+    EXPECT_TRUE(pausedDuringQuestion) << "Escape holds the worker like Cancel";
+    EXPECT_FALSE(op->ProgressPaused());
     EXPECT_FALSE(op->CancelRequested());
     EXPECT_TRUE(dlg.isVisible());
 
+    // Yes: the worker stops and the dialog closes, without a completion message.
+    boxes.onBox = nullptr;
     boxes.boxAnswers = {dialogs::AnswerYes};
-    QKeyEvent esc2(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&dlg, &esc2);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_TRUE(op->CancelRequested());
-    ASSERT_EQ(boxes.boxes.size(), 2u);
-    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(op->Finished()) << "Escape's Yes waited for the worker's end";
+    EXPECT_FALSE(dlg.isVisible());
+    WaitFor([] { return false; }, 250);
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "no message after a cancel";
     EXPECT_TRUE(op->Outcome().cancelled);
-    EXPECT_EQ(boxes.boxes.size(), 2u) << "no completion message after a cancel";
+}
+
+// A job that ends while its cancel question is open (its last step was already under way): the
+// question goes away first, then the outcome is shown, alone, and the dialog is gone. Real boxes.
+TEST_F(ProgressDialog, AJobEndingWhileItsQuestionIsOpenClosesTheQuestionBeforeItsOutcome)
+{
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Cancel button");
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 3);
+        worker = std::thread([op] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!op->ProgressPaused() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the question is on screen
+            op->SetProgressCount(3);
+            ExportOutcome outcome;
+            outcome.items = outcome.done = 3;
+            op->Finish(outcome);
+        });
+        CProgressDlg dlg(op);
+        dlg.show();
+        dialogs::SetProvider(nullptr);  // the real message boxes
+        std::vector<QString> seen;
+        bool questionGoneFirst = false, sawOutcome = false;
+        QElapsedTimer waited;  // a worker never held by the question never ends under it
+        waited.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            std::vector<QMessageBox*> open;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open.push_back(box);
+            for (QMessageBox* box : open) {
+                if (seen.empty() || seen.back() != box->text()) seen.push_back(box->text());
+                if (box->text() == "The operation has completed.") {
+                    questionGoneFirst = open.size() == 1;
+                    sawOutcome = true;
+                    box->button(QMessageBox::Ok)->click();
+                } else if (sawOutcome || waited.elapsed() > 3000) {
+                    box->button(QMessageBox::No)->click();  // a question left behind: let the test end
+                }
+            }
+        });
+        poll.start(20);
+        if (byEscape) QTest::keyClick(&dlg, Qt::Key_Escape);
+        else dlg.CancelButton()->click();
+        poll.stop();
+        dialogs::SetProvider(&boxes);
+        worker.join();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], "Cancel the current operation?");
+        EXPECT_EQ(seen[1], "The operation has completed.");
+        EXPECT_TRUE(questionGoneFirst) << "the question was still open under the outcome";
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_FALSE(op->CancelRequested());
+        EXPECT_FALSE(op->ProgressPaused());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << "a box stayed on screen";
+    }
 }
 
 TEST_F(ProgressDialog, AnOperationDoneBeforeTheFirstTickClosesAtOnce)

@@ -1,6 +1,8 @@
 // Answers the program's real dialogs as a user does while a test clicks on: a file or folder dialog (Qt's
 // own widget dialog, as under Xvfb) gets the next path typed into its name field and Enter; a message box
 // is read and its button clicked. Header-only, so that the fixture library stays free of Qt Widgets.
+// RealDialogAnswers takes whole paths and answers every dialog; RealDialogs types names into a given
+// folder and leaves a dialog alone once its answers run out.
 #pragma once
 
 #include "tests/support/qt_app.h"
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <vector>
 
 namespace fixture {
 
@@ -71,6 +74,46 @@ private:
 
     QTimer timer_;
     QPointer<QWidget> handled_;
+};
+
+class RealDialogs {
+public:
+    RealDialogs()
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
+        m_poll.start(30);
+    }
+
+    QString folder;                                   // where the file dialogs are pointed
+    std::deque<QString> names;                        // typed into the next file dialogs
+    std::deque<QMessageBox::StandardButton> buttons;  // pressed in the next message boxes
+    std::vector<QString> texts;                       // the texts of the boxes seen, in order
+
+private:
+    void Poll()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible()) continue;
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && !names.empty()) {
+                auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+                if (!edit) continue;
+                if (!folder.isEmpty()) dialog->setDirectory(folder);
+                edit->setText(names.front());
+                names.pop_front();
+                QTest::keyClick(edit, Qt::Key_Return);
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && !buttons.empty()) {
+                texts.push_back(box->text());
+                QAbstractButton* button = box->button(buttons.front());
+                buttons.pop_front();
+                if (button) button->click();
+                return;
+            }
+        }
+    }
+
+    QTimer m_poll;
 };
 
 }  // namespace fixture
