@@ -50,7 +50,12 @@ public:
 
     void LayoutControls();
     void OnSearch();
+    // Button 1019: plays the selected row by file, through PlayFileRequested.
     void OnPlayByFile();
+    // The selected row taken for a play by file (the page's side of it): false, after the page's notice
+    // unless the playback page asked, when no row is selected; otherwise `*item` is the row's record, or
+    // null when it is not found.
+    bool TakeSelectedRecord(const RecordItem** item);
     void OnListDblClk();
     void OnSetting();  // the settings dialog, modal
     // Exports (button 1020 BackUp: Save-as of one selected row, or the selected rows into the backup
@@ -133,6 +138,13 @@ public:
     void SetLocalFolderRecords(const std::vector<RecordItem>& items);
     // Empties the list and the per-channel record lists (a folder scan begins).
     void ClearListAndChannelItems();
+
+signals:
+    // Play by file of the selected row (`item` null when its record is not found): the playback page
+    // starts it.
+    void PlayFileRequested(const RecordItem* item);
+    // A search begins: the first play window becomes the selected one.
+    void SearchSelectsFirstWindow();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
