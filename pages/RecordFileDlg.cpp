@@ -768,8 +768,6 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     (void)lParam;
     switch (msg) {
     case WM_DISK_WATCH_CHANGED: OnDiskWatchChanged(); return 0;
-    case WM_TIME_PLAY_RANGE: return OnTimeRangeChanged(wParam);
-    case WM_TIME_PLAY_STARTED: return OnStartTimePlay();
     default: return 0;
     }
 }

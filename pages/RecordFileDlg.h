@@ -125,9 +125,10 @@ public:
     // Timer 10, every 100 ms from the page's start: the tick of the synchronised playback.
     virtual void OnTimer(int id);
     bool TimerRunning() const;
-    // WM_TIME_PLAY_RANGE: the slider shows the play's current hour. WM_TIME_PLAY_STARTED: the pause button.
-    LPARAM OnTimeRangeChanged(WPARAM wParam);
-    LPARAM OnStartTimePlay();
+    // A time play began: the slider shows its current hour (none while the play has no end), and the
+    // playback page its pause button.
+    void OnTimeRangeChanged(uint32_t timePlayEnd);
+    void OnStartTimePlay();
     // The state the time-play routines share, and the play windows the driver starts.
     TimePlayState& TimePlay() { return m_timePlay; }
     const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }

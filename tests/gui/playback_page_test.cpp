@@ -237,8 +237,11 @@ TEST_F(PlaybackPage, SpeedButtonsAndTheWheelStepTheSelectedWindowAndOnlyX1IsHear
 
 TEST_F(PlaybackPage, HotKeysSetEveryStartedWindowAndNormalSpeedBringsThemAllBack)
 {
-    Play(longRecord, 1);
+    // A play by file stops every window: the second window starts beside it as a play by time starts its
+    // windows.
     Play(longRecord, 0);
+    ASSERT_TRUE(StartFilePlay(page, 1, fixture::ItemFor(longRecord, 1), PLAY_PLAY, 0));
+    ASSERT_TRUE(WaitFor([&] { return W(1).Status().pictureSequence > 0; }));
     page->OnHotkeyFast();
     EXPECT_EQ(W(0).Status().speed, 4) << "the selected window goes to x16";
     EXPECT_EQ(W(1).Status().speed, 3) << "every other started window to x8";
@@ -534,5 +537,5 @@ TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
     }
     page->OnPause();
     page->OnStop();
-    EXPECT_EQ(boxes.boxes.size(), 2u) << "pause and stop: nothing to act on";
+    EXPECT_EQ(boxes.boxes.size(), 3u) << "play, pause and stop: nothing to act on";
 }
