@@ -77,7 +77,6 @@ TEST(MainDlg, StartsOnTheSearchPageWithItsTabHighlighted)
     EXPECT_FALSE(dlg.Tab(PagePlayback)->IsSelected());
     for (int hidden : {PageLog, PageEvent, PagePicture}) EXPECT_TRUE(dlg.Tab(hidden)->isHidden()) << hidden;
     EXPECT_FALSE(dlg.Tab(PageLocalDir)->isHidden());
-    EXPECT_EQ(g_pMainDlg, &dlg);
 }
 
 TEST(MainDlg, SwitchingPagesMovesTheHighlightAndHotKeysFollowThePlaybackPage)
@@ -173,7 +172,7 @@ TEST(MainDlg, PlayByFileWithoutASelectedRowFromEitherPage)
     g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
     dialogs::ScriptedDialogs boxes;
     CMainDlg dlg;
-    g_bPlayRequestFromPage = 0;
+    AppSession().playRequestFromPage = 0;
     dlg.SearchPage()->findChild<CSkinButton*>("PlayByFile")->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageSelectFile"));
