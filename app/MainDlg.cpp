@@ -71,7 +71,6 @@ CMainDlg::CMainDlg(PlayerSession& session, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(ProgramIcon());
-    m_hWnd = RegisterWindow(this, this);
     m_hotKeys = new HotKeys([this](int id) { OnHotKey(id); }, this);
     OnInitDialog();
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -83,7 +82,6 @@ CMainDlg::~CMainDlg()
     delete m_mapDlg;
     m_mapDlg = nullptr;
     UnregisterHotKeys();
-    UnregisterWindow(m_hWnd);
     // The pages go in this order: record search, playback, log, local folder, event, picture.
     delete m_pSearchPage;
     m_pSearchPage = nullptr;
@@ -165,6 +163,9 @@ void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
     m_pSearchPage->AttachTimePlayPanel(std::make_unique<PlaybackTimePlayPanel>(m_pPlaybackPage));
     CRecordFileDlg* search = m_pSearchPage;
     CPlayBackDlg* playback = m_pPlaybackPage;
+    // Play by file and a new search's first window: the playback page starts the record itself.
+    connect(search, &CRecordFileDlg::PlayFileRequested, playback, &CPlayBackDlg::PlayFile);
+    connect(search, &CRecordFileDlg::SearchSelectsFirstWindow, playback, &CPlayBackDlg::SelectFirstWindow);
     connect(localDir, &CLocalDirDlg::stopPlayback, this, [playback] { playback->StopCurrentPlayback(); });
     connect(localDir, &CLocalDirDlg::clearSearchResults, this, [search] { search->ClearListAndChannelItems(); });
     connect(localDir, &CLocalDirDlg::recordsListed, this,
@@ -396,29 +397,12 @@ bool CMainDlg::FileExists(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-LPARAM CMainDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
-{
-    (void)lParam;
-    if (msg == WM_PLAY_RECORD_ITEM) {
-        if (wParam && m_pPlaybackPage) SendMessage(m_pPlaybackPage->Handle(), WM_PLAY_RECORD_ITEM, wParam, 0);
-        return 0;
-    }
-    if (msg == WM_PLAY_SELECTED_FILE) {
-        if (m_pSearchPage) SendMessage(m_pSearchPage->Handle(), WM_PLAY_SELECTED_FILE, 0, 0);
-        return 0;
-    }
-    return 0;
-}
-
 // ---- what the pages ask of each other ----
 
-void CMainDlg::PlayRecordItem(const RecordItem& item)
+bool CMainDlg::TakeSelectedRecord(const RecordItem** item)
 {
-    RecordItem copy = item;  // lives until the send returns
-    SendMessage(m_hWnd, WM_PLAY_RECORD_ITEM, WPARAM(&copy), 0);
+    return m_pSearchPage && m_pSearchPage->TakeSelectedRecord(item);
 }
-
-void CMainDlg::PlaySelectedFile() { SendMessage(m_hWnd, WM_PLAY_SELECTED_FILE, 0, 0); }
 
 bool CMainDlg::HasSelectedRecord() const { return m_pSearchPage && m_pSearchPage->HasSelectedRow(); }
 

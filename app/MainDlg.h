@@ -28,16 +28,13 @@ class CEventDlg;
 class HotKeys;
 struct PlayerSession;
 
-class CMainDlg : public QDialog, public MessageReceiver, public PageController {
+class CMainDlg : public QDialog, public PageController {
     Q_OBJECT
 public:
     // The pages share `session`; the process's session when none is given.
     explicit CMainDlg(QWidget* parent = nullptr);
     explicit CMainDlg(PlayerSession& session, QWidget* parent = nullptr);
     ~CMainDlg() override;
-
-    WindowHandle Handle() const { return m_hWnd; }
-    LPARAM OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
     // The screen height the layout uses; 0 means the primary screen's (tests set others).
     void SetScreenHeightForLayout(int height) { m_nLayoutHeight = height; }
@@ -60,8 +57,7 @@ public:
     std::vector<std::string>& m_driveNamesAnsi;
 
     // What the pages ask of each other.
-    void PlayRecordItem(const RecordItem& item) override;
-    void PlaySelectedFile() override;
+    bool TakeSelectedRecord(const RecordItem** item) override;
     bool HasSelectedRecord() const override;
     bool SearchRange(uint32_t* start, uint32_t* end) const override;
     void StopAllPlayback() override;
@@ -108,7 +104,6 @@ private:
     void StopAllWindowsForExit();
 
     PlayerSession& m_session;
-    WindowHandle m_hWnd = 0;
     CPlayBackDlg* m_pPlaybackPage = nullptr;
     CRecordFileDlg* m_pSearchPage = nullptr;
     QWidget* m_pLocalDirPage = nullptr;

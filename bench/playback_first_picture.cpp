@@ -1,7 +1,7 @@
-// From a play request (WM_PLAY_RECORD_ITEM, as Play by file sends it) to the first picture painted in the
-// playback page's selected cell, for a D1 record (704 x 576) and a CIF one, on the offscreen platform:
+// From a play by file (the playback page's start of a record) to the first picture painted in its selected
+// cell, for a D1 record (704 x 576) and a CIF one, on the offscreen platform:
 // with the window idle (third argument 1: the previous play is stopped outside the timing), and with the
-// window still playing its previous record (0: the request also waits for the old routines to end).
+// window still playing its previous record (0: the start also stops the old routines and waits for them).
 //   build/bench/bench_playback_first_picture
 #include "pages/PlayBackDlg.h"
 #include "pages/VideoPanelDlg.h"
@@ -58,7 +58,7 @@ void FirstPicture(benchmark::State& state)
         RecordItem item = fixture::ItemFor(record, 0);
         QElapsedTimer clock;
         clock.start();
-        SendMessage(page.Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0);
+        page.PlayFile(&item);
         while (cell->PaintedCount() == painted && clock.elapsed() < 5000)
             QApplication::processEvents(QEventLoop::AllEvents, 1);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);

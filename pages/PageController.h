@@ -1,5 +1,6 @@
 // What a page asks of the window that holds the pages. The pages never reach each other directly: the
-// main window implements this and passes each request to the page it concerns; tests use a fake.
+// main window implements this and passes each request to the page it concerns (or connects the pages'
+// signals where it builds them); tests use a fake.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,10 @@ public:
     // Finds the recorder media afresh into the session's drive roots.
     virtual void ScanRecorderDrives() = 0;
 
-    // Plays the item in the playback page's selected window (WM_PLAY_RECORD_ITEM).
-    virtual void PlayRecordItem(const RecordItem& item) = 0;
-    // Asks the record-search page to play its selected row (WM_PLAY_SELECTED_FILE).
-    virtual void PlaySelectedFile() = 0;
+    // The record-search page's selected row, taken for a play by file: false when no row is selected (the
+    // page says so, unless the playback page asked); otherwise `*item` is the row's record, or null when
+    // the record is not found.
+    virtual bool TakeSelectedRecord(const RecordItem** item) = 0;
     // True when the record-search page's list has a selected row.
     virtual bool HasSelectedRecord() const = 0;
     // The record-search page's time range (calendar seconds); false when there is no such page.

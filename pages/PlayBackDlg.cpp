@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -423,8 +424,7 @@ void CPlayBackDlg::OnPlay()
             for (const auto& w : g_vLocalThread)
                 if (w->Status().started) w->Play();
         } else {
-            m_session.playRequestFromPage = 1;
-            if (m_pController) m_pController->PlaySelectedFile();
+            PlaySelectedRecord();
         }
         ShowPauseButton(true);
         return;
@@ -453,12 +453,8 @@ void CPlayBackDlg::OnPlay()
         ShowPauseButton(true);
         return;
     }
-    if (status.state == PLAY_PAUSE) {
-        w->Play();
-    } else {
-        m_session.playRequestFromPage = 1;
-        if (m_pController) m_pController->PlaySelectedFile();
-    }
+    if (status.state == PLAY_PAUSE) w->Play();
+    else PlaySelectedRecord();
     ShowPauseButton(true);
 }
 
@@ -540,15 +536,40 @@ void CPlayBackDlg::StopWindow(LocalThread& w)
     }
 }
 
-LPARAM CPlayBackDlg::OnPlayRecordItem(WPARAM wParam)
+void CPlayBackDlg::PlaySelectedRecord()
 {
-    if (!wParam) return 0;
-    const RecordItem item = *reinterpret_cast<const RecordItem*>(wParam);
+    // Asked from this page, an empty selection of the search list stays silent.
+    m_session.playRequestFromPage = 1;
+    const RecordItem* item = nullptr;
+    if (m_pController && m_pController->TakeSelectedRecord(&item)) PlayFile(item);
+}
+
+void CPlayBackDlg::PlayFile(const RecordItem* found)
+{
+    const std::optional<RecordItem> item = found ? std::optional<RecordItem>(*found) : std::nullopt;
+    StopLocalThreads(kPlayWindowCount);
+    if (item) {
+        m_session.playedItem = *item;
+        StartSelectedWindow(*item);
+    }
+    const int cell = m_panel->GetSelectedCell();
+    m_panel->ShowSingleCell(cell);
+    if (LocalThread* w = GetLocalThread(cell)) w->Play();
+    ShowPauseButton(true);
+    for (int n = 0; n < kPlayWindowCount; ++n)
+        if (LocalThread* w = GetLocalThread(n)) w->SetSpeed(0);
+    if (m_pController) m_pController->SwitchPage(1);
+}
+
+void CPlayBackDlg::SelectFirstWindow() { m_panel->SelectCell(0); }
+
+void CPlayBackDlg::StartSelectedWindow(const RecordItem& item)
+{
     int e = -1;
     CycleFastSpeed(e);
     m_slider->setValue(0);
     const int n = m_panel->GetSelectedCell();
-    if (!GetLocalThread(n)) return 0;  // cell 8 is shown but never plays
+    if (!GetLocalThread(n)) return;  // cell 8 is shown but never plays
 
     uint32_t start = 0, end = 0;
     if (m_pController && m_pController->SearchRange(&start, &end)) SetSearchRange(start, end);
@@ -557,7 +578,6 @@ LPARAM CPlayBackDlg::OnPlayRecordItem(WPARAM wParam)
     // The start stops the window's old routines and waits for them before the new ones run; a routine
     // that outlived its wait sees that its start is no longer the newest and ends.
     StartFilePlay(this, n, item, PLAY_PLAY, 0);
-    return 0;
 }
 
 LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
@@ -730,7 +750,6 @@ void CPlayBackDlg::OnScreen()
 LPARAM CPlayBackDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_PLAY_RECORD_ITEM: return OnPlayRecordItem(wParam);
     case WM_PLAY_FILE_RANGE: return OnPlayRange(wParam, lParam);
     case WM_PLAY_FILE_END: return OnPlayFileEnd();
     case WM_PLAY_NO_PICTURE: return OnNoPicture(wParam, lParam);

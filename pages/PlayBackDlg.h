@@ -41,7 +41,7 @@ public:
     explicit CPlayBackDlg(QWidget* parent = nullptr) : CPlayBackDlg(AppSession(), nullptr, parent) {}
     ~CPlayBackDlg() override;
 
-    // WM_PLAY_RECORD_ITEM, WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_STOP_TIME_PLAY, WM_MAP_ADD_POINT,
+    // WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_STOP_TIME_PLAY, WM_MAP_ADD_POINT,
     // WM_MAP_CLEAR_TRACK.
     LPARAM OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -57,7 +57,12 @@ public:
     void OnSliderTimer();
     void OnSliderReleased();
     void OnHScroll(int code);
-    LPARAM OnPlayRecordItem(WPARAM wParam);
+    // Play by file, the whole start: every window stops; `item` (null: the search page found no record
+    // for its row) plays in the selected cell's window from its start at x1, alone in the panel; the
+    // page comes to the front.
+    void PlayFile(const RecordItem* item);
+    // A new search: the first cell (window 0) becomes the selected one.
+    void SelectFirstWindow();
     LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
     LPARAM OnPlayFileEnd();
     // WM_PLAY_NO_PICTURE: the window's cell says what of its record cannot be shown (no picture, the
@@ -164,6 +169,9 @@ private:
     LocalThread* SelectedWindow() const;
     bool IsTimePlay() const { return m_pTimePlay->m_bTimePlay.load() != 0; }
     void ShowNoPlayFile();
+    // Play by file of the search page's selected row, asked through the controller.
+    void PlaySelectedRecord();
+    void StartSelectedWindow(const RecordItem& item);
     static bool AnyVideoThread();
     void ChangeSpeed(bool faster);
     void ApplySpeedTexts(int e, bool fastChanged);

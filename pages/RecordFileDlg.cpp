@@ -397,7 +397,7 @@ void CRecordFileDlg::OnSearch()
     query.end_time = end;
     query.type_mask = TypeMaskOf(m_man->isChecked(), m_sch->isChecked(), m_mtd->isChecked(),
                                            m_alarm->isChecked());
-    if (g_dlgVideoPanel) g_dlgVideoPanel->SelectCell(0);
+    emit SearchSelectsFirstWindow();
     ReadChannelBoxes();
     if (m_channels.empty()) {
         Refuse("MessageChoiceChn");
@@ -627,32 +627,26 @@ void CRecordFileDlg::OnFormatDisk()
     }
 }
 
-void CRecordFileDlg::OnPlayByFile()
+bool CRecordFileDlg::TakeSelectedRecord(const RecordItem** item)
 {
+    *item = nullptr;
     const int i = LastSelectedRow();
     if (i < 0 || i >= ListRowCount()) {
-        if (m_session.playRequestFromPage) return;
+        if (m_session.playRequestFromPage) return false;
         dialogs::MessageBox(this, GetLangText("MessageSelectFile"), GetLangText("MessagePrompt"),
                             dialogs::Icon::Information);
-        return;
+        return false;
     }
     m_session.playRequestFromPage = 0;
-    StopLocalThreads(kPlayWindowCount);
+    m_session.singleFilePlay = 1;  // also when the row's record is not found
+    *item = ItemOfListRow(i);
+    return true;
+}
 
-    if (const RecordItem* item = ItemOfListRow(i)) {
-        m_session.playedItem = *item;
-        m_controller.PlayRecordItem(*item);
-    }
-    m_session.singleFilePlay = 1;
-    if (g_dlgVideoPanel) {
-        const int cell = g_dlgVideoPanel->GetSelectedCell();
-        g_dlgVideoPanel->ShowSingleCell(cell);
-        if (LocalThread* lt = GetLocalThread(cell)) lt->Play();
-    }
-    m_controller.ShowPauseButton(true);
-    for (int n = 0; n < kPlayWindowCount; ++n)
-        if (LocalThread* lt = GetLocalThread(n)) lt->SetSpeed(0);
-    m_controller.SwitchPage(1);
+void CRecordFileDlg::OnPlayByFile()
+{
+    const RecordItem* item = nullptr;
+    if (TakeSelectedRecord(&item)) emit PlayFileRequested(item);
 }
 
 void CRecordFileDlg::OnListDblClk()
@@ -792,10 +786,7 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     (void)wParam;
     (void)lParam;
     switch (msg) {
-    case WM_PLAY_SELECTED_FILE: OnPlayByFile(); return 0;
     case WM_DISK_WATCH_CHANGED: OnDiskWatchChanged(); return 0;
-    case WM_TIME_PLAY_RANGE: return OnTimeRangeChanged(wParam);
-    case WM_TIME_PLAY_STARTED: return OnStartTimePlay();
     default: return 0;
     }
 }

@@ -50,7 +50,12 @@ public:
 
     void LayoutControls();
     void OnSearch();
+    // Button 1019: plays the selected row by file, through PlayFileRequested.
     void OnPlayByFile();
+    // The selected row taken for a play by file (the page's side of it): false, after the page's notice
+    // unless the playback page asked, when no row is selected; otherwise `*item` is the row's record, or
+    // null when it is not found.
+    bool TakeSelectedRecord(const RecordItem** item);
     void OnListDblClk();
     void OnSetting();  // the settings dialog, modal
     // Exports (button 1020 BackUp: Save-as of one selected row, or the selected rows into the backup
@@ -120,9 +125,10 @@ public:
     // Timer 10, every 100 ms from the page's start: the tick of the synchronised playback.
     virtual void OnTimer(int id);
     bool TimerRunning() const;
-    // WM_TIME_PLAY_RANGE: the slider shows the play's current hour. WM_TIME_PLAY_STARTED: the pause button.
-    LPARAM OnTimeRangeChanged(WPARAM wParam);
-    LPARAM OnStartTimePlay();
+    // A time play began: the slider shows its current hour (none while the play has no end), and the
+    // playback page its pause button.
+    void OnTimeRangeChanged(uint32_t timePlayEnd);
+    void OnStartTimePlay();
     // The state the time-play routines share, and the play windows the driver starts.
     TimePlayState& TimePlay() { return m_timePlay; }
     const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }
@@ -133,6 +139,13 @@ public:
     void SetLocalFolderRecords(const std::vector<RecordItem>& items);
     // Empties the list and the per-channel record lists (a folder scan begins).
     void ClearListAndChannelItems();
+
+signals:
+    // Play by file of the selected row (`item` null when its record is not found): the playback page
+    // starts it.
+    void PlayFileRequested(const RecordItem* item);
+    // A search begins: the first play window becomes the selected one.
+    void SearchSelectsFirstWindow();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -79,8 +79,8 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, 
         m_timePlayDriver.StartRange(a, b, entry == TimePlayEntry::LocalFolder);
     }
     m_timePlay.m_nTimePlayState = PLAY_PLAY;
-    SendMessage(m_hWnd, WM_TIME_PLAY_RANGE, WPARAM(m_timePlayDriver.TimePlayEnd()), 0);
-    SendMessage(m_hWnd, WM_TIME_PLAY_STARTED, 0, 0);
+    OnTimeRangeChanged(m_timePlayDriver.TimePlayEnd());
+    OnStartTimePlay();
 }
 
 void CRecordFileDlg::OnPlayByTime()
@@ -163,15 +163,10 @@ void CRecordFileDlg::ClearListAndChannelItems()
     for (auto& [channel, list] : m_session.channelItems) list.clear();
 }
 
-LPARAM CRecordFileDlg::OnTimeRangeChanged(WPARAM wParam)
+void CRecordFileDlg::OnTimeRangeChanged(uint32_t timePlayEnd)
 {
-    if (wParam == 0 || !m_timePlayPanel) return 0;
+    if (timePlayEnd == 0 || !m_timePlayPanel) return;
     m_timePlayPanel->ShowSliderRange(m_timePlayDriver.WindowStart(), m_timePlayDriver.WindowEnd());
-    return 0;
 }
 
-LPARAM CRecordFileDlg::OnStartTimePlay()
-{
-    m_controller.ShowPauseButton(true);
-    return 0;
-}
+void CRecordFileDlg::OnStartTimePlay() { m_controller.ShowPauseButton(true); }

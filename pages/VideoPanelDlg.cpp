@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-CVideoPanelDlg* g_dlgVideoPanel = nullptr;
 
 namespace {
 
@@ -147,14 +146,10 @@ CVideoPanelDlg::CVideoPanelDlg(QWidget* parent) : QWidget(parent)
     m_nSelected = 0;
     m_nVisibleCells = 4;
     m_bEnlarged = 0;
-    if (!g_dlgVideoPanel) g_dlgVideoPanel = this;
     DrawFrames();
 }
 
-CVideoPanelDlg::~CVideoPanelDlg()
-{
-    if (g_dlgVideoPanel == this) g_dlgVideoPanel = nullptr;
-}
+CVideoPanelDlg::~CVideoPanelDlg() = default;
 
 void CVideoPanelDlg::NotifyEvent(int code)
 {
@@ -393,8 +388,9 @@ void ZoomWindowZero(int code, QPoint cursor, QSize panel)
     }
 }
 
-void ZoomMouseCallback(int code, void*)
+void ZoomMouseCallback(int code, void* panel)
 {
-    if (!g_dlgVideoPanel) return;
-    ZoomWindowZero(code, g_dlgVideoPanel->mapFromGlobal(QCursor::pos()), g_dlgVideoPanel->size());
+    const auto* p = static_cast<const CVideoPanelDlg*>(panel);
+    if (!p) return;
+    ZoomWindowZero(code, p->mapFromGlobal(QCursor::pos()), p->size());
 }

@@ -114,11 +114,9 @@ private:
     void* m_mouseUser = nullptr;
 };
 
-// The one panel of the program (set by its construction, cleared by its destruction).
-extern CVideoPanelDlg* g_dlgVideoPanel;
-
 // The panel's event callback of the playback page: while the video-mode setting is on, an enlarged cell
 // shows window 0's picture quarter under the cursor (code 0) and the grid shows it whole again (code 1).
-void ZoomMouseCallback(int code, void* page);
+// `panel` is the panel itself (the callback's user value).
+void ZoomMouseCallback(int code, void* panel);
 // The same with the cursor given in panel coordinates.
 void ZoomWindowZero(int code, QPoint cursorInPanel, QSize panelSize);

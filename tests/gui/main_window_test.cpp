@@ -164,17 +164,22 @@ TEST(MainDlg, ScanFindsTheMediaAmongTheConfiguredRoots)
     ::unsetenv("KALVO_MEDIA_ROOTS");
 }
 
-TEST(MainDlg, RelaysThePlayRequestOfThePlaybackPageToTheSearchPage)
+// Play by file from either page with no row selected: the search page's button says so; the playback
+// page's Play, with nothing started and no row, says that there is no file to play. Neither switches.
+TEST(MainDlg, PlayByFileWithoutASelectedRowFromEitherPage)
 {
     App();
     g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
     dialogs::ScriptedDialogs boxes;
     CMainDlg dlg;
     AppSession().playRequestFromPage = 0;
-    EXPECT_EQ(SendMessage(dlg.Handle(), WM_PLAY_SELECTED_FILE, 0, 0), 0);
-    ASSERT_EQ(boxes.boxes.size(), 1u) << "the search page was asked to play its (empty) selection";
+    dlg.SearchPage()->findChild<CSkinButton*>("PlayByFile")->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageSelectFile"));
-    EXPECT_EQ(SendMessage(dlg.Handle(), WM_PLAY_RECORD_ITEM, 0, 0), 0) << "no item, nothing relayed";
+    dlg.PlaybackPage()->PlayButton()->click();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, GetLangText("MessageNoPlayFile"));
+    EXPECT_FALSE(dlg.PlaybackPage()->IsAnyWindowPlaying());
 }
 
 TEST(AboutDlg, TextsComeFromTheLanguageFile)

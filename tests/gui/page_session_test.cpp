@@ -1,7 +1,7 @@
 // The two pages over a session of their own and a fake controller, without a main window: a search
-// leaves its results in that session only, play by file hands the item to the controller, and the
-// playback page asks the controller (never the other page) for the selection, the range and full screen.
-#include "pages/PageController.h"
+// leaves its results in that session only, play by file hands the row's item on by the page's signal, and
+// the playback page asks the controller (never the other page) for the selection, the range and full
+// screen, and starts the play itself.
 #include "pages/PlayBackDlg.h"
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
@@ -10,6 +10,7 @@
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
+#include "tests/support/fake_page_controller.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
@@ -28,47 +29,6 @@ using namespace testsupport;
 namespace {
 
 constexpr uint32_t T0 = 1710489600;  // 2024-03-15 08:00:00 recorder time
-
-class FakeController : public PageController {
-public:
-    explicit FakeController(PlayerSession& session) : m_session(session) {}
-
-    void SwitchPage(int slot) override { calls.push_back("SwitchPage " + std::to_string(slot)); }
-    void SetFullScreen(bool on) override { calls.push_back(on ? "FullScreen on" : "FullScreen off"); }
-    void ScanRecorderDrives() override
-    {
-        calls.push_back("ScanRecorderDrives");
-        m_session.driveRoots = roots;
-    }
-    void PlayRecordItem(const RecordItem& item) override
-    {
-        calls.push_back("PlayRecordItem");
-        played.push_back(item);
-    }
-    void PlaySelectedFile() override { calls.push_back("PlaySelectedFile"); }
-    bool HasSelectedRecord() const override { return selected; }
-    bool SearchRange(uint32_t* start, uint32_t* end) const override
-    {
-        *start = rangeStart;
-        *end = rangeEnd;
-        return true;
-    }
-    void StopAllPlayback() override { calls.push_back("StopAllPlayback"); }
-    void ShowPauseButton(bool show) override { calls.push_back(show ? "ShowPauseButton" : "ShowPlayButton"); }
-    bool DeleteOtherPagesRows() override { return false; }
-    void ShowMapAndFlyTo(const MapPoint&) override { calls.push_back("ShowMapAndFlyTo"); }
-    void MapFlyTo(const MapPoint&) override { calls.push_back("MapFlyTo"); }
-    CMapDlg* MapWindow() const override { return nullptr; }
-
-    std::vector<std::string> calls;
-    std::vector<RecordItem> played;
-    std::vector<std::string> roots;
-    bool selected = false;
-    uint32_t rangeStart = 0, rangeEnd = 0;
-
-private:
-    PlayerSession& m_session;
-};
 
 class PageSession : public ::testing::Test {
 protected:
@@ -105,7 +65,7 @@ protected:
     fixture::TempFolder base{"page_session_test_"};
     dialogs::ScriptedDialogs boxes;
     PlayerSession session;
-    FakeController controller{session};
+    fixture::FakePageController controller{session};
 };
 
 }  // namespace
@@ -130,17 +90,21 @@ TEST_F(PageSession, SearchAndPlayByFileGoThroughTheSessionAndTheController)
     EXPECT_EQ(AppSession().results.size(), processResults) << "the page keeps to the session it was given";
 
     controller.calls.clear();
+    std::vector<RecordItem> played;
+    QObject::connect(&page, &CRecordFileDlg::PlayFileRequested, [&](const RecordItem* item) {
+        ASSERT_NE(item, nullptr);
+        played.push_back(*item);
+    });
     page.List()->selectionModel()->select(page.List()->model()->index(1, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_TRUE(page.HasSelectedRow());
     page.findChild<CSkinButton*>("PlayByFile")->click();
-    ASSERT_EQ(controller.played.size(), 1u);
+    ASSERT_EQ(played.size(), 1u);
     const RecordItem* shown = session.ResultOfRow(page.Rows()[1].nNumber);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(controller.played[0].row.start_time, shown->row.start_time) << "the row the list shows";
-    ASSERT_TRUE(session.playedItem.has_value());
-    EXPECT_EQ(session.playedItem->nRow, shown->nRow);
-    EXPECT_EQ(controller.calls, (std::vector<std::string>{"PlayRecordItem", "ShowPauseButton", "SwitchPage 1"}));
+    EXPECT_EQ(played[0].row.start_time, shown->row.start_time) << "the row the list shows";
+    EXPECT_EQ(page.SingleFilePlay(), 1);
+    EXPECT_TRUE(controller.calls.empty()) << "the search page leaves the start to the playback page";
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -155,24 +119,27 @@ TEST_F(PageSession, ThePlaybackPageAsksTheControllerForTheSelectionTheRangeAndFu
     EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageNoPlayFile"));
     EXPECT_TRUE(controller.calls.empty());
 
-    // With a selection the search page is asked to play it, and knows the request came from this page.
-    controller.selected = true;
-    session.playRequestFromPage = 0;
-    page.PlayButton()->click();
-    EXPECT_EQ(controller.calls, std::vector<std::string>{"PlaySelectedFile"});
-    EXPECT_EQ(session.playRequestFromPage, 1);
-
-    // A played item takes the search page's range, as the controller reports it.
+    // With a selection the page takes it from the search page, which knows that the request came from
+    // this page, and starts it with the search page's range.
+    controller.hasRange = true;
     controller.rangeStart = T0;
     controller.rangeEnd = T0 + 600;
     RecordItem item;
     item.filename = (base / "missing.kvz").string();
     item.nWindow = 0;
-    SendMessage(page.Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0);
+    item.nRow = 7;
+    controller.selection = item;
+    session.playRequestFromPage = 0;
+    page.PlayButton()->click();
+    EXPECT_EQ(controller.calls, (std::vector<std::string>{"TakeSelectedRecord", "SwitchPage 1"}));
+    EXPECT_EQ(session.playRequestFromPage, 1);
+    ASSERT_TRUE(session.playedItem.has_value());
+    EXPECT_EQ(session.playedItem->nRow, 7);
     uint32_t start = 0, end = 0;
     page.GetSearchRange(&start, &end);
     EXPECT_EQ(start, T0);
     EXPECT_EQ(end, T0 + 600);
+    EXPECT_TRUE(page.PauseButton()->isVisible());
 
     controller.calls.clear();
     page.OnScreen();

@@ -15,6 +15,7 @@
 #include "recorder/play_routines.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
+#include "tests/support/fake_page_controller.h"
 #include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
@@ -95,7 +96,7 @@ protected:
 
     void SetUp() override
     {
-        page = new CPlayBackDlg;
+        page = new CPlayBackDlg(AppSession(), &controller);
         page->resize(800, 600);
         page->SetSearchRange(longRecord.startTime - 3600, longRecord.endTime + 3600);
         page->show();
@@ -103,13 +104,19 @@ protected:
     void TearDown() override { delete page; }
 
     LocalThread& W(int n) { return *g_vLocalThread[size_t(n)]; }
-    // Plays `record` in cell n as the record-search page does, and waits until its first picture showed.
+    // Plays `record` in cell n by file: the search list's selected row, the Play button.
+    void ClickPlayFor(const PlayRecord& record, int n)
+    {
+        controller.selection = fixture::ItemFor(record, n);
+        page->PlayButton()->click();
+        controller.selection.reset();
+    }
+    // The same, and waits until its first picture showed.
     void Play(const PlayRecord& record, int n = 0)
     {
         page->Panel()->SelectCell(n);
         const uint64_t shownBefore = W(n).Status().pictureSequence;
-        RecordItem item = fixture::ItemFor(record, n);
-        SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0);
+        ClickPlayFor(record, n);
         ASSERT_TRUE(WaitFor([&] {
             const PlayWindowStatus s = W(n).Status();
             return s.pictureSequence > shownBefore && s.position < s.duration && s.duration > 0 &&
@@ -122,6 +129,7 @@ protected:
     static std::unique_ptr<fixture::TempFolder> dir;
     static PlayRecord longRecord, otherRecord, largeRecord;
     dialogs::ScriptedDialogs boxes;
+    fixture::FakePageController controller{AppSession()};
     CPlayBackDlg* page = nullptr;
 };
 std::unique_ptr<fixture::TempFolder> PlaybackPage::dir;
@@ -229,8 +237,11 @@ TEST_F(PlaybackPage, SpeedButtonsAndTheWheelStepTheSelectedWindowAndOnlyX1IsHear
 
 TEST_F(PlaybackPage, HotKeysSetEveryStartedWindowAndNormalSpeedBringsThemAllBack)
 {
-    Play(longRecord, 1);
+    // A play by file stops every window: the second window starts beside it as a play by time starts its
+    // windows.
     Play(longRecord, 0);
+    ASSERT_TRUE(StartFilePlay(page, 1, fixture::ItemFor(longRecord, 1), PLAY_PLAY, 0));
+    ASSERT_TRUE(WaitFor([&] { return W(1).Status().pictureSequence > 0; }));
     page->OnHotkeyFast();
     EXPECT_EQ(W(0).Status().speed, 4) << "the selected window goes to x16";
     EXPECT_EQ(W(1).Status().speed, 3) << "every other started window to x8";
@@ -316,8 +327,7 @@ TEST_F(PlaybackPage, ARestartedWindowNeverShowsThePreviousRecordAgain)
     CVideoCell* cell = page->Panel()->GetCellHwnd(0);
     const QSize first(176, 144), second(320, 240);
     ASSERT_TRUE(WaitFor([&] { return cell->Newest().image.size() == first; }));
-    RecordItem item = fixture::ItemFor(otherRecord, 0);
-    SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0);
+    ClickPlayFor(otherRecord, 0);
     ASSERT_TRUE(WaitFor([&] { return cell->Newest().image.size() == second; }));
     QElapsedTimer t;
     t.start();
@@ -505,10 +515,11 @@ TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
     page->Panel()->SetLayout(9);
     page->Panel()->SelectCell(8);
     ASSERT_EQ(page->Panel()->GetSelectedCell(), 8);
-    RecordItem item = fixture::ItemFor(longRecord, 8);
-    EXPECT_EQ(SendMessage(page->Handle(), WM_PLAY_RECORD_ITEM, WPARAM(&item), 0), 0);
+    ClickPlayFor(longRecord, 8);
     Pump(100);
     EXPECT_FALSE(page->IsAnyWindowPlaying());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageNoPlayFile")) << "the ninth cell has no window";
     // The slider, the seek requests and the window positions belong to no window of the ninth cell.
     page->Slider()->setRange(0, 10000);
     page->Slider()->setValue(5000);
@@ -526,5 +537,5 @@ TEST_F(PlaybackPage, TheNinthCellIsShownButNeverPlays)
     }
     page->OnPause();
     page->OnStop();
-    EXPECT_EQ(boxes.boxes.size(), 2u) << "pause and stop: nothing to act on";
+    EXPECT_EQ(boxes.boxes.size(), 3u) << "play, pause and stop: nothing to act on";
 }

@@ -42,7 +42,6 @@ protected:
 
 TEST_F(VideoPanel, GridLayoutsFollowTheFormula)
 {
-    EXPECT_EQ(g_dlgVideoPanel, panel);
     struct Case { int layout; int index; QRect rect; };
     const Case cases[] = {
         {4, 0, QRect(4, 4, 371, 331)},   {4, 3, QRect(379, 339, 371, 331)},

@@ -31,7 +31,7 @@ TEST(Messages, PostedFromAnotherThreadArriveOnTheReceiversThreadAndStopAfterUnre
     ASSERT_EQ(r.got.size(), 1u);
     EXPECT_EQ(LParamFirst(r.last), -2);
     EXPECT_EQ(LParamSecond(r.last), 5);
-    EXPECT_EQ(SendMessage(h, WM_PLAY_RECORD_ITEM, 0, 0), 7);
+    EXPECT_EQ(SendMessage(h, WM_PLAY_FILE_RANGE, 0, 0), 7);
 
     PostMessage(h, WM_MAP_CLEAR_TRACK, 0, 0);
     UnregisterWindow(h);
