@@ -73,27 +73,39 @@ bool SetStreams(avi_t* avi, QK_FileHandle* h)
 struct FrameBuffers {
     std::vector<uint8_t> frame = std::vector<uint8_t>(QK_FILE_FRAME_BUFFER_SIZE, 0);
     std::vector<uint8_t> pcm = std::vector<uint8_t>(kPcmBufferSize, 0);
+    bool videoStarted = false;  // a picture went into the AVI
 };
 
-// Writes one frame read from the record: video as stored, audio decoded to PCM. False when the AVI
-// writer failed.
-bool WriteFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b, const uint8_t* data, int length, uint8_t frameType,
+enum class Step { Written, End, ReadError, WriteError };
+
+// True when a picture starts with an H.264 start code (00 00 00 01 or 00 00 01) and holds more than it.
+bool IsByteStream(const uint8_t* data, int length)
+{
+    if (length < 5 || data[0] != 0 || data[1] != 0) return false;
+    return data[2] == 1 || (data[2] == 0 && data[3] == 1);
+}
+
+// Writes one frame read from the record: video as stored, audio decoded to PCM. The AVI's H.264 stream
+// must open in byte-stream form, so a first picture without a start code is a damaged record
+// (ReadError), not a failure of the target (WriteError).
+Step WriteFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b, const uint8_t* data, int length, uint8_t frameType,
                 bool isAudio)
 {
+    auto written = [](bool ok) { return ok ? Step::Written : Step::WriteError; };
     if (isAudio) {
         int32_t pcmLength = 0;
         // A frame that does not decode adds no sound: the rest still converts.
         if (QK_FileDecodeAudioFrame(h, data, length, b.pcm.data(), int(b.pcm.size()), &pcmLength) != 0) pcmLength = 0;
-        if (!QK_FileHasAudio(h)) return true;  // no audio stream to hold it
-        return AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) == 0;
+        if (!QK_FileHasAudio(h)) return Step::Written;  // no audio stream to hold it
+        return written(AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) == 0);
     }
-    if (QK_FileGetVideoFrameCount(h) == 0) return true;
+    if (QK_FileGetVideoFrameCount(h) == 0) return Step::Written;
+    if (!b.videoStarted && !IsByteStream(data, length)) return Step::ReadError;
+    b.videoStarted = true;
     // Only types 3 and 5 are key frames; every other type needs its predecessors.
     const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
-    return AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0;
+    return written(AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0);
 }
-
-enum class Step { Written, End, ReadError, WriteError };
 
 // Reads the next frame and writes it.
 Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b)
@@ -103,7 +115,7 @@ Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b)
     const int length = QK_FileReadOneMediaFrame(h, b.frame.data(), &time, &frameType, &isAudio);
     if (length == 0) return Step::End;
     if (length < 0) return Step::ReadError;
-    return WriteFrame(h, avi, b, b.frame.data(), length, frameType, isAudio != 0) ? Step::Written : Step::WriteError;
+    return WriteFrame(h, avi, b, b.frame.data(), length, frameType, isAudio != 0);
 }
 
 }  // namespace
@@ -161,16 +173,22 @@ ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, 
     FrameBuffers buffers;
     int64_t written = 0;
     RecordRangeReader::Frame frame;
+    bool damaged = false;
     for (;;) {
         if (hooks.stopRequested && hooks.stopRequested()) return ConversionResult::Stopped;
         if (range.Next(frame) != RecordRangeReader::Step::Frame) break;
-        if (!WriteFrame(h, target.get(), buffers, frame.data, frame.length, frame.type, frame.audio))
-            return target.WriteFailure();
+        const Step step = WriteFrame(h, target.get(), buffers, frame.data, frame.length, frame.type, frame.audio);
+        if (step == Step::WriteError) return target.WriteFailure();
+        if (step != Step::Written) {
+            damaged = true;
+            break;
+        }
         ++written;
         if (hooks.progress) hooks.progress(frame.time);
     }
-    if (written == 0 && range.CutShort()) return ConversionResult::SourceFailed;
-    return target.Finish(range.CutShort() ? ConversionResult::Partial : ConversionResult::Succeeded);
+    const bool cutShort = damaged || range.CutShort();
+    if (written == 0 && cutShort) return ConversionResult::SourceFailed;
+    return target.Finish(cutShort ? ConversionResult::Partial : ConversionResult::Succeeded);
 }
 
 ItemResult ItemResultOf(ConversionResult result)
