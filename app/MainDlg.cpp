@@ -61,14 +61,11 @@ QIcon ProgramIcon()
 
 }  // namespace
 
-CMainDlg* g_pMainDlg = nullptr;
-
 CMainDlg::CMainDlg(QWidget* parent) : CMainDlg(AppSession(), parent) {}
 
 CMainDlg::CMainDlg(PlayerSession& session, QWidget* parent)
     : QDialog(parent), m_driveNamesAnsi(session.driveRoots), m_session(session)
 {
-    g_pMainDlg = this;
     setObjectName("MainDlg");
     // A caption, a system menu and a minimise box; no sizing border.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -83,7 +80,6 @@ CMainDlg::CMainDlg(PlayerSession& session, QWidget* parent)
 
 CMainDlg::~CMainDlg()
 {
-    if (g_pMainDlg == this) g_pMainDlg = nullptr;
     delete m_mapDlg;
     m_mapDlg = nullptr;
     UnregisterHotKeys();
@@ -531,8 +527,6 @@ void CMainDlg::StopAllWindowsForExit()
         LocalThread* lt = GetLocalThread(n);
         if (!lt) continue;
         lt->RequestStop();
-        SignalWindowEvent(n);
-        g_evWindowStop[n] = true;
         lt->Stop();
         lt->ReleaseAudio();
     }

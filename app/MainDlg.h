@@ -127,6 +127,3 @@ private:
     HotKeys* m_hotKeys = nullptr;
     CMapDlg* m_mapDlg = nullptr;
 };
-
-// The main window of the running program (the last one made), for what must reach it from outside the pages.
-extern CMainDlg* g_pMainDlg;

@@ -10,7 +10,7 @@
 #include "pages/PlayBackDlg.h"
 #include "recorder/engine_settings.h"
 #include "recorder/map_messages.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/Config.h"
 
 #include <QApplication>

@@ -5,8 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
-#include "recorder/event_pairing.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/CodePageString.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
@@ -25,10 +24,8 @@ QString NameText(const std::string& ansi) { return QString::fromStdU16String(cod
 
 }  // namespace
 
-CEventDlg::CEventDlg(QWidget* parent) : QWidget(parent)
+CEventDlg::CEventDlg(QWidget* parent) : CRecorderFilePage(parent, "EventPage")
 {
-    setObjectName("EventPage");
-    setAttribute(Qt::WA_StyledBackground);
     OnInitDialog();
 }
 
@@ -92,12 +89,6 @@ void CEventDlg::FillTypeCombo(const EventNameTable* names)
     m_typeCombo->setCurrentIndex(0);
 }
 
-void CEventDlg::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    LayoutControls();
-}
-
 void CEventDlg::LayoutControls()
 {
     const int L = 0, T = 0, R = width();
@@ -110,15 +101,10 @@ void CEventDlg::LayoutControls()
     m_list->setGeometry(L + 20, top, R - L - 40, std::max(0, B - 40 - top));
 }
 
-void CEventDlg::Prompt(const char* key)
-{
-    dialogs::MessageBox(this, GetLangText(key), GetLangText("MessagePrompt"), dialogs::Icon::Information);
-}
-
 void CEventDlg::OnSearch()
 {
     emit SearchStarting();
-    ClearEventVectors();
+    m_events.clear();
     m_list->clear();
 
     const std::string path = FindEventFile(drives::LogicalDriveRoots());
@@ -144,16 +130,14 @@ void CEventDlg::OnSearch()
         Prompt("MessageSearchFile");
         return;
     }
-    SetEventVectors(std::move(since->records), end);
-
     const int selected = m_typeCombo->currentIndex();
     const bool allTypes = selected <= 0;
     const auto it = m_names.find(selected);
     const std::string selectedName = allTypes || it == m_names.end() ? std::string() : ToCodePage(it->second);
-    const std::vector<ListedEvent> rows = PairEvents(names, selectedName, allTypes);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        m_list->AddRow({QString::number(r + 1), FormatRecordTime(rows[r].begin) + u' ',
-                        FormatRecordTime(rows[r].end) + u' ', NameText(rows[r].name)},
+    m_events = PairEvents(std::move(since->records), end, names, selectedName, allTypes);
+    for (size_t r = 0; r < m_events.size(); ++r) {
+        m_list->AddRow({QString::number(r + 1), FormatRecordTime(m_events[r].begin) + u' ',
+                        FormatRecordTime(m_events[r].end) + u' ', NameText(m_events[r].name)},
                        r + 1);
     }
 }
@@ -180,7 +164,7 @@ void CEventDlg::OnPlay()
 {
     int before = 0, after = 0;
     if (!TakeSeconds(&before, &after)) return;
-    if (!g_vEventBegin.empty()) RequestPlay(-1, before, after);
+    if (!m_events.empty()) RequestPlay(-1, before, after);
 }
 
 void CEventDlg::OnDblclkList()
@@ -197,7 +181,9 @@ void CEventDlg::OnDblclkList()
 void CEventDlg::RequestPlay(int row, int before, int after)
 {
     std::vector<uint32_t> begins, ends;
-    for (const EventRecord& r : g_vEventBegin) begins.push_back(r.time);
-    for (const EventRecord& r : g_vEventEnd) ends.push_back(r.time);
+    for (const ListedEvent& e : m_events) {
+        begins.push_back(e.begin);
+        ends.push_back(e.end);
+    }
     emit PlayEventsByTime(begins, ends, row, before, after);
 }

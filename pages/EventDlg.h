@@ -2,44 +2,34 @@
 // into list rows and asks for the recordings around the listed events to be played by time.
 #pragma once
 
+#include "pages/RecorderFilePage.h"
 #include "recorder/event_file.h"
-
-#include <QWidget>
+#include "recorder/event_pairing.h"
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
-class CRecorderList;
-class CSkinButton;
-class QComboBox;
-class QDateTimeEdit;
-class QLabel;
 class QLineEdit;
 
-class CEventDlg : public QWidget {
+class CEventDlg : public CRecorderFilePage {
     Q_OBJECT
 public:
     explicit CEventDlg(QWidget* parent = nullptr);
 
-    void LayoutControls();
+    void LayoutControls() override;
     void OnSearch();
     void OnPlay();
     void OnDblclkList();
-    // Deletes every row of the list (a record search begins); the event vectors stay.
+    // Deletes every row of the list (a record search begins); the listed events stay.
     void DeleteAllListRows();
 
     // The seconds before and after of the two edits, when both are whole numbers within 0..65535.
     // Otherwise the range message is shown and nothing is returned.
     bool TakeSeconds(int* before, int* after);
 
-    CRecorderList* List() const { return m_list; }
-    QComboBox* TypeCombo() const { return m_typeCombo; }
-    QDateTimeEdit* StartPicker() const { return m_startPicker; }
-    QDateTimeEdit* EndPicker() const { return m_endPicker; }
     QLineEdit* BeforeEdit() const { return m_beforeEdit; }
     QLineEdit* AfterEdit() const { return m_afterEdit; }
-    CSkinButton* SearchButton() const { return m_search; }
     CSkinButton* PlayButton() const { return m_play; }
 
 signals:
@@ -50,24 +40,12 @@ signals:
     void PlayEventsByTime(const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int row,
                           int secondsBefore, int secondsAfter);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void OnInitDialog();
     void FillTypeCombo(const EventNameTable* names);
-    void Prompt(const char* key);
     void RequestPlay(int row, int before, int after);
 
-    QLabel* m_startLabel = nullptr;
-    QDateTimeEdit* m_startPicker = nullptr;
-    QLabel* m_endLabel = nullptr;
-    QDateTimeEdit* m_endPicker = nullptr;
-    QLabel* m_typeLabel = nullptr;
-    QComboBox* m_typeCombo = nullptr;
-    CSkinButton* m_search = nullptr;
     CSkinButton* m_play = nullptr;
-    CRecorderList* m_list = nullptr;
     QLabel* m_beforeLabel = nullptr;
     QLineEdit* m_beforeEdit = nullptr;
     QLabel* m_afterLabel = nullptr;
@@ -75,4 +53,5 @@ private:
     QLabel* m_beforeUnit = nullptr;
     QLabel* m_afterUnit = nullptr;
     std::map<int, QString> m_names;  // combo index -> event name
+    std::vector<ListedEvent> m_events;  // the events of the last search, row r of the list being event r
 };

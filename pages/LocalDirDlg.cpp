@@ -5,7 +5,7 @@
 #include "platform/paths.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "shell/SkinFont.h"

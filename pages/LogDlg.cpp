@@ -9,7 +9,7 @@
 #include "platform/qt/drives.h"
 #include "recorder/log_file.h"
 #include "recorder/log_texts.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/CodePageString.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
@@ -58,10 +58,8 @@ void MoveRightEdgeTo(QWidget* w, int right)
 
 }  // namespace
 
-CLogDlg::CLogDlg(QWidget* parent) : QWidget(parent)
+CLogDlg::CLogDlg(QWidget* parent) : CRecorderFilePage(parent, "LogPage")
 {
-    setObjectName("LogPage");
-    setAttribute(Qt::WA_StyledBackground);
     OnInitDialog();
 }
 
@@ -97,12 +95,6 @@ void CLogDlg::OnInitDialog()
     connect(m_export, &QPushButton::clicked, this, [this] { OnExportLog(); });
 }
 
-void CLogDlg::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    LayoutControls();
-}
-
 void CLogDlg::LayoutControls()
 {
     // The page fills the page area; its bottom rows reach below it.
@@ -119,11 +111,6 @@ void CLogDlg::LayoutControls()
     m_list->setGeometry(QRect(QPoint(L + 9, top), QPoint(W - 9 - 1, std::max(top, H - 8 - 1))));
     const int extra = (W - L - 753) / 4;
     for (int c = 0; c < 4; ++c) m_list->setColumnWidth(c, std::max(20, kColumnWidths[c] + extra));
-}
-
-void CLogDlg::Prompt(const char* key, const char* captionKey)
-{
-    dialogs::MessageBox(this, GetLangText(key), GetLangText(captionKey), dialogs::Icon::Information);
 }
 
 uint8_t CLogDlg::FilterTypeOfEntry(int entry)

@@ -2,25 +2,21 @@
 // range, newest first, in the user's language, and exports the list to a UTF-16 text file.
 #pragma once
 
+#include "pages/RecorderFilePage.h"
+
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <vector>
 
-class CRecorderList;
-class CSkinButton;
-class QComboBox;
-class QDateTimeEdit;
-class QLabel;
 class QLineEdit;
 
-class CLogDlg : public QWidget {
+class CLogDlg : public CRecorderFilePage {
     Q_OBJECT
 public:
     explicit CLogDlg(QWidget* parent = nullptr);
 
-    void LayoutControls();
+    void LayoutControls() override;
     void OnSearchLog();
     void OnBrowse();
     void OnExportLog();
@@ -33,30 +29,13 @@ public:
     // UTF-16LE. False, with no file left behind, when it could not be written completely.
     static bool WriteExportFile(const QString& path, const QStringList& headers, const std::vector<QStringList>& rows);
 
-    CRecorderList* List() const { return m_list; }
-    QComboBox* TypeCombo() const { return m_typeCombo; }
-    QDateTimeEdit* StartPicker() const { return m_startPicker; }
-    QDateTimeEdit* EndPicker() const { return m_endPicker; }
     QLineEdit* PathEdit() const { return m_pathEdit; }
-    CSkinButton* SearchButton() const { return m_search; }
     CSkinButton* ExportButton() const { return m_export; }
     CSkinButton* BrowseButton() const { return m_browse; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void OnInitDialog();
-    void Prompt(const char* key, const char* captionKey = "MessagePrompt");
 
-    QLabel* m_typeLabel = nullptr;
-    QComboBox* m_typeCombo = nullptr;
-    QLabel* m_startLabel = nullptr;
-    QDateTimeEdit* m_startPicker = nullptr;
-    QLabel* m_endLabel = nullptr;
-    QDateTimeEdit* m_endPicker = nullptr;
-    CSkinButton* m_search = nullptr;
-    CRecorderList* m_list = nullptr;
     CSkinButton* m_export = nullptr;
     CSkinButton* m_browse = nullptr;
     QLineEdit* m_pathEdit = nullptr;

@@ -2,7 +2,7 @@
 
 #include "platform/paths.h"
 #include "recorder/engine_settings.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/CodePageString.h"
 #include "shell/LangText.h"
 

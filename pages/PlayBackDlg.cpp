@@ -13,7 +13,7 @@
 #include "recorder/gps_correction.h"
 #include "recorder/play_routines.h"
 #include "recorder/record_item.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "recorder/side_data_step.h"
 #include "shell/LangText.h"
 #include "shell/SoundSettings.h"
@@ -307,7 +307,7 @@ void CPlayBackDlg::ChangeSpeed(bool faster)
     if (!AnyVideoThread()) return;  // nothing started: the speed buttons do nothing
     const int n = m_panel->GetSelectedCell();
     LocalThread* w = GetLocalThread(n);
-    TimePlayControl& tp = *m_pTimePlay;
+    TimePlayState& tp = *m_pTimePlay;
     const bool timePlay = IsTimePlay();
     if (!timePlay && !w) return;
     int target = timePlay ? tp.m_nTimePlaySpeed.load() : w->Status().speed;
@@ -413,7 +413,7 @@ void CPlayBackDlg::wheelEvent(QWheelEvent* event)
 
 void CPlayBackDlg::OnPlay()
 {
-    TimePlayControl& tp = *m_pTimePlay;
+    TimePlayState& tp = *m_pTimePlay;
     if (IsTimePlay()) {
         // Paused, or stepped (the step may still be under way, or no window plays to end it).
         if (tp.m_nTimePlayState == PLAY_PAUSE || tp.m_nTimePlayState == PLAY_STEP) {

@@ -29,10 +29,6 @@ class QLabel;
 class QTimer;
 struct RecordItem;
 
-// The state of synchronised playback by time that the page reads and steers: the session's, unless
-// another is attached.
-using TimePlayControl = TimePlayState;
-
 class CPlayBackDlg : public QWidget, public MessageReceiver, public PlaybackPageLink {
     Q_OBJECT
 public:
@@ -113,8 +109,9 @@ public:
     void StepFastSpeed(int& e);
     void StepSlowSpeed(int& e);
     bool IsAnyWindowPlaying() const;
-    void SetTimePlay(TimePlayControl* control) { m_pTimePlay = control ? control : &m_session.timePlay; }
-    TimePlayControl& TimePlay() const { return *m_pTimePlay; }
+    // The time-play state the page reads and steers: the session's, unless another is attached.
+    void SetTimePlay(TimePlayState* control) { m_pTimePlay = control ? control : &m_session.timePlay; }
+    TimePlayState& TimePlay() const { return *m_pTimePlay; }
 
     // The search range the play routines keep to (calendar seconds); taken from the record-search page
     // at every play of a record item when there is one.
@@ -190,7 +187,7 @@ private:
     WindowHandle m_hWnd = 0;
     PlayerSession& m_session;
     PageController* m_pController;
-    TimePlayControl* m_pTimePlay = &m_session.timePlay;
+    TimePlayState* m_pTimePlay = &m_session.timePlay;
 
     QWidget* m_pictureArea = nullptr;  // control 1024: the video panel lives inside it
     CVideoPanelDlg* m_panel = nullptr;

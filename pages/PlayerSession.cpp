@@ -14,8 +14,3 @@ PlayerSession& AppSession()
     return session;
 }
 
-std::vector<RecordItem>& g_vSearchResult = AppSession().results;
-int& g_nRecordRowCount = AppSession().recordRowCount;
-record_search_query& g_stSearchQuery = AppSession().query;
-int& g_bSearchFailed = AppSession().searchFailed;
-unsigned char& g_bPlayRequestFromPage = AppSession().playRequestFromPage;

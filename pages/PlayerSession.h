@@ -31,9 +31,3 @@ struct PlayerSession {
 // The session of this process: the application hands it to the main window, which hands it to the pages.
 PlayerSession& AppSession();
 
-// The process-wide names of the search state, referring into AppSession().
-extern std::vector<RecordItem>& g_vSearchResult;
-extern int& g_nRecordRowCount;
-extern record_search_query& g_stSearchQuery;
-extern int& g_bSearchFailed;
-extern unsigned char& g_bPlayRequestFromPage;

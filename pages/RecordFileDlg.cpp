@@ -14,7 +14,7 @@
 #include "platform/qt/timers.h"
 #include "recorder/calendar_time.h"
 #include "recorder/play_routines.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "platform/paths.h"
 #include "shell/CodePageString.h"
 #include "shell/Config.h"

@@ -8,7 +8,7 @@
 #include "pages/PlaybackTimePlayPanel.h"
 #include "pages/RecordFileDlg.h"
 #include "recorder/play_routines.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "recorder/time_play_window.h"
 
 #include <algorithm>
@@ -65,7 +65,6 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, 
         const int highest = channels.empty() ? 0 : channels.rbegin()->first;
         panel->SetLayout(highest > 4 ? 9 : 4);
     }
-    SignalWindowEvent(kPlayWindowCount + 1);
     m_timePlayDriver.SetMaxChannels(std::min(g_nMaxChnNum, kPlayWindowCount));
     m_timePlayDriver.LoadRecords(m_session.channelItems);
     if (panel && entry != TimePlayEntry::Row && m_timePlayDriver.HasRecords())

@@ -4,7 +4,7 @@
 
 #include "recorder/VideoRenderer.h"
 #include "recorder/local_thread.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 
 #include <QCursor>
 

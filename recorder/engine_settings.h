@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-// (The stored integer settings, gpsoverlay and ConvertGPS among them, are in settings_globals.h.)
+// (The two stored settings they read, gpsoverlay and ConvertGPS, are in settings_globals.h.)
 // The map window is shown; the play routines post map messages only while it is set.
 extern std::atomic<bool> g_bMapOpen;
 

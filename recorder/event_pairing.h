@@ -1,5 +1,5 @@
-// Pairs the begin and end moments of the recorder's events into listed events, and holds the four
-// event vectors of the last event search: the time play reads the begins and ends of the listed events.
+// Pairs the begin and end moments of the recorder's events into listed events: the time play plays the
+// span from each listed event's begin to its end.
 #pragma once
 
 #include "recorder/event_file.h"
@@ -11,25 +11,15 @@
 // An event without an end record of its type lasts this long.
 constexpr uint32_t kEventDefaultSeconds = 60;
 
-extern std::vector<EventRecord> g_vEventRange;  // records with start <= time <= end, by time
-extern std::vector<EventRecord> g_vEventSince;  // records with time >= start, by time
-extern std::vector<EventRecord> g_vEventBegin;  // per listed event: the record in which it began
-extern std::vector<EventRecord> g_vEventEnd;    // per listed event: its end record (or begin + 60 s)
-
 struct ListedEvent {
-    uint32_t begin = 0;
-    uint32_t end = 0;
-    int type = 0;  // 1..15
+    uint32_t begin = 0;  // time of the record in which it began
+    uint32_t end = 0;    // time of its end record (or begin + 60 s)
+    int type = 0;        // 1..15
     std::string name;
 };
 
-// Fills g_vEventSince from the records of the file (time >= start) and g_vEventRange with the part of it
-// up to `end`: one stable sort by time, so the range is always exactly the front of the since vector.
-void SetEventVectors(std::vector<EventRecord> since, uint32_t end);
-
-// Pairs the begins of g_vEventRange, latest first and type 1..15 within a record, with their ends found
-// in g_vEventSince; with a selected name only types of that name. Fills g_vEventBegin and g_vEventEnd
-// (entry r for listed event r) and returns the listed events in the same order.
-std::vector<ListedEvent> PairEvents(const EventNameTable& names, const std::string& selectedName, bool allTypes);
-
-void ClearEventVectors();
+// The events of the records read from the search start on (`since`, in file order) that begin up to
+// `end`: latest first, type 1..15 within a record, each paired with its end found among all of `since`;
+// with a selected name only types of that name. Records of one second keep their file order.
+std::vector<ListedEvent> PairEvents(std::vector<EventRecord> since, uint32_t end, const EventNameTable& names,
+                                    const std::string& selectedName, bool allTypes);

@@ -122,7 +122,6 @@ bool mypthread::threadstart(Routine routine, void* argument)
         delete block;
         return false;
     }
-    m_bRun = true;
     m_bStarted = true;
     return true;
 }
@@ -132,7 +131,6 @@ bool mypthread::threadstop()
     std::lock_guard<std::mutex> hold(m_mutex);
     bool result = true;
     if (m_bStarted) {
-        m_bRun = false;
         if (m_pthreadexitevent->Wait(m_nStopTimeoutMs) != ThreadExitEvent::WaitResult::Signalled) {
             LogWithAddress("WaitForSingleObject", this);
             AppendDebugLog("WaitForSingleObject(*m_pthreadexitevent, 5*1000) != WAIT_OBJECT_0 in threadstop", kThreadLog);

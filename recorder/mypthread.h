@@ -44,13 +44,10 @@ public:
     // The bounded wait of threadstop; 5000 ms unless a test shortens it.
     void SetStopTimeout(int milliseconds) { m_nStopTimeoutMs = milliseconds; }
 
+private:
     pthread_t m_thread{};
     bool m_bStarted = false;
     std::mutex m_mutex;
     std::shared_ptr<ThreadExitEvent> m_pthreadexitevent;
-    // Set on start, cleared on stop; the routines watch stop flags of their own.
-    std::atomic<bool> m_bRun{false};
-
-private:
     int m_nStopTimeoutMs = 5000;
 };

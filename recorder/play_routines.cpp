@@ -18,8 +18,6 @@
 #include <vector>
 
 std::mutex g_csWindowStop;
-std::atomic<bool> g_evWindowStop[kPlayWindowCount];
-std::atomic<bool> g_evTimePlayStop[kPlayWindowCount];
 
 namespace {
 
@@ -57,13 +55,6 @@ void SetPlaybackPageLink(PlaybackPageLink* page)
     g_pPageLink = page;
 }
 
-void SignalWindowEvent(int n)
-{
-    if (n >= 0 && n < kPlayWindowCount) g_evTimePlayStop[n] = true;
-    else if (n == kPlayWindowCount) for (auto& e : g_evTimePlayStop) e = true;
-    else if (n == kPlayWindowCount + 1) for (auto& e : g_evTimePlayStop) e = false;
-}
-
 void StopLocalThreads(int count)
 {
     std::lock_guard<std::mutex> lock(g_csWindowStop);
@@ -72,17 +63,11 @@ void StopLocalThreads(int count)
     for (int n = 0; n < windows; ++n) {
         LocalThread* lt = GetLocalThread(n);
         if (!lt) continue;
-        const bool started = lt->Status().started;
         lt->State()->m_bStopVideo = true;
         lt->State()->m_bStopAudio = true;
-        if (started) {
-            SignalWindowEvent(n);
-            g_evWindowStop[n] = true;
-        }
     }
     for (int n = 0; n < windows; ++n)
         if (LocalThread* lt = GetLocalThread(n)) lt->Stop();
-    for (auto& e : g_evWindowStop) e = false;
     if (PlaybackPageLink* page = g_pPageLink.load()) page->OnLocalThreadsStopped();
 }
 

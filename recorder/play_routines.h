@@ -30,9 +30,3 @@ void StopLocalThreads(int count);
 extern std::mutex g_csWindowStop;
 // The page told by StopLocalThreads (null: none).
 void SetPlaybackPageLink(PlaybackPageLink* page);
-
-// Per-window events that StopLocalThreads signals; nothing waits on them.
-extern std::atomic<bool> g_evWindowStop[kPlayWindowCount];
-extern std::atomic<bool> g_evTimePlayStop[kPlayWindowCount];
-// 0..7: signal g_evTimePlayStop[n]; 8: all eight; 9: reset all eight; other values: nothing.
-void SignalWindowEvent(int n);

@@ -22,8 +22,6 @@ public:
     // The panel cell of a window, and the client size of the panel.
     virtual RenderTarget* CellTarget(int nWnd) { (void)nWnd; return nullptr; }
     virtual void GetPanelSize(int* width, int* height) const { *width = *height = 0; }
-    // A paused window hands over its picture (YV12, width x height x 3 / 2 bytes), the snapshot source.
-    virtual void StoreLastFrame(const uint8_t* picture, int width, int height) { (void)picture; (void)width; (void)height; }
     // The record-search page's current play time, seconds since 1970.
     virtual void SetCurrentTime(uint32_t seconds) { (void)seconds; }
     // After StopLocalThreads: the pages reset their time-play state, the speed buttons and the label.

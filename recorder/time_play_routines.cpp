@@ -12,8 +12,7 @@
 namespace {
 
 // The page as the time-play routines see it: everything as the playback page gives it, but the current
-// time only ever moves forward (several windows advance it at once), and a paused window's picture stays
-// with the window (its last picture) instead of replacing the file play's snapshot source.
+// time only ever moves forward (several windows advance it at once).
 class TimePlayPageLink : public PlaybackPageLink {
 public:
     TimePlayPageLink(PlaybackPageLink& page, TimePlayState& shared) : m_page(page), m_shared(shared) {}
@@ -23,7 +22,6 @@ public:
     int GetAspectMode() const override { return m_page.GetAspectMode(); }
     RenderTarget* CellTarget(int nWnd) override { return m_page.CellTarget(nWnd); }
     void GetPanelSize(int* width, int* height) const override { m_page.GetPanelSize(width, height); }
-    void StoreLastFrame(const uint8_t*, int, int) override {}
     void SetCurrentTime(uint32_t seconds) override { m_shared.AdvanceCurrentTime(seconds); }
     TimePlayState* SharedTimePlay() override { return &m_shared; }
 

@@ -230,7 +230,6 @@ void VideoRoutine::Pace(int e)
 bool VideoRoutine::WaitWhilePaused()
 {
     if (!m_window->StepDone()) return false;  // one frame was shown: a step is now a pause
-    m_page->StoreLastFrame(m_picture.Data(), m_drawWidth, m_drawHeight);
     // Redraw while paused, so that moves and aspect changes show; a seek shows its picture at once.
     while (!Stopped() && m_window->PlayStateNow() == PLAY_PAUSE && !m_window->SeekPending(SEEK_VIDEO)) {
         m_clock.SleepMs(kSleepSliceMs);

@@ -17,7 +17,7 @@
 #include "recorder/calendar_time.h"
 #include "recorder/local_thread.h"
 #include "recorder/qk_file.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"

@@ -164,7 +164,7 @@ TEST_F(ExportsOnDemoMedium, BackUpOfThreeRowsReachesTheEndAndSaysSo)
     ASSERT_EQ(files.size(), 3u);
     for (int row : {0, 2, 4}) {
         const RecordItem* item = nullptr;
-        for (const RecordItem& i : g_vSearchResult)
+        for (const RecordItem& i : AppSession().results)
             if (i.nRow == page->Rows()[size_t(row)].nNumber) item = &i;
         ASSERT_NE(item, nullptr);
         const fs::path copy = backups.Path() / "BackUpFile" /

@@ -5,7 +5,7 @@
 #include "app/MainDlg.h"
 #include "app/PlayerApp.h"
 #include "pages/RecordFileDlg.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"

@@ -16,7 +16,7 @@
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/engine_settings.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"

@@ -16,7 +16,7 @@
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs_fake.h"
 #include "recorder/local_thread.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "tests/e2e/main_window_on_demo_medium.h"
@@ -335,9 +335,9 @@ TEST_F(TimePlayOnDemoMedium, LocalFolderListsCopiedRecordsAndPlaysThemByTime)
 {
     // The records copied off the medium as stand-alone files, named by bus and channel.
     search->SearchButton()->click();
-    ASSERT_EQ(g_vSearchResult.size(), 11u);
+    ASSERT_EQ(AppSession().results.size(), 11u);
     fixture::TempFolder folder("kalvo_timeplay_folder_");
-    for (const RecordItem& item : g_vSearchResult) {
+    for (const RecordItem& item : AppSession().results) {
         std::ifstream in(item.filename, std::ios::binary);
         in.seekg(item.row.offset);
         std::vector<char> bytes(item.row.size);

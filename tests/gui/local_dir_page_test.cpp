@@ -5,7 +5,7 @@
 #include "pages/LocalDirDlg.h"
 #include "pages/PickerTime.h"
 #include "platform/qt/dialogs_fake.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"

@@ -77,7 +77,6 @@ TEST(MainDlg, StartsOnTheSearchPageWithItsTabHighlighted)
     EXPECT_FALSE(dlg.Tab(PagePlayback)->IsSelected());
     for (int hidden : {PageLog, PageEvent, PagePicture}) EXPECT_TRUE(dlg.Tab(hidden)->isHidden()) << hidden;
     EXPECT_FALSE(dlg.Tab(PageLocalDir)->isHidden());
-    EXPECT_EQ(g_pMainDlg, &dlg);
 }
 
 TEST(MainDlg, SwitchingPagesMovesTheHighlightAndHotKeysFollowThePlaybackPage)
@@ -171,7 +170,7 @@ TEST(MainDlg, RelaysThePlayRequestOfThePlaybackPageToTheSearchPage)
     g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
     dialogs::ScriptedDialogs boxes;
     CMainDlg dlg;
-    g_bPlayRequestFromPage = 0;
+    AppSession().playRequestFromPage = 0;
     EXPECT_EQ(SendMessage(dlg.Handle(), WM_PLAY_SELECTED_FILE, 0, 0), 0);
     ASSERT_EQ(boxes.boxes.size(), 1u) << "the search page was asked to play its (empty) selection";
     EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageSelectFile"));

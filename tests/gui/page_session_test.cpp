@@ -6,7 +6,7 @@
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"

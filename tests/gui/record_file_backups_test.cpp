@@ -4,7 +4,7 @@
 #include "exports/progress_protocol.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"

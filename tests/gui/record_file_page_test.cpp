@@ -5,7 +5,7 @@
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/Config.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
@@ -48,7 +48,7 @@ protected:
         ASSERT_FALSE(GetLangText("MessageSearchFile").isEmpty());
         g_nMaxChnNum = 4;
         g_nStartTime = 0;
-        g_bPlayRequestFromPage = 0;
+        AppSession().playRequestFromPage = 0;
     }
     void TearDown() override
     {
@@ -107,10 +107,10 @@ TEST_F(RecordFilePage, RefusalsSayWhatIsMissing)
     CRecordFileDlg* page = Page(dlg);
 
     page->TypeBox(8)->setChecked(false);
-    g_bSearchFailed = 0;
+    AppSession().searchFailed = 0;
     page->OnSearch();
     EXPECT_EQ(LastBox(boxes), GetLangText("MessageChoiceIncident").toStdString());
-    EXPECT_EQ(g_bSearchFailed, 1);
+    EXPECT_EQ(AppSession().searchFailed, 1);
     page->TypeBox(8)->setChecked(true);
 
     page->SetPickerTimes(T0, T0 - 1);
@@ -181,12 +181,12 @@ TEST_F(RecordFilePage, UnreadableMediaAreNamedWithTheirReason)
         CRecordFileDlg* page = Page(dlg);
         if (!c.inRange) page->SetPickerTimes(T0 + 1000, T0 + 2000);
         boxes.boxes.clear();
-        g_bSearchFailed = 0;
+        AppSession().searchFailed = 0;
         page->OnSearch();
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes.back().text, c.box);
         EXPECT_EQ(page->ListRowCount(), c.rows);
-        EXPECT_EQ(g_bSearchFailed, c.rows == 0 ? 1 : 0);
+        EXPECT_EQ(AppSession().searchFailed, c.rows == 0 ? 1 : 0);
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(RecordFilePage, TypeChannelAndLockFiltersOverTwoMedia)
     page->OnSearch();  // MAN only, all lock states
     ASSERT_EQ(page->ListRowCount(), 3);
     EXPECT_EQ(page->CellText(0, 3), "2024-03-15 08:03:20");
-    EXPECT_EQ(g_vSearchResult[1].filename, (base / "b" / "yov00001.kvz").string());
+    EXPECT_EQ(AppSession().results[1].filename, (base / "b" / "yov00001.kvz").string());
     EXPECT_EQ(page->CellText(1, 7), GetLangText("MenuLock"));
 
     page->TypeBox(4)->setChecked(true);
@@ -264,7 +264,7 @@ TEST_F(RecordFilePage, MoreThan4000MatchesListExactly4000WithoutAMessage)
     CRecordFileDlg* page = Page(dlg);
     page->OnSearch();
     EXPECT_EQ(page->ListRowCount(), 4000);
-    EXPECT_EQ(g_vSearchResult.size(), 4000u);
+    EXPECT_EQ(AppSession().results.size(), 4000u);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(page->CellText(3999, 0), "4000");
 }
@@ -281,11 +281,11 @@ TEST_F(RecordFilePage, PlayByFileAfterASortPlaysTheRowShown)
 
     page->OnPlayByFile();
     EXPECT_EQ(LastBox(boxes), GetLangText("MessageSelectFile").toStdString());
-    g_bPlayRequestFromPage = 1;
+    AppSession().playRequestFromPage = 1;
     const size_t shown = boxes.boxes.size();
     page->OnPlayByFile();
     EXPECT_EQ(boxes.boxes.size(), shown) << "a request of the playback page stays silent";
-    g_bPlayRequestFromPage = 0;
+    AppSession().playRequestFromPage = 0;
 
     page->OnSearch();
     page->SortListRows(2, true);  // channels 1, 2, 3

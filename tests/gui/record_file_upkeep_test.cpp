@@ -7,7 +7,7 @@
 #include "exports/progress_protocol.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 #include "shell/LangText.h"
 #include "shell/Config.h"
 #include "shell/SkinButton.h"
@@ -107,7 +107,7 @@ protected:
     static int RowOf(CRecordFileDlg* page, const std::string& root, int channel)
     {
         for (int i = 0; i < page->ListRowCount(); ++i)
-            for (const RecordItem& item : g_vSearchResult)
+            for (const RecordItem& item : AppSession().results)
                 if (item.nRow == page->Rows()[size_t(i)].nNumber && item.row.channel == channel &&
                     item.filename.rfind(root + "/", 0) == 0)
                     return i;
@@ -203,10 +203,10 @@ TEST_F(SearchPageUpkeep, LockAndUnlockFlipOneBitInBothCopiesOfTheRecordsOwnMediu
     // flipping it back, and the row shows the medium's state.
     ASSERT_EQ(page->CellText(row, 7), GetLangText("MenuUnLock"));
     const RecordItem* item = nullptr;
-    for (const RecordItem& r : g_vSearchResult)
+    for (const RecordItem& r : AppSession().results)
         if (r.nRow == number) item = &r;
     ASSERT_NE(item, nullptr);
-    record_search_query elsewhere = g_stSearchQuery;
+    record_search_query elsewhere = AppSession().query;
     ASSERT_EQ(ToggleRecordLockOnDisks(std::vector<std::string>{m2}, 1, elsewhere, item->row, kSearchCapacity), 1);
     const auto lockedElsewhere = Index(m2);
     page->OnLock();

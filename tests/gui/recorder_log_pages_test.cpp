@@ -101,7 +101,6 @@ protected:
         ::setenv("KALVO_MEDIA_ROOTS", medium.c_str(), 1);
         ::setenv("KALVO_HOME", base.Path().c_str(), 1);
         g_strBrowsePicPath = QString::fromStdString((base / "pictures").string());
-        ClearEventVectors();
     }
     void TearDown() override
     {
@@ -274,7 +273,6 @@ TEST_F(RecorderLogPages, EventPagePairsListsAndPlaysByTime)
     EXPECT_EQ(page->List()->CellText(0, 2), "2024-03-15 09:06:40 ");  // the end lies after the range
     EXPECT_EQ(page->List()->CellText(0, 3), "Brake");
     EXPECT_EQ(page->List()->CellText(1, 2), "2024-03-15 08:00:30 ");
-    ASSERT_EQ(g_vEventBegin.size(), 2u);
 
     Click(page->PlayButton());
     ASSERT_EQ(calls.size(), 1u);

@@ -3,7 +3,7 @@
 #include "platform/audio_output.h"
 #include "recorder/VideoRenderer.h"
 #include "recorder/local_thread.h"
-#include "recorder/settings_globals.h"
+#include "shell/player_settings.h"
 
 #include <QApplication>
 #include <QImage>

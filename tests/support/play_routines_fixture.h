@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -37,7 +36,6 @@ public:
     void GetSearchRange(uint32_t* start, uint32_t* end) const override { *start = searchStart; *end = searchEnd; }
     RenderTarget* CellTarget(int) override { return target; }
     void GetPanelSize(int* w, int* h) const override { *w = 754; *h = 674; }
-    void StoreLastFrame(const uint8_t*, int w, int h) override { lastFrameWidth = w; lastFrameHeight = h; }
     bool Post(WindowHandle handle, uint32_t msg, WPARAM w, LPARAM l) override
     {
         if (handle != m_handle) return false;
@@ -71,13 +69,27 @@ public:
     RenderTarget* target = nullptr;
     uint32_t searchStart = 0;
     uint32_t searchEnd = 0xFFFFFFFFu;
-    std::atomic<int> lastFrameWidth{0}, lastFrameHeight{0};  // stored by the play thread
 
 private:
     WindowHandle m_handle = 7;
     std::mutex m_mutex;
     std::vector<Message> m_messages;
 };
+
+// Steps a paused window by one frame and waits until it shows it. A step given between a picture and the
+// routine's settling into its pause is taken as that pause, so it is given again until a picture comes.
+inline bool StepOneFrame(LocalThread& w, int timeoutMs = 5000)
+{
+    const uint64_t shown = w.Status().pictureSequence;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    w.Step();
+    while (w.Status().pictureSequence == shown) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        if (w.Status().state == PLAY_PAUSE) w.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class PlayRoutines : public ::testing::Test {
 protected:

@@ -155,9 +155,7 @@ TEST_F(DemoMedium, CarriesALogEventsAndAPictureCard)
     EventNameTable names{};
     auto events = read_events_since(FindEventFile({root.string()}).c_str(), kStart, &names);
     ASSERT_TRUE(events);
-    SetEventVectors(events->records, kStart + 600);
-    for (const ListedEvent& e : PairEvents(names, "", true)) EXPECT_FALSE(e.name.empty());
-    ClearEventVectors();
+    for (const ListedEvent& e : PairEvents(events->records, kStart + 600, names, "", true)) EXPECT_FALSE(e.name.empty());
 
     const auto pictures = SearchPictureCards(FindPictureCards({root.string()}), int32_t(kStart), int32_t(kStart + 600));
     ASSERT_FALSE(pictures.empty());

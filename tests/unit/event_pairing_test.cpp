@@ -33,15 +33,9 @@ std::vector<Row> Pair(std::vector<EventRecord> records, uint32_t start, uint32_t
     std::vector<EventRecord> since;
     for (const EventRecord& r : records)
         if (r.time >= start) since.push_back(r);
-    SetEventVectors(since, end);
     std::vector<Row> out;
-    for (const ListedEvent& e : PairEvents(Names(names), selected, selected.empty())) out.push_back({e.begin, e.end, e.type});
-    EXPECT_EQ(g_vEventBegin.size(), out.size());
-    EXPECT_EQ(g_vEventEnd.size(), out.size());
-    for (size_t r = 0; r < out.size() && r < g_vEventEnd.size(); ++r) {
-        EXPECT_EQ(g_vEventBegin[r].time, out[r].begin);
-        EXPECT_EQ(g_vEventEnd[r].time, out[r].end);
-    }
+    for (const ListedEvent& e : PairEvents(since, end, Names(names), selected, selected.empty()))
+        out.push_back({e.begin, e.end, e.type});
     return out;
 }
 
@@ -94,22 +88,16 @@ TEST(EventPairing, SelectedNameTakesEveryTypeOfThatName)
     EXPECT_TRUE(Pair(records, kT0, kT0 + 10, "door").empty());
 }
 
-TEST(EventPairing, RangeIsTheFrontOfTheSinceVectorAlsoForEqualTimes)
+TEST(EventPairing, RecordsOfOneSecondKeepTheirFileOrder)
 {
-    // Records sharing a second keep their file order in both vectors, so the end search that starts
-    // right after the begin's place never skips or repeats a record.
+    // Records sharing a second keep their file order, so the end search that starts right after the
+    // begin's place never skips or repeats a record.
     std::vector<EventRecord> records = {{kT0 + 50, EventEnd(1), 1}, {kT0, EventBegin(1), 2}, {kT0, EventEnd(1), 3},
                                         {kT0, EventBegin(1), 4}};
-    SetEventVectors(records, kT0 + 10);
-    ASSERT_EQ(g_vEventRange.size(), 3u);
-    for (size_t i = 0; i < g_vEventRange.size(); ++i) EXPECT_EQ(g_vEventRange[i].value, g_vEventSince[i].value);
-    EXPECT_EQ(g_vEventSince.back().value, 1);
-    const auto rows = PairEvents(Names({"Door"}), "", true);
+    const auto rows = PairEvents(records, kT0 + 10, Names({"Door"}), "", true);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].end, kT0 + 50);  // the begin in record 4 ends at the later end record
     EXPECT_EQ(rows[1].end, kT0);       // the begin in record 2 ends in record 3 of the same second
-    ClearEventVectors();
-    EXPECT_TRUE(g_vEventSince.empty());
 }
 
 }  // namespace

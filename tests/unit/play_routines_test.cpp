@@ -156,12 +156,14 @@ TEST_F(PlayRoutines, StepFromPauseShowsOneFrameAndSeekPastTheEndClamps)
         for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return condition();
     };
-    ASSERT_TRUE(waitFor([&] { return page.lastFrameWidth.load() == 352; }));
-    EXPECT_EQ(page.lastFrameHeight.load(), 288);
+    ASSERT_TRUE(waitFor([&] { return lt.Status().pictureSequence == 1; }));
+    EXPECT_EQ(lt.Status().width, 352);
+    EXPECT_EQ(lt.Status().height, 288);
+    EXPECT_EQ(lt.Status().state, PLAY_PAUSE);
     EXPECT_EQ(lt.Status().position, 0u);
     EXPECT_EQ(lt.Status().width * lt.Status().height * 3 / 2, 352 * 288 * 3 / 2);
 
-    lt.Step();
+    ASSERT_TRUE(fixture::StepOneFrame(lt));
     ASSERT_TRUE(waitFor([&] { return lt.Status().state == PLAY_PAUSE && lt.Status().position != 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(lt.Status().position, 40u) << "exactly one frame";

@@ -7,6 +7,7 @@
 #include "platform/audio_output.h"
 #include "tests/support/fake_play_clock.h"
 #include "tests/support/play_record.h"
+#include "tests/support/play_routines_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -117,11 +118,8 @@ protected:
         return r;
     }
     fixture::TempFolder dir{"play_window_"};
-    // Posts nowhere, draws nowhere, no search range; counts the pauses that began.
-    struct Page : PlaybackPageLink {
-        void StoreLastFrame(const uint8_t*, int, int) override { ++pauses; }
-        std::atomic<int> pauses{0};
-    } page;
+    // Posts nowhere, draws nowhere, no search range.
+    PlaybackPageLink page;
 };
 
 TEST_F(PlayWindowCommands, AStopIsSeenWithinOneSliceWhilePlayingSlowlyOrPaused)
@@ -176,13 +174,13 @@ TEST_F(PlayWindowCommands, PauseStepSpeedAndSeekActOnTheRunningRoutine)
     start.playState = PLAY_PAUSE;
     start.openedDirectly = true;
     ASSERT_TRUE(w.Start(&page, start));
-    ASSERT_TRUE(WaitFor([&] { return page.pauses == 1; }));
-    EXPECT_EQ(w.Status().pictureSequence, 1u);
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence == 1; }));
+    EXPECT_EQ(w.Status().state, PLAY_PAUSE);
     EXPECT_EQ(w.Status().position, 0u);
 
     // A step shows one frame.
-    w.Step();
-    ASSERT_TRUE(WaitFor([&] { return page.pauses == 2; }));
+    ASSERT_TRUE(fixture::StepOneFrame(w));
+    ASSERT_TRUE(WaitFor([&] { return w.Status().state == PLAY_PAUSE; }));
     EXPECT_EQ(w.Status().pictureSequence, 2u);
     EXPECT_EQ(w.Status().position, 40u);
 
