@@ -14,9 +14,11 @@
 
 namespace {
 
+// The lines read, in grid order; the entries past them are zero. Sized to the file, so a short table
+// costs no full grid.
 struct GpsTable {
-    std::vector<double> longitude = std::vector<double>(kGpsTableEntries, 0.0);
-    std::vector<double> latitude = std::vector<double>(kGpsTableEntries, 0.0);
+    std::vector<double> longitude;
+    std::vector<double> latitude;
 };
 
 // The loaded table, published whole: play threads take a reference and keep using it even if the page
@@ -44,7 +46,10 @@ double Bilinear(const std::vector<double>& t, int i, int j, double fx, double fy
 {
     const int i1 = std::min(i + 1, kGpsTableColumns - 1);
     const int j1 = std::min(j + 1, kGpsTableRows - 1);
-    auto at = [&](int c, int r) { return t[size_t(c) + size_t(kGpsTableColumns) * size_t(r)]; };
+    auto at = [&](int c, int r) {
+        const size_t k = size_t(c) + size_t(kGpsTableColumns) * size_t(r);
+        return k < t.size() ? t[k] : 0.0;
+    };
     return at(i, j) * (1 - fx) * (1 - fy) + at(i1, j) * fx * (1 - fy) + at(i, j1) * (1 - fx) * fy +
            at(i1, j1) * fx * fy;
 }
@@ -62,8 +67,8 @@ bool LoadGpsCorrectionTableFrom(const std::string& path, int count)
     for (; read < wanted; ++read) {
         int lon = 0, lat = 0;
         if (std::fscanf(f, "%d %d", &lon, &lat) != 2) break;
-        table->longitude[size_t(read)] = lon * 0.00001;
-        table->latitude[size_t(read)] = lat * 0.00001;
+        table->longitude.push_back(lon * 0.00001);
+        table->latitude.push_back(lat * 0.00001);
     }
     std::fclose(f);
     // A short or damaged file would correct positions with holes in the grid: keep the correction off.
