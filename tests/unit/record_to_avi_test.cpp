@@ -196,15 +196,17 @@ TEST_F(RecordToAvi, FailuresLeaveNoAviFileAndNameTheirCause)
     EXPECT_EQ(Convert(unreadable, avi), ConversionResult::SourceFailed);
     EXPECT_FALSE(fs::exists(avi));
 
-    // A first picture without a start code cannot open the AVI's H.264 stream: the record is damaged.
+    // A first picture without a start code is a damaged frame of the source, never a failure of the
+    // target: the pictures after it still make a (partial) AVI.
     fixture::RecordBuilder noStartCode = good.builder;
     for (fixture::FrameSpec& f : noStartCode.segments[0].frames) {
         if (f.audio) continue;
         f.data.assign(f.data.size(), 0x55);
         break;
     }
-    EXPECT_EQ(Convert(noStartCode, avi), ConversionResult::SourceFailed);
-    EXPECT_FALSE(fs::exists(avi));
+    EXPECT_EQ(Convert(noStartCode, avi), ConversionResult::Partial);
+    EXPECT_TRUE(fs::exists(avi));
+    fs::remove(avi);
 
     EXPECT_EQ(ConvertFile(Path("good.kvz"), avi, 5), ConversionResult::Stopped);
     EXPECT_EQ(done, 5);
