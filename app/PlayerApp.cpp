@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/process.h"
+#include "platform/qt/qt_translations.h"
 #include "platform/qt/skin.h"
 #include "shell/Config.h"
 #include "shell/IniFile.h"
@@ -56,6 +57,7 @@ bool CPlayerApp::StartUp(QApplication& app)
 
     const int language = LanguageOfStartupText(ini::ReadProfileString(g_strStartupLangPath, "Lang", "StartupLang"));
     if (language >= 0) g_nLanguage = language;
+    qttranslations::Install(g_nLanguage);  // the buttons of message boxes and the file dialogs
 
     if (g_strBrowsePath.isEmpty()) g_strBrowsePath = InProgramFolder("BackUpFile");
     if (g_strBrowsePicPath.isEmpty()) g_strBrowsePicPath = InProgramFolder("PictureFile");

@@ -1,12 +1,13 @@
 // Converting a 100 MB D1 record with voice-codec audio into AVI, against FFmpeg's own remux of the
-// same video and PCM audio into AVI (`ffmpeg -c copy`), timed in the same run.
+// same video and PCM audio into AVI (`ffmpeg -c copy`), the two timed back to back in every iteration
+// (bench/paired_timing.h); the same for the player's Save-as into AVI, against the same remux.
 //   build/bench/bench_convert_record
-// The "ratio" counter is our time over FFmpeg's (goal: at most 1.25). The same for the player's Save-as.
+// time_ratio is our time over FFmpeg's (goal for both: at most 1.25).
 #include "exports/backup_jobs.h"
 #include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
-#include "bench/versus_command.h"
+#include "bench/paired_timing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,7 +82,7 @@ void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
         return;
     }
     const std::string remux = RemuxCommand(f);
-    if (!bench_versus::TimeAgainstCommand(
+    if (!bench_pairs::TimeAgainstCommand(
             state, remux, "ffmpeg", [] {},
             [&] { return ConvertRecordToAvi(f.record, f.avi, {}) == ConversionResult::Succeeded; }))
         return;
@@ -89,7 +90,7 @@ void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_ConvertRecordVsFfmpegRemux)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ConvertRecordVsFfmpegRemux)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The player's Save-as into an AVI file: the same conversion with the progress counter and the cancel and
 // pause checks of its worker, against the same remux.
@@ -110,18 +111,18 @@ void BM_SaveAsToAviVsFfmpegRemux(benchmark::State& state)
         SaveAsWorkerThread(op, item, f.avi);
         return op->Outcome().done == 1;
     };
-    if (!bench_versus::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, saveAs)) return;
+    if (!bench_pairs::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, saveAs)) return;
     state.counters["record_MB"] = f.megabytes;
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_SaveAsToAviVsFfmpegRemux)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveAsToAviVsFfmpegRemux)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return bench_versus::RunBenchmarksThenCleanUp(argc, argv, [] {
+    return bench_pairs::RunBenchmarksThenCleanUp(argc, argv, [] {
         if (g_prepared) fs::remove_all(Prepare().dir);
     });
 }

@@ -1,12 +1,13 @@
 // Cutting 10 minutes out of a 30-minute D1 record (25 fps, about 500 kbit/s, voice-codec sound, segments
 // of 3000 pictures as a recorder writes them):
-//   BM_CutToRecordFileVsByteCopy: the range writer against a byte copy (dd) of the same span of the
-//     record's file, timed in the same run (goal: a ratio of at most 1.5); ...VsSyncedByteCopy: the same
-//     against a byte copy that syncs its file to the medium as the record writer does;
+//   BM_CutToRecordFileVsSyncedByteCopy: the range writer against a byte copy of the same span of the
+//     record's file that syncs it to the medium as the record writer does (`dd conv=fsync`); goal:
+//     time_ratio at most 1.5. ...VsByteCopy: the same against the unsynced copy, reported beside it;
 //   BM_CutToAviVsFfmpegCopy: the range into AVI against `ffmpeg -c copy` of the same span out of the
 //     whole record converted to AVI.
+// Each against its anchor timed back to back in every iteration (bench/paired_timing.h).
 //   build/bench/bench_cut_record
-#include "bench/versus_command.h"
+#include "bench/paired_timing.h"
 #include "exports/cut_writer.h"
 #include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
@@ -95,7 +96,7 @@ void CutToRecordFileVsByteCopy(benchmark::State& state, bool synced)
     const std::string copy = "dd status=none bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(f.spanOffset) +
                              " count=" + std::to_string(f.spanBytes) + (synced ? " conv=fsync" : "") +
                              " if=" + avi_probe::Quote(f.record) + " of=" + avi_probe::Quote((f.dir / "span.bin").string());
-    if (!bench_versus::TimeAgainstCommand(state, copy, "byte_copy", [] {}, [&] {
+    if (!bench_pairs::TimeAgainstCommand(state, copy, "byte_copy", [] {}, [&] {
             return CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result == ConversionResult::Succeeded;
         }))
         return;
@@ -106,8 +107,8 @@ void CutToRecordFileVsByteCopy(benchmark::State& state, bool synced)
 void BM_CutToRecordFileVsByteCopy(benchmark::State& state) { CutToRecordFileVsByteCopy(state, false); }
 void BM_CutToRecordFileVsSyncedByteCopy(benchmark::State& state) { CutToRecordFileVsByteCopy(state, true); }
 
-BENCHMARK(BM_CutToRecordFileVsByteCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CutToRecordFileVsSyncedByteCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CutToRecordFileVsByteCopy)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CutToRecordFileVsSyncedByteCopy)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CutToAviVsFfmpegCopy(benchmark::State& state)
 {
@@ -118,20 +119,20 @@ void BM_CutToAviVsFfmpegCopy(benchmark::State& state)
     }
     const std::string remux = "ffmpeg -nostdin -v error -y -ss 600 -t 600 -i " + avi_probe::Quote(f.whole) +
                               " -c copy " + avi_probe::Quote(f.remuxed);
-    if (!bench_versus::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, [&] {
+    if (!bench_pairs::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, [&] {
             return ConvertRangeToAvi(f.record, 0, kFrom, kTo, f.avi, {}) == ConversionResult::Succeeded;
         }))
         return;
     state.counters["avi_MB"] = double(fs::file_size(f.avi)) / 1e6;
 }
 
-BENCHMARK(BM_CutToAviVsFfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CutToAviVsFfmpegCopy)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return bench_versus::RunBenchmarksThenCleanUp(argc, argv, [] {
+    return bench_pairs::RunBenchmarksThenCleanUp(argc, argv, [] {
         if (g_prepared) fs::remove_all(Prepare().dir);
     });
 }

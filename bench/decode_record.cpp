@@ -1,6 +1,8 @@
-// Decoding every video frame of a 60 s D1 record through the record-file interface, next to
-// libavcodec decoding the same frames straight from memory. The ratio of the two rates is the figure
-// that matters (goal: the interface reaches at least 0.9 of the direct rate).
+// Decoding every video frame of a 60 s D1 record through the record-file interface (read from the file,
+// decode, picture copied out), against libavcodec decoding the same frames straight from memory, the two
+// timed back to back in every iteration (bench/paired_timing.h).
+// Goal: speed_ratio (our rate as a share of libavcodec's) at least 0.98.
+#include "bench/paired_timing.h"
 #include "recorder/qk_file.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/record_builder.h"
@@ -43,38 +45,34 @@ Fixture& Data()
     return f;
 }
 
-void BM_DecodeRecordThroughInterface(benchmark::State& state)
+// Every frame of the record through the interface; true when each gave a picture.
+bool DecodeThroughInterface(const Fixture& f, std::vector<uint8_t>& frame, std::vector<uint8_t>& picture)
 {
-    Fixture& f = Data();
-    std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE);
-    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2);
-    int64_t pictures = 0;
-    for (auto _ : state) {
-        QK_FileHandle* h = QK_FileOpen(f.path.c_str(), 0, QK_FILE_MODE_READ);
-        uint32_t ts = 0, duration = 0;
-        uint8_t type = 0;
-        for (int n; (n = QK_FileReadVideoFrame(h, frame.data(), &ts, &duration, &type)) > 0;) {
-            int32_t length = 0;
-            if (QK_FileDecodeVideoFrame(h, type, frame.data(), n, picture.data(), int(picture.size()), &length) == 0)
-                ++pictures;
-        }
-        QK_FileClose(h);
+    QK_FileHandle* h = QK_FileOpen(f.path.c_str(), 0, QK_FILE_MODE_READ);
+    if (h == nullptr) return false;
+    uint32_t ts = 0, duration = 0;
+    uint8_t type = 0;
+    int pictures = 0;
+    for (int n; (n = QK_FileReadVideoFrame(h, frame.data(), &ts, &duration, &type)) > 0;) {
+        int32_t length = 0;
+        if (QK_FileDecodeVideoFrame(h, type, frame.data(), n, picture.data(), int(picture.size()), &length) == 0)
+            ++pictures;
     }
-    if (pictures != int64_t(state.iterations()) * kFrames) state.SkipWithError("not every frame gave a picture");
-    state.counters["pictures/s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+    QK_FileClose(h);
+    benchmark::DoNotOptimize(picture.data());
+    return pictures == kFrames;
 }
 
-void BM_DecodeStreamWithLibavcodec(benchmark::State& state)
+// The same frames from memory, straight into libavcodec (one thread, as the interface uses it).
+bool DecodeWithLibavcodec(const Fixture& f)
 {
-    Fixture& f = Data();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    int64_t pictures = 0;
-    for (auto _ : state) {
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->thread_count = 1;
-        avcodec_open2(ctx, codec, nullptr);
+    int pictures = 0;
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
         auto drain = [&] {
             while (avcodec_receive_frame(ctx, frame) == 0) {
                 ++pictures;
@@ -90,15 +88,27 @@ void BM_DecodeStreamWithLibavcodec(benchmark::State& state)
         }
         avcodec_send_packet(ctx, nullptr);
         drain();
-        avcodec_free_context(&ctx);
     }
+    avcodec_free_context(&ctx);
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    state.counters["pictures/s"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+    return pictures == kFrames;
+}
+
+void BM_DecodeRecordVsLibavcodec(benchmark::State& state)
+{
+    const Fixture& f = Data();
+    std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE);
+    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2);
+    if (!bench_pairs::TimePairs(
+            state, "libavcodec", [] {}, [&] { return DecodeWithLibavcodec(f); },
+            [&] { return DecodeThroughInterface(f, frame, picture); }))
+        return;
+    state.counters["pictures/s"] =
+        benchmark::Counter(double(kFrames) / (state.counters["ours_ms"] / 1000), benchmark::Counter::kDefaults);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DecodeStreamWithLibavcodec)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeRecordThroughInterface)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeRecordVsLibavcodec)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

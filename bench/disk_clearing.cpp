@@ -1,17 +1,22 @@
 // Clearing a medium of 4000 record files (sparse, 64 MiB each) with a full-capacity index pair: the
-// time of the whole clearing (both indexes rebuilt, every record head blanked, everything synced) and
-// the bytes it wrote, against the least it must write: the two index files and 68 bytes per record file.
+// wall time of the whole clearing (both indexes rebuilt, every record head blanked, everything synced),
+// on its own and while another writer keeps the same disk busy, and the bytes it wrote, against the
+// least it must write: the two index files and 68 bytes per record file.
 //   build/bench/bench_disk_clearing
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "bench/paired_timing.h"
 #include "exports/disk_clearing.h"
 #include "platform/diagnostics.h"
 #include "tests/support/index_builder.h"
@@ -49,10 +54,11 @@ struct SparseMedium {
     }
 };
 
-// Bytes this process has handed to write calls so far (/proc/self/io, wchar).
+// Bytes this thread has handed to write calls so far (wchar; the clearing runs on the calling thread,
+// the write load on its own).
 uint64_t BytesWritten()
 {
-    std::ifstream io("/proc/self/io");
+    std::ifstream io("/proc/thread-self/io");
     std::string key;
     uint64_t value = 0;
     while (io >> key >> value)
@@ -60,10 +66,40 @@ uint64_t BytesWritten()
     return 0;
 }
 
-void BM_ClearMediumOf4000RecordFiles(benchmark::State& state)
+// Another process's writes to the same file system while the clearing runs: 4 MiB pieces, each synced.
+class WriteLoad {
+public:
+    explicit WriteLoad(const std::string& folder) : path_(folder + "/load.bin")
+    {
+        thread_ = std::thread([this] {
+            const std::vector<char> piece(4 << 20, 'x');
+            const int fd = ::open(path_.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            for (int n = 0; fd >= 0 && !stop_; ++n) {
+                if (n % 16 == 0) ::lseek(fd, 0, SEEK_SET);  // at most 64 MiB on the disk
+                if (::write(fd, piece.data(), piece.size()) < 0 || ::fdatasync(fd) != 0) break;
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~WriteLoad()
+    {
+        stop_ = true;
+        thread_.join();
+        std::remove(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void ClearMedium(benchmark::State& state, bool underLoad)
 {
     static SparseMedium medium;
     const std::string root = medium.root.Path().string();
+    std::unique_ptr<WriteLoad> load;
+    if (underLoad) load = std::make_unique<WriteLoad>(medium.root.Path().parent_path().string());
     uint64_t written = 0;
     int64_t runs = 0;
     diagnostics::SetSink([](diagnostics::Channel, const char*, std::string_view) {});  // its diagnostic lines
@@ -76,12 +112,26 @@ void BM_ClearMediumOf4000RecordFiles(benchmark::State& state)
         if (op->Outcome().done != 1) state.SkipWithError("the clearing failed");
     }
     diagnostics::SetSink({});
+    load.reset();
     const double least = 2.0 * double(IndexBuilder::FileLength(kFiles)) + 68.0 * kFiles;
     state.counters["bytes_written"] = double(written) / double(runs);
     state.counters["least_bytes"] = least;
     state.counters["written_over_least"] = double(written) / double(runs) / least;
 }
-BENCHMARK(BM_ClearMediumOf4000RecordFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Goal: at most 0.3 s on an idle machine, and not many times that while another process writes.
+void BM_ClearMediumOf4000RecordFiles(benchmark::State& state) { ClearMedium(state, false); }
+void BM_ClearMediumOf4000RecordFilesUnderWriteLoad(benchmark::State& state) { ClearMedium(state, true); }
+BENCHMARK(BM_ClearMediumOf4000RecordFiles)
+    ->Apply(bench_pairs::ThreeRuns)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ClearMediumOf4000RecordFilesUnderWriteLoad)
+    ->Apply(bench_pairs::ThreeRuns)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

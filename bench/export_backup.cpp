@@ -2,9 +2,10 @@
 // page cache warm; and the peak memory of the copy, whatever the record size.
 //   build/bench/bench_export_backup
 // Five records of 104 MB (520 MB in all) each fill a file of their own, so that `cp` copies exactly
-// the record's byte range. The "ratio" counter is our time over cp's (goal: at most 1.2); "rss_MB" is
+// the record's byte range, both into an empty folder. "time_ratio" is our time over cp's, timed back to
+// back in every iteration (bench/paired_timing.h; goal: at most 1.2); "rss_MB" is
 // the growth of the peak resident size over the idle process during the copies (goal: under 64).
-#include "bench/versus_command.h"
+#include "bench/paired_timing.h"
 #include "exports/backup_jobs.h"
 
 #include <benchmark/benchmark.h>
@@ -85,28 +86,32 @@ void BM_BackupRecordsVsCp(benchmark::State& state)
     // Warm the page cache with one pass of each.
     std::system(cp.c_str());
     const long idle = PeakRssKiB();
-    const auto emptyTarget = [&] {
-        fs::remove_all(f.dir / "ours");
-        fs::create_directories(f.dir / "ours");
+    // Both sides start from an empty target folder: cp into a folder that holds its earlier copies
+    // overwrites them in place, which is other work than making new files.
+    const auto emptyTargets = [&] {
+        for (const char* side : {"ours", "cp"}) {
+            fs::remove_all(f.dir / side);
+            fs::create_directories(f.dir / side);
+        }
     };
     const auto backUp = [&] {
         auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, kRecords);
         BackupByFileThread(op, f.items, (f.dir / "ours").string(), BackupFormat::RecordFile);
         return op->Outcome().done == kRecords;
     };
-    if (!bench_versus::TimeAgainstCommand(state, cp, "cp", emptyTarget, backUp)) return;
+    if (!bench_pairs::TimeAgainstCommand(state, cp, "cp", emptyTargets, backUp)) return;
     state.counters["records_MB"] = double(kRecords * kRecordBytes) / 1e6;
     state.counters["rss_MB"] = double(PeakRssKiB() - idle) / 1024.0;
     state.SetBytesProcessed(int64_t(kRecords * kRecordBytes) * int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_BackupRecordsVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BackupRecordsVsCp)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return bench_versus::RunBenchmarksThenCleanUp(argc, argv, [] {
+    return bench_pairs::RunBenchmarksThenCleanUp(argc, argv, [] {
         if (g_prepared) fs::remove_all(Prepare().dir);
     });
 }

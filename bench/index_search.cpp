@@ -1,5 +1,6 @@
 // Disk index speed: the search of a full index (4000 record files of 256 records each, 16 channels,
-// about a year of records) against one plain fread of the whole index file, and the sort of 4000 rows.
+// about a year of records) against one plain fread of the whole index file, the two timed back to back
+// in every iteration (bench/paired_timing.h; goal: time_ratio at most 1.3), and the sort of 4000 rows.
 //   build/bench/bench_index_search
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_timing.h"
 #include "recorder/disk_index.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/temp_folder.h"
@@ -68,71 +70,77 @@ record_search_query YearQuery(uint8_t types)
     return q;
 }
 
-// The yardstick: the whole index file read once with fread.
-void BM_FreadWholeIndex(benchmark::State& state)
+// The anchor: the whole index file read once with fread.
+bool FreadWholeIndex(const std::string& path, std::vector<char>& buf)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    const size_t got = std::fread(buf.data(), 1, buf.size(), f);
+    std::fclose(f);
+    benchmark::DoNotOptimize(buf.data());
+    return got == buf.size();
+}
+
+// One search of the medium against the anchor, timed back to back in every iteration (warm cache).
+// `search` returns the rows found, or -1.
+template <class Search>
+void SearchVsOneRead(benchmark::State& state, Search&& search)
 {
     const std::string path = Medium().IndexPath();
     std::vector<char> buf(size_t(fs::file_size(path)));
-    for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        size_t got = std::fread(buf.data(), 1, buf.size(), f);
-        std::fclose(f);
-        benchmark::DoNotOptimize(got);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buf.size()));
-}
-BENCHMARK(BM_FreadWholeIndex)->Unit(benchmark::kMillisecond);
-
-// The alarms of a year over 16 channels: every block is read and every record tested, 4000 match
-// (the page's capacity). Open (validation of both copies), ring, blocks, rows; no sort.
-void BM_SearchYearOfAlarms(benchmark::State& state)
-{
-    const FullMedium& m = Medium();
-    std::vector<record_search_row> rows(kSearchCapacity);
     int found = 0;
-    for (auto _ : state) {
-        record_search_query q = YearQuery(kIndexTypeAlarm);
-        IndexFilePair pair;
-        OpenIndexFilePair(pair, m.root.Path().c_str());
-        found = SearchIndexFilePair(pair, q, rows.data(), kSearchCapacity, 0, 0);
-        CloseIndexFilePair(pair);
-        benchmark::DoNotOptimize(rows.data());
-    }
+    if (!bench_pairs::TimePairs(
+            state, "fread", [] {}, [&] { return FreadWholeIndex(path, buf); },
+            [&] {
+                found = search();
+                return found >= 0;
+            }))
+        return;
     state.counters["rows"] = found;
 }
-BENCHMARK(BM_SearchYearOfAlarms)->Unit(benchmark::kMillisecond);
+
+// Open (validation of both copies), ring, blocks, rows; no sort.
+int SearchPair(record_search_query q, std::vector<record_search_row>& rows)
+{
+    IndexFilePair pair;
+    OpenIndexFilePair(pair, Medium().root.Path().c_str());
+    const int found = SearchIndexFilePair(pair, q, rows.data(), int(rows.size()), 0, 0);
+    CloseIndexFilePair(pair);
+    benchmark::DoNotOptimize(rows.data());
+    return found;
+}
+
+// The alarms of a year over 16 channels: every block is read and every record tested, 4000 match
+// (the page's capacity).
+void BM_SearchYearOfAlarmsVsOneRead(benchmark::State& state)
+{
+    std::vector<record_search_row> rows(kSearchCapacity);
+    SearchVsOneRead(state, [&] { return SearchPair(YearQuery(kIndexTypeAlarm), rows); });
+}
+BENCHMARK(BM_SearchYearOfAlarmsVsOneRead)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The same through SearchDiskIndexes, which also sorts the 4000 rows.
-void BM_SearchDiskIndexesYearOfAlarms(benchmark::State& state)
+void BM_SearchDiskIndexesYearOfAlarmsVsOneRead(benchmark::State& state)
 {
     const std::vector<std::string> roots{Medium().root.Path().string()};
     std::vector<record_search_row> rows(kSearchCapacity);
-    int result = 0;
-    for (auto _ : state) {
+    SearchVsOneRead(state, [&] {
         record_search_query q = YearQuery(kIndexTypeAlarm);
-        result = SearchDiskIndexes(roots, 1, q, rows.data(), kSearchCapacity);
-    }
-    state.counters["rows"] = result;
+        return SearchDiskIndexes(roots, 1, q, rows.data(), kSearchCapacity);
+    });
 }
-BENCHMARK(BM_SearchDiskIndexesYearOfAlarms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchDiskIndexesYearOfAlarmsVsOneRead)
+    ->Apply(bench_pairs::PairedRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // Every record matches and the capacity holds them all: a million rows written.
-void BM_SearchEveryRecord(benchmark::State& state)
+void BM_SearchEveryRecordVsOneRead(benchmark::State& state)
 {
-    const FullMedium& m = Medium();
-    std::vector<record_search_row> rows(m.records);
-    int found = 0;
-    for (auto _ : state) {
-        record_search_query q = YearQuery(0x10);
-        IndexFilePair pair;
-        OpenIndexFilePair(pair, m.root.Path().c_str());
-        found = SearchIndexFilePair(pair, q, rows.data(), int(rows.size()), 0, 0);
-        CloseIndexFilePair(pair);
-        benchmark::DoNotOptimize(rows.data());
-    }
-    state.counters["rows"] = found;
+    std::vector<record_search_row> rows(Medium().records);
+    SearchVsOneRead(state, [&] { return SearchPair(YearQuery(0x10), rows); });
 }
-BENCHMARK(BM_SearchEveryRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchEveryRecordVsOneRead)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Sorting 4000 rows: 0 random start times (with ties), 1 rows already newest first, 2 oldest first
 // (the order in which a search finds them, and the most work for the exchange pattern).

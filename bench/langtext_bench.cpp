@@ -11,7 +11,7 @@ static void BM_GetLangText(benchmark::State& state)
     g_nLanguage = int(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(GetLangText("MessageAVIsucceed"));  // a key near the end
 }
-BENCHMARK(BM_GetLangText)->Arg(0)->Arg(3);
+BENCHMARK(BM_GetLangText)->Arg(0)->Arg(3)->UseRealTime();  // reads the file
 
 static void BM_PathToCodePage(benchmark::State& state)
 {

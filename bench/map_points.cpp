@@ -8,6 +8,7 @@
 #include "pages/FlatIconButton.h"
 #include "pages/MapDlg.h"
 #include "pages/PlayBackDlg.h"
+#include "platform/web_engine_sandbox.h"
 #include "recorder/engine_settings.h"
 #include "recorder/map_messages.h"
 #include "shell/player_settings.h"
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -152,7 +154,7 @@ BENCHMARK(BM_MapPointsEightWindows)->Arg(1)->Arg(25)->Arg(100)->Iterations(1)->U
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    websandbox::PrepareForUser(::geteuid());  // as the player does
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     ::setenv("KALVO_HOME", KALVO_BIN_DIR, 0);  // the map pages
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

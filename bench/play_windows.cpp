@@ -4,6 +4,7 @@
 // record's time line, and the process's peak memory. KALVO_BENCH_SECONDS sets the record length (20).
 // BM_EightWindowsByTimeX1 plays the eight as channels of one play by time through the real driver and
 // time-play routines, and adds the time to the first picture in every window and the largest skew.
+#include "bench/paired_timing.h"
 #include "recorder/play_routines.h"
 #include "recorder/time_play_driver.h"
 #include "recorder/time_play_window.h"
@@ -36,11 +37,18 @@ int RecordSeconds()
     return s && std::atoi(s) > 0 ? std::atoi(s) : 20;
 }
 
+// The folder of the record, removed when the benchmarks end.
+const fs::path& RecordFolder()
+{
+    static const fs::path dir = fs::temp_directory_path() / ("bench_play_" + std::to_string(::getpid()));
+    return dir;
+}
+
 const fixture::PlayRecord& D1Record()
 {
     static fixture::PlayRecord record;
     if (record.path.empty()) {
-        const fs::path dir = fs::temp_directory_path() / ("bench_play_" + std::to_string(::getpid()));
+        const fs::path& dir = RecordFolder();
         fs::create_directories(dir);
         fixture::PlayRecordOptions o;
         o.width = 704;
@@ -326,8 +334,5 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_pairs::RunBenchmarksThenCleanUp(argc, argv, [] { fs::remove_all(RecordFolder()); });
 }

@@ -73,7 +73,7 @@ void BM_OpenAndSeekToMiddle(benchmark::State& state)
     state.counters["file_bytes"] = double(std::filesystem::file_size(RecordPath()));
 }
 
-BENCHMARK(BM_OpenAndSeekToMiddle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenAndSeekToMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The recorder's log and picture cards:
 //   LoadAndSearchLog: load_log_file and one search over every record of a log.bin of 100,000 records.
-//   ExportAllPictures / CopyPicturesWithCp: all pictures of six cards (about 200 MB of JPEG bytes, 400
-//   pictures) exported into an empty folder, against `cp` of the same bytes as loose files in the same run.
+//   ExportAllPicturesVsCp: all pictures of six cards (about 200 MB of JPEG bytes, 400 pictures) exported
+//   into an empty folder, against `cp` of the same bytes as loose files, timed back to back in every
+//   iteration (bench/paired_timing.h; goal: time_ratio at most 1.2).
 //   build/bench/bench_recorder_logs
 #include <benchmark/benchmark.h>
 
@@ -9,12 +10,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/paired_timing.h"
 #include "recorder/log_file.h"
 #include "recorder/picture_card.h"
 #include "tests/support/index_builder.h"
@@ -74,7 +74,7 @@ void LoadAndSearchLog(benchmark::State& state)
         free_logs();
     }
 }
-BENCHMARK(LoadAndSearchLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadAndSearchLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct PictureFixture {
     fixture::TempFolder folder{"kalvo_bench_pictures_"};
@@ -106,38 +106,27 @@ PictureFixture& Pictures()
     return f;
 }
 
-// Times `copy` into an emptied folder `out` per iteration; bytes are the pictures' JPEG bytes.
-void TimeCopies(benchmark::State& state, const fs::path& out, const std::function<bool()>& copy)
+// The export against cp of the loose files, each into an emptied folder of its own, timed back to back
+// in every iteration; bytes are the pictures' JPEG bytes.
+void ExportAllPicturesVsCp(benchmark::State& state)
 {
     PictureFixture& f = Pictures();
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        fs::create_directories(out);
-        state.ResumeTiming();
-        if (!copy()) state.SkipWithError("a picture was not copied");
-    }
+    const fs::path ours = f.folder / "out", theirs = f.folder / "cp";
+    const std::string command = "cp " + f.loose.string() + "/*.jpg " + theirs.string() + "/";
+    const auto emptyTargets = [&] {
+        for (const fs::path& out : {ours, theirs}) {
+            fs::remove_all(out);
+            fs::create_directories(out);
+        }
+    };
+    if (!bench_pairs::TimeAgainstCommand(state, command, "cp", emptyTargets,
+                                         [&] { return ExportPictureEntries(f.entries, ours.string()).failed == 0; }))
+        return;
     int64_t bytes = 0;
     for (const PictureEntry& e : f.entries) bytes += e.picture_size;
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
-
-void ExportAllPictures(benchmark::State& state)
-{
-    PictureFixture& f = Pictures();
-    const fs::path out = f.folder / "out";
-    TimeCopies(state, out, [&] { return ExportPictureEntries(f.entries, out.string()).failed == 0; });
-}
-BENCHMARK(ExportAllPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-void CopyPicturesWithCp(benchmark::State& state)
-{
-    PictureFixture& f = Pictures();
-    const fs::path out = f.folder / "cp";
-    const std::string command = "cp " + f.loose.string() + "/*.jpg " + out.string() + "/";
-    TimeCopies(state, out, [&] { return std::system(command.c_str()) == 0; });
-}
-BENCHMARK(CopyPicturesWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(ExportAllPicturesVsCp)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

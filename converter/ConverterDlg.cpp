@@ -5,6 +5,7 @@
 #include "converter/ProgramIcon.h"
 #include "platform/diagnostics.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/qt_translations.h"
 #include "platform/qt/timers.h"
 #include "shell/CodePageString.h"
 #include "shell/IniFile.h"
@@ -158,6 +159,8 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     };
     hooks.frameDone = [this] { m_nDoneFrames.fetch_add(1); };
     hooks.stopRequested = [this] { return m_bStopWorker.load(); };
+    m_bSoundDropped = false;
+    hooks.soundDropped = [this] { m_bSoundDropped = true; };
     const ConversionResult result = ConvertRecordToAvi(source, target, hooks);
     if (result == ConversionResult::Succeeded || result == ConversionResult::Partial)
         m_nDoneFrames = m_nTotalFrames.load();
@@ -191,7 +194,7 @@ void CConverterDlg::OnTimer(int id)
         m_nTotalFrames = 0;
         m_nDoneFrames = 0;
         // Plain box: no caption, no icon.
-        dialogs::MessageBox(this, OutcomeText(result));
+        dialogs::MessageBox(this, OutcomeText(result, written && m_bSoundDropped.load()));
         m_progress->setValue(0);
         return;
     }
@@ -199,11 +202,12 @@ void CConverterDlg::OnTimer(int id)
     if (done > 0 && done != m_nTotalFrames.load()) m_progress->setValue(std::min(done, m_progress->maximum()));
 }
 
-QString CConverterDlg::OutcomeText(ConversionResult result) const
+QString CConverterDlg::OutcomeText(ConversionResult result, bool withoutSound) const
 {
+    const QString noSound = withoutSound ? u'\n' + LoadLangText("MessageAVInosound") : QString();
     switch (result) {
-    case ConversionResult::Succeeded: return LoadLangText("MessageAVIsucceed");
-    case ConversionResult::Partial: return LoadLangText("MessageAVIpartial");
+    case ConversionResult::Succeeded: return LoadLangText("MessageAVIsucceed") + noSound;
+    case ConversionResult::Partial: return LoadLangText("MessageAVIpartial") + noSound;
     case ConversionResult::SourceFailed: return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseSource"));
     case ConversionResult::DiskFull: return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseDiskFull"));
     case ConversionResult::TargetFailed:
@@ -250,6 +254,7 @@ void CConverterDlg::OnSetLanguage(int command)
     case ID_LANG_CHINESE_T: converter_settings::g_nLanguage = 3; break;
     default: return;
     }
+    qttranslations::Install(converter_settings::g_nLanguage);
     ApplyTexts();
 }
 

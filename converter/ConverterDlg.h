@@ -63,8 +63,9 @@ public:
     // The text of `key` in the current language's section, empty when missing.
     QString LoadLangText(const char* key) const;
 
-    // The message that reports a finished conversion: success, partial, or the failure with its cause.
-    QString OutcomeText(ConversionResult result) const;
+    // The message that reports a finished conversion: success, partial, or the failure with its cause;
+    // with `withoutSound`, also that the AVI file has no sound.
+    QString OutcomeText(ConversionResult result, bool withoutSound = false) const;
 
     // True from Start until the worker has finished.
     bool IsConverting() const { return m_bConverting.load(); }
@@ -104,6 +105,7 @@ private:
     bool m_bStarted = false;
     std::mutex m_mutex;
     std::atomic<int> m_nOutcome{OutcomeNone};
+    std::atomic<bool> m_bSoundDropped{false};  // the last conversion wrote its video without sound
     std::atomic<bool> m_bConverting{false};
     std::atomic<bool> m_bStopWorker{false};
     std::thread m_worker;

@@ -48,7 +48,9 @@ auto StopRequested(const std::shared_ptr<ProgressOperation>& op)
 struct ItemOutcome {
     ItemResult result;
     ExportFailure cause;
+    bool withoutSound = false;  // an AVI file written without the record's sound
 };
+
 
 ItemOutcome CopyItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target,
                      uint8_t channel, bool countBytes)
@@ -66,8 +68,10 @@ ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const Reco
     ConversionHooks hooks;
     hooks.stopRequested = StopRequested(op);
     if (countFrames) hooks.frameDone = [op] { op->AddProgressCount(1); };
+    bool withoutSound = false;
+    hooks.soundDropped = [&withoutSound] { withoutSound = true; };
     const ConversionResult r = ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset));
-    return {ItemResultOf(r), FailureOf(r)};
+    return {ItemResultOf(r), FailureOf(r), withoutSound};
 }
 
 // Save-as into a record file: the counter moves by the bytes read and written.
@@ -112,7 +116,7 @@ void BackupItems(const std::shared_ptr<ProgressOperation>& op, const std::vector
         }
         std::string name;
         const ItemOutcome o = BackupItem(op, items[i], folder, format, taken, name);
-        CountItem(outcome, o.result, o.cause, name);
+        CountItem(outcome, o.result, o.cause, name, o.withoutSound);
         if (o.result == ItemResult::Cancelled) break;
         op->SetProgressCount(int64_t(i) + 1);
         // Too little room, or a disk that ran full: the next records would fail the same way.
@@ -156,7 +160,7 @@ void SaveAsWorkerThread(const std::shared_ptr<ProgressOperation>& op, const Reco
     else if (kind == TargetKind::RecordFile) o = SaveAsToRecordFile(op, item, target);
     else if (kind == TargetKind::Avi) o = SaveAsToAvi(op, item, target);
     if (o.result == ItemResult::Done || o.result == ItemResult::Partial) diagnostics::Print("ok \n");
-    CountItem(outcome, o.result, o.cause, name);
+    CountItem(outcome, o.result, o.cause, name, o.withoutSound);
     op->Finish(outcome);
 }
 

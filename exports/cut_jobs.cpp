@@ -61,9 +61,10 @@ std::string FileNameOf(const std::string& path)
 struct TaskResult {
     ItemResult result;
     ExportFailure cause;
+    bool withoutSound = false;  // an AVI file written without the record's sound
 };
 
-TaskResult Counted(ConversionResult r) { return {ItemResultOf(r), FailureOf(r)}; }
+TaskResult Counted(ConversionResult r, bool withoutSound = false) { return {ItemResultOf(r), FailureOf(r), withoutSound}; }
 
 TaskResult Counted(CopyResult r)
 {
@@ -102,16 +103,21 @@ TaskResult RunTask(const std::shared_ptr<ProgressOperation>& op, const CutReques
         ConversionHooks hooks;
         hooks.stopRequested = stop;
         if (single) hooks.frameDone = [op] { op->AddProgressCount(1); };
-        return Counted(ConvertRecordToAvi(item.filename, target, hooks, base));
+        bool withoutSound = false;
+        hooks.soundDropped = [&withoutSound] { withoutSound = true; };
+        const ConversionResult r = ConvertRecordToAvi(item.filename, target, hooks, base);
+        return Counted(r, withoutSound);
     }
     if (request.format == CutFormat::Avi) {
         RangeHooks hooks;
         hooks.stopRequested = stop;
         hooks.progress = secondsDone;
+        bool withoutSound = false;
+        hooks.soundDropped = [&withoutSound] { withoutSound = true; };
         const ConversionResult r =
             ConvertRangeToAvi(item.filename, base, task.piece.start, task.piece.end, target, hooks);
         if (r == ConversionResult::Partial && request.log) request.log("error file " + target);
-        return Counted(r);
+        return Counted(r, withoutSound);
     }
     CutWriterHooks hooks;
     hooks.stopRequested = stop;
@@ -215,7 +221,7 @@ void CutWorkerThread(const std::shared_ptr<ProgressOperation>& op, const CutRequ
             break;
         }
         const TaskResult r = RunTask(op, request, task, target, single);
-        CountItem(outcome, r.result, r.cause, FileNameOf(target));
+        CountItem(outcome, r.result, r.cause, FileNameOf(target), r.withoutSound);
         if (r.result == ItemResult::Cancelled) break;
         if (r.result == ItemResult::Failed && request.log) request.log("error file " + target);
         if (!single) op->SetProgressCount(int64_t(n) + 1);

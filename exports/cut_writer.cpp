@@ -8,26 +8,27 @@
 
 namespace {
 
+ConversionResult WriteFailure(int error)
+{
+    return IsDiskFullErrno(error) ? ConversionResult::DiskFull : ConversionResult::TargetFailed;
+}
+
 // One part being written, finished by Close or removed.
 class PartWriter {
 public:
     ~PartWriter() { QK_FileClose(m_file); }
 
-    // Creates the part and gives it the source's channel, picture and sound; false when any of it failed.
-    bool Open(const std::string& path, QK_FileHandle* source, uint32_t startTime)
+    // Creates the part and gives it the source's channel, picture and sound. Not Succeeded when any of it
+    // failed: the target (it could not be created or written, as errno says) or the source (the writer
+    // refused a value of its header, such as a sample rate no record can hold).
+    ConversionResult Open(const std::string& path, QK_FileHandle* source, uint32_t startTime)
     {
         m_file = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_WRITE);
-        if (!m_file) return false;
+        if (!m_file) return WriteFailure(errno);
         m_frames = 0;
-        if (QK_FileSetChannel(m_file, QK_FileGetChannel(source)) != 1) return false;
-        const uint32_t videoFrames = QK_FileGetVideoFrameCount(source);
-        if (videoFrames > 0) {
-            const float rate = float(AviFrameRate(videoFrames, QK_FileGetDuration(source)));
-            if (QK_FileSetVideoProperties(m_file, QK_FileGetWidth(source), QK_FileGetHeight(source), rate, 0) != 1)
-                return false;
-        }
-        if (QK_FileHasAudio(source) && QK_FileCopyAudioProperties(m_file, source) != 1) return false;
-        return QK_FileSetStartTime(m_file, startTime) == 1;
+        errno = 0;
+        if (SetHeader(source, startTime)) return ConversionResult::Succeeded;
+        return errno != 0 ? WriteFailure(errno) : ConversionResult::SourceFailed;
     }
     bool IsOpen() const { return m_file != nullptr; }
     int Frames() const { return m_frames; }
@@ -54,14 +55,22 @@ public:
     }
 
 private:
+    bool SetHeader(QK_FileHandle* source, uint32_t startTime)
+    {
+        if (QK_FileSetChannel(m_file, QK_FileGetChannel(source)) != 1) return false;
+        const uint32_t videoFrames = QK_FileGetVideoFrameCount(source);
+        if (videoFrames > 0) {
+            const float rate = float(AviFrameRate(videoFrames, QK_FileGetDuration(source)));
+            if (QK_FileSetVideoProperties(m_file, QK_FileGetWidth(source), QK_FileGetHeight(source), rate, 0) != 1)
+                return false;
+        }
+        if (QK_FileHasAudio(source) && QK_FileCopyAudioProperties(m_file, source) != 1) return false;
+        return QK_FileSetStartTime(m_file, startTime) == 1;
+    }
+
     QK_FileHandle* m_file = nullptr;
     int m_frames = 0;
 };
-
-ConversionResult WriteFailure(int error)
-{
-    return IsDiskFullErrno(error) ? ConversionResult::DiskFull : ConversionResult::TargetFailed;
-}
 
 }  // namespace
 
@@ -98,13 +107,14 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
         out.result = result;
         return out;
     };
+    // Opens the next part at `first`; the failure's result otherwise.
     auto openPart = [&](const RecordRangeReader::Frame& first) {
         const std::string path = CutPartPath(target, int(out.files.size()) + 1);
         out.files.push_back(path);
         partBase = first.timestamp;
-        if (part.Open(path, source, first.time)) return true;
-        log("openfile error");
-        return false;
+        const ConversionResult opened = part.Open(path, source, first.time);
+        if (opened != ConversionResult::Succeeded && opened != ConversionResult::SourceFailed) log("openfile error");
+        return opened;
     };
 
     RecordRangeReader::Frame frame;
@@ -116,13 +126,17 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
         if (part.IsOpen() && key && part.Frames() > 0 && part.Length() + frame.length > options.partLength) {
             if (!part.Close()) return fail(WriteFailure(errno));
         }
-        if (!part.IsOpen() && !openPart(frame)) return fail(WriteFailure(errno));
+        if (!part.IsOpen()) {
+            const ConversionResult opened = openPart(frame);
+            if (opened != ConversionResult::Succeeded) return fail(opened);
+        }
         if (!part.Write(frame, frame.timestamp - partBase)) {
             const int error = errno;
             if (part.WriteFailed() || part.Frames() == 0) return fail(WriteFailure(error));
             // The readable limit: the part ends here and the frame opens the next one.
             if (!part.Close()) return fail(WriteFailure(errno));
-            if (!openPart(frame)) return fail(WriteFailure(errno));
+            const ConversionResult opened = openPart(frame);
+            if (opened != ConversionResult::Succeeded) return fail(opened);
             if (!part.Write(frame, 0)) return fail(WriteFailure(errno));
         }
         if (hooks.progress) hooks.progress(frame.time);

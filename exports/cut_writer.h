@@ -31,7 +31,8 @@ struct CutWriterOptions {
 
 struct CutFileResult {
     // Succeeded, Partial (the record is damaged: what was readable is written), SourceFailed (nothing
-    // could be read), TargetFailed or DiskFull (nothing left behind), Stopped (nothing left behind).
+    // could be read, or the record's header holds a value no record file can take), TargetFailed or
+    // DiskFull (nothing left behind), Stopped (nothing left behind).
     ConversionResult result = ConversionResult::SourceFailed;
     std::vector<std::string> files;  // the files written, in order
 };

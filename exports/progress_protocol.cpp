@@ -46,8 +46,11 @@ ExportOutcome ProgressOperation::Outcome() const
     return m_outcome;
 }
 
-void CountItem(ExportOutcome& outcome, ItemResult result, ExportFailure cause, const std::string& name)
+void CountItem(ExportOutcome& outcome, ItemResult result, ExportFailure cause, const std::string& name,
+               bool withoutSound)
 {
+    if (withoutSound && (result == ItemResult::Done || result == ItemResult::Partial) && outcome.withoutSound++ == 0)
+        outcome.firstWithoutSoundName = name;
     switch (result) {
     case ItemResult::Done: ++outcome.done; break;
     case ItemResult::Partial:

@@ -60,6 +60,8 @@ struct ExportOutcome {
     std::string firstFailedName;   // the name of the first failed item (a file name, no folder)
     std::vector<std::string> failedNames;  // the names of all failed items, in order
     std::string firstPartialName;  // the name of the first item written only in part
+    int withoutSound = 0;              // items written (in full or in part) without their sound
+    std::string firstWithoutSoundName;
 };
 
 class ProgressOperation {
@@ -126,7 +128,9 @@ private:
 };
 
 // Adds one item's result to an outcome being built by a worker.
-void CountItem(ExportOutcome& outcome, ItemResult result, ExportFailure cause, const std::string& name);
+// `withoutSound`: the item was written without its sound (its sound format cannot go into the target).
+void CountItem(ExportOutcome& outcome, ItemResult result, ExportFailure cause, const std::string& name,
+               bool withoutSound = false);
 
 // How an operation's waiter watches it. The waiter polls every 10 ms until the worker has finished;
 // when the user has confirmed a cancel while the question held the worker (pause and cancel both set),

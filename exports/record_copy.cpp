@@ -44,12 +44,12 @@ KernelCopy CopyInKernel(int in, uint64_t offset, int out, size_t n, size_t& copi
 CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
                            uint8_t channel, const CopyHooks& hooks)
 {
-    fdio::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    fdio::UniqueFd in(fdio::OpenRegularFile(source.c_str(), O_RDONLY));
     if (in.get() < 0) return CopyResult::SourceFailed;
     if (SameFile(source, target)) return CopyResult::TargetFailed;
     ::posix_fadvise(in.get(), off_t(offset), off_t(size), POSIX_FADV_SEQUENTIAL);
 
-    fdio::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fdio::UniqueFd out(fdio::OpenRegularFile(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
     if (out.get() < 0) return WriteFailure(errno);
     auto fail = [&](CopyResult result) {
         out.close();

@@ -4,6 +4,7 @@
 #include "exports/target_file.h"
 #include "platform/avilib.h"
 #include "recorder/custommp4_layout.h"
+#include "recorder/h264_nal_check.h"
 #include "recorder/qk_file.h"
 
 #include <memory>
@@ -54,76 +55,106 @@ private:
     avi_t* m_avi;
 };
 
-// The streams of the record, set on a new AVI file. A record without video frames gets no video stream
-// (an empty H.264 stream makes a file that readers refuse).
-bool SetStreams(avi_t* avi, QK_FileHandle* h)
+// The streams a conversion writes. A record without video frames gets no video stream (an empty H.264
+// stream makes a file that readers refuse); a record whose sound the AVI file cannot describe gets no
+// audio stream.
+struct Streams {
+    bool video = false;
+    bool audio = false;
+    bool soundDropped = false;
+};
+
+// Describes the record's streams on a new AVI file. False when the record's picture cannot be described
+// (no size) or no stream is left to write: a problem of the source.
+bool SetStreams(avi_t* avi, QK_FileHandle* h, Streams& s)
 {
     const uint32_t videoFrames = QK_FileGetVideoFrameCount(h);
-    if (videoFrames > 0 &&
-        AVI_set_video(avi, QK_FileGetWidth(h), QK_FileGetHeight(h), AviFrameRate(videoFrames, QK_FileGetDuration(h)),
-                      "H264") != 0)
-        return false;
-    const int audioSet = QK_FileHasAudio(h)
-        ? AVI_set_audio(avi, 1, long(QK_FileGetAudioSampleRate(h)), QK_FileGetAudioBits(h), 1, 0)
-        : AVI_set_audio(avi, 0, 0, 0, 0, 0);
-    return audioSet == 0;
+    if (videoFrames > 0) {
+        if (AVI_set_video(avi, QK_FileGetWidth(h), QK_FileGetHeight(h),
+                          AviFrameRate(videoFrames, QK_FileGetDuration(h)), "H264") != 0)
+            return false;
+        s.video = true;
+    }
+    if (QK_FileHasAudio(h)) {
+        s.audio = AVI_set_audio(avi, 1, long(QK_FileGetAudioSampleRate(h)), QK_FileGetAudioBits(h), 1, 0) == 0;
+        s.soundDropped = !s.audio;
+    }
+    if (!s.audio) AVI_set_audio(avi, 0, 0, 0, 0, 0);
+    return s.video || s.audio;
 }
 
 // Buffers of one conversion: the longest frame the reader hands out, and its decoded sound.
 struct FrameBuffers {
     std::vector<uint8_t> frame = std::vector<uint8_t>(QK_FILE_FRAME_BUFFER_SIZE, 0);
     std::vector<uint8_t> pcm = std::vector<uint8_t>(kPcmBufferSize, 0);
-    bool videoStarted = false;  // a picture went into the AVI
 };
 
-enum class Step { Written, End, ReadError, WriteError };
+enum class Step { Written, Damaged, Skipped, End, ReadError, WriteError };
 
-// True when a picture starts with an H.264 start code (00 00 00 01 or 00 00 01) and holds more than it.
-bool IsByteStream(const uint8_t* data, int length)
+// Writes one frame read from the record: video as stored, audio decoded to PCM. A video frame whose
+// structure is impossible, or that the writer refuses, becomes a dropped frame.
+Step WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffers& b, const uint8_t* data,
+                int length, uint8_t frameType, bool isAudio)
 {
-    if (length < 5 || data[0] != 0 || data[1] != 0) return false;
-    return data[2] == 1 || (data[2] == 0 && data[3] == 1);
-}
-
-// Writes one frame read from the record: video as stored, audio decoded to PCM. The AVI's H.264 stream
-// must open in byte-stream form, so a first picture without a start code is a damaged record
-// (ReadError), not a failure of the target (WriteError).
-Step WriteFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b, const uint8_t* data, int length, uint8_t frameType,
-                bool isAudio)
-{
-    auto written = [](bool ok) { return ok ? Step::Written : Step::WriteError; };
     if (isAudio) {
+        if (!streams.audio) return Step::Skipped;  // no audio stream to hold it
         int32_t pcmLength = 0;
         // A frame that does not decode adds no sound: the rest still converts.
         if (QK_FileDecodeAudioFrame(h, data, length, b.pcm.data(), int(b.pcm.size()), &pcmLength) != 0) pcmLength = 0;
-        if (!QK_FileHasAudio(h)) return Step::Written;  // no audio stream to hold it
-        return written(AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) == 0);
+        return AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) == 0 ? Step::Written
+                                                                                                   : Step::WriteError;
     }
-    if (QK_FileGetVideoFrameCount(h) == 0) return Step::Written;
-    if (!b.videoStarted && !IsByteStream(data, length)) return Step::ReadError;
-    b.videoStarted = true;
-    // Only types 3 and 5 are key frames; every other type needs its predecessors.
-    const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
-    return written(AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0);
+    if (!streams.video) return Step::Skipped;
+    if (H264FrameStructurePossible(data, length)) {
+        // Only types 3 and 5 are key frames; every other type needs its predecessors.
+        const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
+        if (AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0) return Step::Written;
+        if (AVI_failed(avi)) return Step::WriteError;
+    }
+    return AVI_write_frame(avi, nullptr, 0, 0) == 0 ? Step::Damaged : Step::WriteError;
 }
 
 // Reads the next frame and writes it.
-Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, FrameBuffers& b)
+Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffers& b)
 {
     uint8_t frameType = 0, isAudio = 0;
     uint32_t time = 0;
     const int length = QK_FileReadOneMediaFrame(h, b.frame.data(), &time, &frameType, &isAudio);
     if (length == 0) return Step::End;
     if (length < 0) return Step::ReadError;
-    return WriteFrame(h, avi, b, b.frame.data(), length, frameType, isAudio != 0);
+    return WriteFrame(h, avi, streams, b, b.frame.data(), length, frameType, isAudio != 0);
+}
+
+// Creates the AVI file and describes the record's streams on it; the failure's result otherwise.
+ConversionResult OpenTarget(AviTarget& target, QK_FileHandle* h, Streams& streams,
+                            const std::function<void()>& soundDropped)
+{
+    if (!target.get()) return ConversionResult::TargetFailed;
+    if (!SetStreams(target.get(), h, streams)) {
+        target.Discard();
+        return ConversionResult::SourceFailed;
+    }
+    if (streams.soundDropped && soundDropped) soundDropped();
+    return ConversionResult::Succeeded;
+}
+
+// The end of a conversion: nothing usable written fails as a problem of the source, a damaged record
+// gives a partial file.
+ConversionResult FinishTarget(AviTarget& target, int64_t usable, bool damaged)
+{
+    if (usable == 0) {
+        target.Discard();
+        return ConversionResult::SourceFailed;
+    }
+    return target.Finish(damaged ? ConversionResult::Partial : ConversionResult::Succeeded);
 }
 
 }  // namespace
 
 double AviFrameRate(uint32_t videoFrames, int32_t durationMs)
 {
-    if (videoFrames == 0 || durationMs <= 0) return kFallbackFrameRate;
-    return videoFrames * 1000.0 / durationMs;
+    if (videoFrames <= 1 || durationMs <= 0) return kFallbackFrameRate;
+    return (videoFrames - 1) * 1000.0 / durationMs;
 }
 
 ConversionResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
@@ -134,29 +165,32 @@ ConversionResult ConvertRecordToAvi(const std::string& recordPath, const std::st
     QK_FileHandle* h = record.get();
     const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
     if (hooks.started) hooks.started(total);
+    if (total == 0) return ConversionResult::SourceFailed;  // nothing to convert
 
     if (SameFile(recordPath, aviPath)) return ConversionResult::TargetFailed;
     AviTarget target(aviPath);
-    if (!target.get()) return ConversionResult::TargetFailed;
-    if (!SetStreams(target.get(), h)) return ConversionResult::TargetFailed;
+    Streams streams;
+    const ConversionResult opened = OpenTarget(target, h, streams, hooks.soundDropped);
+    if (opened != ConversionResult::Succeeded) return opened;
 
     FrameBuffers buffers;
-    int64_t written = 0;
-    bool cutShort = QK_FileIsCutShort(h) != 0;
-    for (; written < total; ++written) {
+    int64_t usable = 0;
+    bool damaged = QK_FileIsCutShort(h) != 0;
+    for (int64_t n = 0; n < total; ++n) {
         if (hooks.stopRequested && hooks.stopRequested()) return ConversionResult::Stopped;
-        const Step step = ConvertOneFrame(h, target.get(), buffers);
+        const Step step = ConvertOneFrame(h, target.get(), streams, buffers);
         if (step == Step::WriteError) return target.WriteFailure();
         // The index counted `total` frames: ending before that means the record is damaged. What was
         // read so far still makes a good file.
-        if (step != Step::Written) {
-            cutShort = true;
+        if (step == Step::End || step == Step::ReadError) {
+            damaged = true;
             break;
         }
+        if (step == Step::Written) ++usable;
+        if (step == Step::Damaged) damaged = true;
         if (hooks.frameDone) hooks.frameDone();
     }
-    if (written == 0 && cutShort) return ConversionResult::SourceFailed;
-    return target.Finish(cutShort ? ConversionResult::Partial : ConversionResult::Succeeded);
+    return FinishTarget(target, usable, damaged);
 }
 
 ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
@@ -167,28 +201,24 @@ ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, 
     if (!h) return ConversionResult::SourceFailed;
     if (SameFile(recordPath, aviPath)) return ConversionResult::TargetFailed;
     AviTarget target(aviPath);
-    if (!target.get()) return ConversionResult::TargetFailed;
-    if (!SetStreams(target.get(), h)) return ConversionResult::TargetFailed;
+    Streams streams;
+    const ConversionResult opened = OpenTarget(target, h, streams, hooks.soundDropped);
+    if (opened != ConversionResult::Succeeded) return opened;
 
     FrameBuffers buffers;
-    int64_t written = 0;
-    RecordRangeReader::Frame frame;
+    int64_t usable = 0;
     bool damaged = false;
+    RecordRangeReader::Frame frame;
     for (;;) {
         if (hooks.stopRequested && hooks.stopRequested()) return ConversionResult::Stopped;
         if (range.Next(frame) != RecordRangeReader::Step::Frame) break;
-        const Step step = WriteFrame(h, target.get(), buffers, frame.data, frame.length, frame.type, frame.audio);
+        const Step step = WriteFrame(h, target.get(), streams, buffers, frame.data, frame.length, frame.type, frame.audio);
         if (step == Step::WriteError) return target.WriteFailure();
-        if (step != Step::Written) {
-            damaged = true;
-            break;
-        }
-        ++written;
+        if (step == Step::Written) ++usable;
+        if (step == Step::Damaged) damaged = true;
         if (hooks.progress) hooks.progress(frame.time);
     }
-    const bool cutShort = damaged || range.CutShort();
-    if (written == 0 && cutShort) return ConversionResult::SourceFailed;
-    return target.Finish(cutShort ? ConversionResult::Partial : ConversionResult::Succeeded);
+    return FinishTarget(target, usable, damaged || range.CutShort());
 }
 
 ItemResult ItemResultOf(ConversionResult result)

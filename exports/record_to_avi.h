@@ -13,8 +13,9 @@
 
 enum class ConversionResult {
     Succeeded,     // every frame written and the AVI file closed complete
-    Partial,       // the record is cut short or damaged: what was readable is in a complete AVI file
-    SourceFailed,  // the record could not be opened, or not one frame of it could be read (no AVI file)
+    Partial,       // the record is cut short or damaged (frames left out): the rest is in a complete AVI file
+    SourceFailed,  // the record could not be opened, holds no frame that could be written, or describes
+                   // its picture so that no AVI file can hold it (no AVI file)
     TargetFailed,  // the AVI file could not be created or written (no AVI file)
     DiskFull,      // the target's file system ran full, or the file reached its size limit (no AVI file)
     Stopped,       // asked to stop between two frames (no AVI file)
@@ -25,6 +26,10 @@ struct ConversionHooks {
     std::function<void()> frameDone;                   // after each written frame
     // Looked at before each frame; true stops the conversion. It may wait (a paused operation).
     std::function<bool()> stopRequested;
+    // Called once before the first frame when the record's sound cannot be described in an AVI file
+    // (sample size other than 8 or 16 bits, a rate of 0 or above 1,000,000): the video is written
+    // without sound.
+    std::function<void()> soundDropped;
 };
 
 // Converts the whole record at byte offset `base` of `recordPath` into `aviPath` (paths are bytes in
@@ -36,6 +41,7 @@ struct RangeHooks {
     // After each written frame: the frame's time in seconds since 1970 (record start + time stamp).
     std::function<void(uint32_t frameTime)> progress;
     std::function<bool()> stopRequested;  // as ConversionHooks::stopRequested
+    std::function<void()> soundDropped;   // as ConversionHooks::soundDropped
 };
 
 // Converts the part of the record from calendar time `start` to `end` (seconds since 1970; kRecordStart
@@ -44,9 +50,15 @@ struct RangeHooks {
 ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
                                    const std::string& aviPath, const RangeHooks& hooks);
 
-// Frames per second for the AVI header: video frames x 1000 / duration in ms, and 25 where that gives
-// no usable rate (no duration, no frames).
+// Frames per second for the AVI header: V video frames span V - 1 intervals over the duration (first to
+// last time stamp), so (V - 1) x 1000 / duration in ms; 25 where that gives no usable rate (one frame
+// or none, no duration).
 double AviFrameRate(uint32_t videoFrames, int32_t durationMs);
+
+// Video frames whose NAL structure is impossible (see H264FrameStructurePossible) and frames the AVI
+// writer refuses are damaged: each is written as a dropped frame (an empty chunk, so that the picture
+// keeps its time against the sound) and makes the result Partial. A conversion in which no frame
+// could be written fails with SourceFailed.
 
 // How a conversion's result counts for an export's outcome.
 ItemResult ItemResultOf(ConversionResult result);

@@ -63,7 +63,13 @@ CEqualizerDlg::CEqualizerDlg(QWidget* parent) : QDialog(parent)
     LoadSettingsToDialog();
 }
 
-CEqualizerDlg::~CEqualizerDlg() { SaveEqualizerSettings(); }
+CEqualizerDlg::~CEqualizerDlg()
+{
+    // The file keeps where each slider stood, not a position worked back from its level.
+    std::array<int, kEqSliderCount> positions{};
+    for (int k = 0; k < kSliderCount; ++k) positions[size_t(k)] = m_sliders[k]->value();
+    SaveEqualizerSettings(&positions);
+}
 
 void CEqualizerDlg::LoadSettingsToDialog()
 {

@@ -3,6 +3,8 @@
 // writes Equalizer.dat.
 #pragma once
 
+#include "shell/SoundSettings.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -12,7 +14,7 @@ class QSlider;
 class CEqualizerDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kSliderCount = 11;  // the pre-amplifier, then band 1 (31.25 Hz) .. band 10 (16 kHz)
+    static constexpr int kSliderCount = kEqSliderCount;  // the pre-amplifier, then band 1 (31.25 Hz) .. band 10 (16 kHz)
 
     explicit CEqualizerDlg(QWidget* parent = nullptr);
     ~CEqualizerDlg() override;

@@ -187,6 +187,8 @@ void CLocalDirDlg::LoadLocalFolder(const QString& folder)
     m_busCombo->addItem(GetLangText("BtALL"));
     for (const std::string& bus : m_scan.busNumbers) m_busCombo->addItem(QString::fromStdString(bus));
     m_busCombo->setCurrentIndex(0);
+    // Every record of the folder is what Play plays, before any Search narrows the list.
+    emit recordsListed(m_scan.items);
 }
 
 bool CLocalDirDlg::DeleteAllListRows()
@@ -242,7 +244,7 @@ void CLocalDirDlg::FillList()
 void CLocalDirDlg::OnBrowse()
 {
     m_browse->setEnabled(false);
-    const QString folder = dialogs::FolderName(this, GetLangText("T_SelectDir"), m_folderEdit->text());
+    const QString folder = dialogs::FolderName(this, GetLangText("T_SelectPlayDir"), m_folderEdit->text());
     if (!folder.isEmpty()) {
         emit clearSearchResults();
         m_folderEdit->setText(folder);
@@ -306,6 +308,7 @@ void CLocalDirDlg::StopWatch()
 void CLocalDirDlg::WatchThread()
 {
     const WindowHandle page = m_hWnd;
+    std::string toldGone;  // the folder whose going the page was told of: it is told once
     while (m_bWatchRun) {
         // Waits the period in short slices, so that the page's end is not held up.
         for (int waited = 0; m_bWatchRun && waited < m_nWatchPeriodMs; waited += 20)
@@ -316,17 +319,22 @@ void CLocalDirDlg::WatchThread()
             std::lock_guard<std::mutex> lock(m_watchMutex);
             folder = m_watchFolder;
         }
-        if (!folder.empty() && !paths::FolderExists(folder)) PostMessage(page, WM_LOCAL_FOLDER_GONE, 0, 0);
+        if (folder.empty() || paths::FolderExists(folder)) {
+            toldGone.clear();  // back again: a later going is told again
+        } else if (folder != toldGone) {
+            toldGone = folder;
+            PostMessage(page, WM_LOCAL_FOLDER_GONE, 0, 0);
+        }
     }
 }
 
 void CLocalDirDlg::OnFolderGone()
 {
-    if (!m_bHasScan) return;
+    // Only this page's own lists: the search page may list a medium's records by now.
     m_scan = {};
+    m_bHasScan = false;
     m_listed.clear();
     m_list->clear();
-    emit recordsListed(m_listed);
 }
 
 // ---- layout ----

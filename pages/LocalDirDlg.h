@@ -23,7 +23,7 @@ class QLabel;
 class QLineEdit;
 class QTreeWidget;
 
-// Posted by the folder watch when the chosen folder is gone.
+// Posted by the folder watch once when the chosen folder is gone (again after it came back and went).
 constexpr uint32_t WM_LOCAL_FOLDER_GONE = WM_USER + 122;
 
 class CLocalDirDlg : public QWidget, public MessageReceiver {
@@ -68,7 +68,8 @@ signals:
     void stopPlayback();
     // The record-search page's list and its per-channel record lists are emptied.
     void clearSearchResults();
-    // The listed records (newest first) become the search result and the per-channel record lists.
+    // The folder's records become the search result and the per-channel record lists: after Browse all
+    // of them, after Search those listed (newest first).
     void recordsListed(const std::vector<RecordItem>& items);
     // Play all listed records by time over the pickers' range.
     void playFolderByTime(uint32_t start, uint32_t end);

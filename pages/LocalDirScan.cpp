@@ -22,39 +22,33 @@ bool NameHasRecordExtension(std::string name)
     return name.find(".kvz") != std::string::npos;
 }
 
-// The record item of one file, or false when the file is no record this player can play.
-bool ReadRecordItem(const fs::path& path, RecordItem* item)
-{
-    QK_FileHandle* file = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_READ);
-    if (!file) return false;
-    const int channel = QK_FileGetChannel(file);
-    const uint32_t start = QK_FileGetStartTime(file);
-    const int32_t duration = QK_FileGetDuration(file);
-    QK_FileClose(file);
-    // Only windows 0..7 play; a stored 255 would wrap to channel 0 in the one-byte row.
-    if (channel < 0 || channel > 7) return false;
-
-    item->filename = path.string();
-    item->row = {};
-    item->row.channel = uint8_t(channel + 1);
-    item->row.start_time = start;
-    item->row.end_time = start + uint32_t(std::max(duration, 0)) / 1000;
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    item->row.size = ec ? 0 : uint32_t(std::min<uintmax_t>(size, UINT32_MAX));
-    item->row.offset = 0;
-    item->begintime.clear();
-    item->nWindow = channel;
-    item->car = BusNumberOfFileName(path.filename().string());
-    return true;
-}
-
 }  // namespace
 
 std::string BusNumberOfFileName(const std::string& fileName)
 {
     const size_t cut = fileName.find('_');
     return cut == std::string::npos ? std::string() : fileName.substr(0, cut);
+}
+
+bool ReadRecordFileItem(const std::string& path, RecordItem* item)
+{
+    *item = RecordItem{};
+    item->filename = path;
+    item->car = BusNumberOfFileName(fs::path(path).filename().string());
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    item->row.size = ec ? 0 : uint32_t(std::min<uintmax_t>(size, UINT32_MAX));
+    QK_FileHandle* file = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_READ);
+    if (!file) return false;
+    const int channel = QK_FileGetChannel(file);
+    const uint32_t start = QK_FileGetStartTime(file);
+    const int32_t duration = QK_FileGetDuration(file);
+    QK_FileClose(file);
+    item->row.channel = uint8_t(channel + 1);
+    item->row.start_time = start;
+    item->row.end_time = start + uint32_t(std::max(duration, 0)) / 1000;
+    item->nWindow = channel;
+    return true;
 }
 
 LocalFolderScan ScanRecordFolder(const std::string& folder)
@@ -64,16 +58,16 @@ LocalFolderScan ScanRecordFolder(const std::string& folder)
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        // A pipe or a folder with a record's name is passed over by the reader's open, which takes only
+        // regular files.
         if (!NameHasRecordExtension(name) || HasControlCharacter(name)) continue;
-        // Regular files only (a link to one counts): a named pipe would block the open.
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || typeError) continue;
         files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& path : files) {
         RecordItem item;
-        if (!ReadRecordItem(path, &item)) continue;
+        // Only windows 0..7 play; a stored 255 would wrap to channel 0 in the one-byte row.
+        if (!ReadRecordFileItem(path.string(), &item) || item.nWindow < 0 || item.nWindow > 7) continue;
         item.nNumber = int(scan.items.size()) + 1;
         item.nRow = item.nNumber;
         if (std::find(scan.busNumbers.begin(), scan.busNumbers.end(), item.car) == scan.busNumbers.end())

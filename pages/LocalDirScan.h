@@ -1,6 +1,7 @@
 // The rules of the local-folder page that need no window: the record files of a PC folder become record
 // items (bus number from the file name, channel, times and size from the record), filtered by time range
-// and bus number, listed newest first, and split into the per-channel lists the time play uses.
+// and bus number, listed newest first, and split into the per-channel lists the time play uses. Open File
+// of the playback page makes its item with the same rule.
 #pragma once
 
 #include "recorder/record_item.h"
@@ -17,6 +18,11 @@ struct LocalFolderScan {
 
 // The bus number of a record file name: the name up to its first "_"; empty when it has none.
 std::string BusNumberOfFileName(const std::string& fileName);
+
+// The item of a stand-alone record file (its record starts at byte 0): path, bus number from the name and
+// length in bytes always; channel, window, start and end (start + duration) from the record when it opens
+// as one, else 0. False when it does not.
+bool ReadRecordFileItem(const std::string& path, RecordItem* item);
 
 // Lists the record files of `folder` (not its subfolders): regular files whose name contains ".kvz" in
 // any case. Files that do not open as a record, whose stored channel is outside 0..7, or whose name

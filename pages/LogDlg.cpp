@@ -192,7 +192,7 @@ bool CLogDlg::WriteExportFile(const QString& path, const QStringList& headers, c
     }
     // Every byte is checked: a full or failing disk must not leave a cut file that looks complete.
     const std::string target = ToCodePage(path);
-    fdio::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fdio::UniqueFd fd(fdio::OpenRegularFile(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
     if (!fd.valid()) return false;
     const bool ok = fdio::WriteAll(fd.get(), bytes.data(), bytes.size()) && fd.close();
     if (!ok) ::unlink(target.c_str());

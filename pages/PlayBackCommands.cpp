@@ -3,6 +3,7 @@
 #include "pages/CutMarkerBar.h"
 #include "pages/EqualizerDlg.h"
 #include "pages/FlatIconButton.h"
+#include "pages/LocalDirScan.h"
 #include "pages/NotifySliderCtrl.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
@@ -11,26 +12,15 @@
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
 #include "recorder/play_routines.h"
-#include "recorder/qk_file.h"
 #include "shell/CodePageString.h"
 #include "shell/LangText.h"
 
 #include <QFileInfo>
 #include <QMenu>
 
-#include <sys/stat.h>
-
 namespace {
 
 constexpr int kSnapshotWaitMs = 200;  // the longest a snapshot waits for a routine storing a picture
-
-// The bus number a file name carries: the part of its title before the first '_' ("BUS12_CH01_x.kvz").
-std::string BusNumberOfFile(const QString& path)
-{
-    const QString title = QFileInfo(path).completeBaseName();
-    const qsizetype underscore = title.indexOf('_');
-    return underscore < 0 ? std::string() : title.left(underscore).toStdString();
-}
 
 }  // namespace
 
@@ -84,9 +74,18 @@ void CPlayBackDlg::OnSnap()
     const bool havePicture = w->CopyLastPicture(&picture, kSnapshotWaitMs);
 
     QString path = dialogs::SaveFileName(this, GetLangText("BtSnap"), QString(), QStringLiteral("BMP File (*.bmp)"));
-    if (!path.isEmpty()) {
+    if (!path.isEmpty() && QFileInfo(path).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0) {
         // The file is a bitmap whatever the user typed: "shot.BMP" keeps its name, "shot.png" gets ".bmp".
-        if (QFileInfo(path).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0) path += ".bmp";
+        // The dialog asked about the name as typed; the name with ".bmp" is asked about here, so that no
+        // file is replaced without a question.
+        path += ".bmp";
+        if (QFileInfo::exists(path) &&
+            dialogs::MessageBox(this, GetLangText("MessageFileReplace").arg(path), GetLangText("MessageClueOn"),
+                                dialogs::Icon::Warning, dialogs::Buttons::YesNoDefaultNo) != dialogs::AnswerYes)
+            path.clear();
+    }
+    if (!path.isEmpty()) {
+        // A snapshot that could not be written whole leaves no part of it behind (SaveSnapshotBmp).
         if (!havePicture || !SaveSnapshotBmp(ToCodePage(path), picture))
             dialogs::MessageBox(this, path + "\n" + GetLangText("MessageSnapFail"), GetLangText("MessageClueOn"),
                                 dialogs::Icon::Warning);
@@ -112,17 +111,11 @@ void CPlayBackDlg::OnOpen()
     StopLocalThreads(kPlayWindowCount);  // every window stops; a play by time ends
     m_panel->ReapplyView();
 
-    RecordItem item = w->Item();
-    item.row.offset = 0;  // a stand-alone file: the record starts at its first byte
-    item.filename = ToCodePage(path);
-    item.car = BusNumberOfFile(path);
-    if (QK_FileHandle* file = QK_FileOpen(item.filename.c_str(), 0, 0)) {
-        item.row.channel = uint8_t(QK_FileGetChannel(file) + 1);
-        QK_FileClose(file);
-    }
-    struct stat st;
-    if (::stat(item.filename.c_str(), &st) == 0) item.row.size = uint32_t(st.st_size);
-
+    // The file's own channel and time span: the cut and the slider work from them. A file that is no
+    // record keeps 0..0 and its routines report that they cannot play it.
+    RecordItem item;
+    ReadRecordFileItem(ToCodePage(path), &item);
+    item.car = BusNumberOfFileName(QFileInfo(path).fileName().toStdString());  // texts are UTF-8, paths not
     int e = -1;
     CycleFastSpeed(e);
     m_slider->setValue(0);
@@ -132,6 +125,7 @@ void CPlayBackDlg::OnOpen()
     ClearMapForFile();
     StartFilePlay(this, n, item, PLAY_PLAY, 0);
     w->SetStartPending(true);  // Play starts it again after a stop
+    m_session.singleFilePlay = 1;  // a cut of this window takes the file alone
     ShowPauseButton(true);
 }
 

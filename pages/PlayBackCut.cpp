@@ -123,13 +123,15 @@ void CPlayBackDlg::RunCut(CutFormat format)
             request.items = m_cutItems;
         }
     } else {
+        // The record of the selected window, when it plays by file (a listed row or an opened file).
         LocalThread* w = GetLocalThread(window);
         if (!w || !w->Status().started) {
             ShowNoPlayFile();  // the selected cell plays nothing to cut from
             return;
         }
+        if (!m_session.singleFilePlay) return;
         request.items = {w->Item()};
-        request.naming = g_bFileOpenedDirectly ? CutNaming::OpenedFile : CutNaming::SingleWindow;
+        request.naming = w->OpenedDirectly() ? CutNaming::OpenedFile : CutNaming::SingleWindow;
     }
     if (ExportWorkers::Instance().AnyRunning()) {
         dialogs::MessageBox(this, GetLangText("MessageBackupFile"), GetLangText("MessagePrompt"),

@@ -15,7 +15,9 @@
 #include "recorder/record_item.h"
 #include "shell/player_settings.h"
 #include "recorder/side_data_step.h"
+#include "shell/CodePageString.h"
 #include "shell/LangText.h"
+#include "shell/OperationLog.h"
 #include "shell/SoundSettings.h"
 #include "shell/StretchBitmapButton.h"
 
@@ -567,7 +569,7 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
         LocalThread* ended = GetLocalThread(second);
         if (ended && wParam == ended->PositionToken()) {
             m_cells[second]->Present(RenderedPicture{});
-            OnNoPicture(wParam, second);  // a record that showed nothing keeps saying so after its end
+            ShowNotice(wParam, second);  // a record that could not be shown keeps saying so after its end
         }
     }
     if (m_slider->IsThumbPressed()) return 0;
@@ -581,18 +583,38 @@ LPARAM CPlayBackDlg::OnPlayRange(WPARAM wParam, LPARAM lParam)
         m_cutBar->SetTimeRange(status.startTime, int32_t(status.duration / 1000));
         m_slider->setValue(0);
     } else if (first == -2) {
-        m_slider->setValue(0);
+        // A record whose rest cannot be read leaves the slider where its play ended.
+        m_slider->setValue(status.notice == PlayNotice::RestUnreadable ? int(std::min<uint32_t>(status.position, INT32_MAX)) : 0);
     }
     return 0;
 }
 
+QString CPlayBackDlg::ShowNotice(WPARAM token, int nWnd)
+{
+    if (nWnd < 0 || nWnd >= kPlayWindowCount || !m_panel) return QString();
+    LocalThread* w = GetLocalThread(nWnd);
+    CVideoCell* cell = m_panel->GetCellHwnd(nWnd);
+    if (!w || !cell || token != w->PositionToken()) return QString();
+    // The status is read now: a picture that arrived since, or a newer start, has cleared it.
+    const char* key = nullptr;
+    switch (w->Status().notice) {
+    case PlayNotice::None: return QString();
+    case PlayNotice::NoPicture: key = "T_NoPicture"; break;
+    case PlayNotice::Unopenable: key = "T_RecordUnopenable"; break;
+    case PlayNotice::RestUnreadable: key = "T_RecordRestUnreadable"; break;
+    }
+    const QString text = GetLangText(key);
+    cell->SetNotice(text);
+    return text;
+}
+
 LPARAM CPlayBackDlg::OnNoPicture(WPARAM token, LPARAM nWnd)
 {
-    if (nWnd < 0 || nWnd >= kPlayWindowCount || !m_panel) return 0;
-    LocalThread* w = GetLocalThread(int(nWnd));
-    CVideoCell* cell = m_panel->GetCellHwnd(int(nWnd));
-    // The status is read now: a picture that arrived since, or a newer start, has cleared it.
-    if (w && cell && token == w->PositionToken() && w->Status().noPicture) cell->SetNotice(GetLangText("T_NoPicture"));
+    if (nWnd < 0 || nWnd >= kPlayWindowCount) return 0;
+    const QString said = ShowNotice(token, int(nWnd));
+    if (said.isEmpty()) return 0;
+    const std::string line = ToCodePage(said) + ": " + GetLocalThread(int(nWnd))->Item().filename;
+    OperationLog().Write(line.c_str());
     return 0;
 }
 

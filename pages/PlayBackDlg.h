@@ -60,8 +60,12 @@ public:
     LPARAM OnPlayRecordItem(WPARAM wParam);
     LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
     LPARAM OnPlayFileEnd();
-    // WM_PLAY_NO_PICTURE: the window's cell says that it cannot show its record.
+    // WM_PLAY_NO_PICTURE: the window's cell says what of its record cannot be shown (no picture, the
+    // record cannot be opened, its rest cannot be read), and the operation log gets the same line.
     LPARAM OnNoPicture(WPARAM token, LPARAM nWnd);
+    // Puts the window's notice into its cell; the notice text, or an empty one when the window has none
+    // (or the message is from an older start).
+    QString ShowNotice(WPARAM token, int nWnd);
     LPARAM OnStopSyncPlay();
 
     // The map: shown docked and centred on its default point, centred again 200 ms later; the track

@@ -45,6 +45,8 @@ LPARAM CPlayBackDlg::OnMapAddPoint(WPARAM sequence)
     // The point is taken out even when no map shows it, so the mailbox never holds it longer.
     MapPoint point;
     if (!TakeMapPoint(uint32_t(sequence), &point)) return 0;
+    // Points posted just before the map was closed still arrive: a closed map draws none of them.
+    if (!g_bMapOpen) return 0;
     // A vehicle point is where the map belongs now: the second centring on the default point is dropped.
     if (m_mapTimer) m_mapTimer->stop();
     if (CMapDlg* map = MapWindow()) map->AddHistoryPath(point);

@@ -21,6 +21,8 @@ struct PlayerSession {
     std::map<int, std::vector<RecordItem>> channelItems;  // the items of each channel (1-based)
     std::vector<std::string> driveRoots;                  // recorder media found by the last scan
     std::optional<RecordItem> playedItem;                 // the item last asked to play by file
+    int singleFilePlay = 0;                               // a record plays by file (a listed row or an opened
+                                                          // file); cleared when a play by time starts
     unsigned char playRequestFromPage = 0;                // the playback page asked: an empty selection stays silent
     TimePlayState timePlay;                               // synchronised playback by time
 

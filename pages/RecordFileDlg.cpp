@@ -28,6 +28,7 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -161,6 +162,11 @@ void CRecordFileDlg::OnInitDialog()
     m_lockLabel = MakeLabel(this, GetLangText("T_Lockstatus"), QRect(270, 0, 85, 20));
     m_lockFilter = new QComboBox(this);
     m_lockFilter->setGeometry(335, 0, 120, 22);
+    m_lockLabel->setObjectName("LockLabel");
+    m_lockFilter->setObjectName("LockFilter");
+    m_endLabel->setObjectName("EndLabel");
+    m_endPicker->setObjectName("EndPicker");
+    m_busLabel->setObjectName("BusLabel");
     m_search = new CSkinButton(GetLangText("T_Search"), this);
     m_search->setObjectName("Search");
     m_search->setGeometry(605, 66, 94, 22);
@@ -267,7 +273,7 @@ void CRecordFileDlg::OnInitDialog()
 
 void CRecordFileDlg::Init()
 {
-    m_bSingleFilePlay = 0;
+    m_session.singleFilePlay = 0;
     m_session.playedItem.reset();
     m_bStartDiskWatch = 1;
 }
@@ -366,6 +372,7 @@ void CRecordFileDlg::OnSearch()
     ClearSearchResults();
     DeleteAllListRows();
     m_controller.ScanRecorderDrives();  // the roots are rebuilt at every search
+    WatchScannedRoots();                 // and the disk watch follows them from now on
     m_session.results.clear();
     m_session.playedItem.reset();
 
@@ -462,9 +469,12 @@ void CRecordFileDlg::OnHeaderClicked(int column)
 
 void CRecordFileDlg::ShowSortIndicator(int column, bool ascending)
 {
+    // (The header has moved its arrow already when the user clicked it.)
+    const bool moved = m_nSortColumn != column;
     m_nSortColumn = column;
     m_bSortAscending = ascending ? 1 : 0;
     m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (moved && !m_fitWidths.empty()) FitColumns(m_fitWidths);  // the arrow's room goes with it
 }
 
 void CRecordFileDlg::SortListRows(int column, bool ascending)
@@ -633,7 +643,7 @@ void CRecordFileDlg::OnPlayByFile()
         m_session.playedItem = *item;
         m_controller.PlayRecordItem(*item);
     }
-    m_bSingleFilePlay = 1;
+    m_session.singleFilePlay = 1;
     if (g_dlgVideoPanel) {
         const int cell = g_dlgVideoPanel->GetSelectedCell();
         g_dlgVideoPanel->ShowSingleCell(cell);
@@ -721,6 +731,14 @@ void CRecordFileDlg::SaveItemAs(int row)
     const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
     if (chosen.isEmpty()) return;
     const std::string target = ToCodePage(chosen);
+    if (TargetKindOf(target) == TargetKind::None) {
+        // Only record files and AVI files can be written: the type is named, nothing is started.
+        const QString suffix = QFileInfo(chosen).suffix();
+        const QString type = suffix.isEmpty() ? QFileInfo(chosen).fileName() : "." + suffix;
+        dialogs::MessageBox(this, GetLangText("MessageSaveAsType").arg(type), GetLangText("MessagePrompt"),
+                            dialogs::Icon::Warning);
+        return;
+    }
 
     auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, target));
     RunExport(
@@ -735,11 +753,12 @@ void CRecordFileDlg::OnBackupByTime()
     OnSearch();
     if (m_session.searchFailed == 1) return;  // the search has said why
     if (ListRowCount() == 0) return Tell("MessageExistenceFile");
-    if (!Confirm("MessageBackUp")) return;
+    // What would be saved is known before the question: it never asks about a backup that saves nothing.
     const uint32_t from = PickerSeconds(m_startPicker), to = PickerSeconds(m_endPicker);
     std::vector<RecordItem> items;
     for (const auto& [channel, list] : m_session.channelItems) CollectItemsInRange(list, from, to, items);
     if (items.empty()) return Tell("MessageTimeBackUp", "MessageClueOn", 2);
+    if (!Confirm("MessageBackUp")) return;
     if (!EnsureBackupFolder()) return;
 
     RunFolderBackup(std::move(items), true);
@@ -802,8 +821,9 @@ void CRecordFileDlg::LayoutControls()
 
     m_endPicker->move(groupRight - 50 - m_endPicker->width(), m_endPicker->y());
     m_endLabel->move(m_endPicker->x() - 10 - m_endLabel->width(), m_endLabel->y());
-    m_lockLabel->move(m_endLabel->x(), m_endLabel->y() - 40 < 0 ? 12 : m_endLabel->y() - 40);
     m_lockFilter->move(m_endPicker->x(), m_endPicker->y() - 40 < 0 ? 10 : m_endPicker->y() - 40);
+    // The label stands level with its combo box, as the other labels with their controls.
+    m_lockLabel->move(m_endLabel->x(), m_lockFilter->y() + (m_lockFilter->height() - m_lockLabel->height()) / 2);
     m_lockLabel->show();
     m_lockFilter->show();
 
@@ -871,14 +891,23 @@ void CRecordFileDlg::SpreadBandButtons(const QRect& band)
 
 void CRecordFileDlg::FitColumns(const std::vector<int>& widths)
 {
+    m_fitWidths = widths;
     // Every column, the lock state included, stays in view: when the given widths are too wide for the
     // list, columns give up their width above what their heading and cells need, in proportion; when that
-    // is not enough, above what their cells need, and the headings cut short keep their whole text as the
-    // tooltip.
+    // is not enough, above what their cells need (the sorted column keeps its heading), and the headings
+    // cut short keep their whole text as the tooltip.
     const QFontMetrics fm = m_list->fontMetrics();
     const QString sample[8] = {"0000", "BUS-0000000", "16", "0000-00-00 00:00:00", "0000-00-00 00:00:00",
                                "0000000", "00:00:00", QString()};
     const size_t n = widths.size();
+    // The header's own measure of each heading: its text and padding, and the room of the sort arrow
+    // only where the arrow stands (measured with and without it).
+    QHeaderView* header = m_list->header();
+    std::vector<int> withArrow(n), withoutArrow(n);
+    for (size_t c = 0; c < n; ++c) withArrow[c] = header->sectionSizeHint(int(c));
+    header->setSortIndicatorShown(false);
+    for (size_t c = 0; c < n; ++c) withoutArrow[c] = header->sectionSizeHint(int(c));
+    header->setSortIndicatorShown(true);
     std::vector<int> cellNeed(n), headingNeed(n), out(n);
     for (size_t c = 0; c < n; ++c) {
         QString text = c < 8 ? sample[c] : QString();
@@ -886,10 +915,9 @@ void CRecordFileDlg::FitColumns(const std::vector<int>& widths)
             text = fm.horizontalAdvance(GetLangText("MenuLock")) > fm.horizontalAdvance(GetLangText("MenuUnLock"))
                        ? GetLangText("MenuLock")
                        : GetLangText("MenuUnLock");
-        cellNeed[c] = fm.horizontalAdvance(text) + 16;
-        const QString heading = c < 8 ? m_model->m_headers[c] : QString();
-        headingNeed[c] = std::max(cellNeed[c], m_list->header()->fontMetrics().horizontalAdvance(heading) + 24);
-        out[c] = std::max(widths[c], cellNeed[c]);  // a column whose cells need more grows
+        cellNeed[c] = fm.horizontalAdvance(text) + 10;  // the item margins and a little air
+        headingNeed[c] = std::max(cellNeed[c], int(c) == header->sortIndicatorSection() ? withArrow[c] : withoutArrow[c]);
+        out[c] = std::max(widths[c], headingNeed[c]);  // a column whose heading or cells need more grows
     }
     const int room = m_list->width() - 2 * m_list->frameWidth() -
                      m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
@@ -911,18 +939,24 @@ void CRecordFileDlg::FitColumns(const std::vector<int>& widths)
             if (out[c] > need[c]) --out[c], ++given;
     };
     shrinkTo(headingNeed);
+    // The heading under the arrow is never the one cut: the arrow would hide what is left of it.
+    const int sorted = header->sortIndicatorSection();
+    if (sorted >= 0 && size_t(sorted) < n) cellNeed[size_t(sorted)] = headingNeed[size_t(sorted)];
     shrinkTo(cellNeed);
     for (size_t c = 0; c < n; ++c) m_list->setColumnWidth(int(c), out[c]);
 }
 
 // Disk watch: every period, when a medium of the last search is gone from the drive roots, the page is
 // told (posted to its own thread), which rescans and empties its lists there.
+void CRecordFileDlg::WatchScannedRoots()
+{
+    std::lock_guard<std::mutex> lock(m_watchRootsMutex);
+    m_watchRoots = m_session.driveRoots;
+}
+
 void CRecordFileDlg::StartDiskWatch()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
-        m_watchRoots = m_session.driveRoots;
-    }
+    WatchScannedRoots();
     if (m_diskWatch.joinable()) return;
     m_bDiskWatchRun = 1;
     m_diskWatch = std::thread([this] { DiskWatchThread(); });
@@ -938,16 +972,12 @@ void CRecordFileDlg::StopDiskWatch()
 void CRecordFileDlg::DiskWatchThread()
 {
     while (m_bDiskWatchRun) {
-        const QString letters = QString::fromStdString(drives::DriveLettersText(drives::LogicalDriveRoots()));
         std::vector<std::string> roots;
         {
             std::lock_guard<std::mutex> lock(m_watchRootsMutex);
             roots = m_watchRoots;
         }
-        size_t present = 0;
-        for (const std::string& root : roots)
-            if (letters.contains(QString::fromStdString(root))) ++present;
-        if (present < roots.size()) PostMessage(m_hWnd, WM_DISK_WATCH_CHANGED, 0, 0);
+        if (!drives::AllRootsPresent(roots, drives::LogicalDriveRoots())) PostMessage(m_hWnd, WM_DISK_WATCH_CHANGED, 0, 0);
         // Sleep in short slices so that the page's end is not held up by the period.
         for (int waited = 0; waited < m_nDiskWatchPeriodMs && m_bDiskWatchRun; waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -957,10 +987,7 @@ void CRecordFileDlg::DiskWatchThread()
 void CRecordFileDlg::OnDiskWatchChanged()
 {
     m_controller.ScanRecorderDrives();
-    {
-        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
-        m_watchRoots = m_session.driveRoots;
-    }
+    WatchScannedRoots();
     if (!m_session.driveRoots.empty()) return;
     for (auto& [channel, items] : m_session.channelItems) items.clear();
     DeleteAllListRows();

@@ -97,7 +97,7 @@ public:
     QCheckBox* TypeBox(int typeBit) const;  // 8 MAN, 1 SCH, 2 MTD, 4 ALARM
     CSkinButton* SearchButton() const { return m_search; }
     const RecordItem* PlayedItem() const { return m_session.playedItem ? &*m_session.playedItem : nullptr; }
-    int SingleFilePlay() const { return m_bSingleFilePlay; }
+    int SingleFilePlay() const { return m_session.singleFilePlay; }
     bool DiskWatchRunning() const { return m_diskWatch.joinable(); }
     // The disk watch's period (5000 ms); tests shorten it.
     void SetDiskWatchPeriod(int ms) { m_nDiskWatchPeriodMs = ms; }
@@ -166,6 +166,8 @@ private:
     void SetRowLock(bool locked);
     // The lock bit of row i's record on its medium now: 1 locked, 0 not, -1 not found there.
     int RecordLockOnMedium(int i) const;
+    // The disk watch follows the media of the latest drive scan (every search rescans).
+    void WatchScannedRoots();
     void StartDiskWatch();
     void StopDiskWatch();
     void DiskWatchThread();
@@ -180,10 +182,10 @@ private:
     QDateTimeEdit* m_endPicker = nullptr;
     std::vector<int> m_channels;
     int m_nSearchStart = 0, m_nSearchEnd = 0;
-    int m_bSingleFilePlay = 0;
     int m_nSortColumn = 2;
     unsigned char m_bSortAscending = 1;
     int m_bStartDiskWatch = 0, m_bLockControlsShown = 0, m_nHeaderColumns = 0;
+    std::vector<int> m_fitWidths;  // the column widths the last layout asked for
     QComboBox* m_busCombo = nullptr;
     std::set<QString> m_busNumbers;
     bool m_bSettingPickers = false;

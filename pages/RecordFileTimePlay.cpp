@@ -44,7 +44,7 @@ void CRecordFileDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, 
     }
     // A backup reads the same records and the same disks: no play by time beside it.
     if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
-    if (entry != TimePlayEntry::LocalFolder) m_bSingleFilePlay = 0;
+    m_session.singleFilePlay = 0;  // no record plays by file any more (the folder's Play says so too)
     if (panel) panel->CancelCutMarks();
     StopLocalThreads(kPlayWindowCount);
     if (panel && (entry == TimePlayEntry::Row || entry == TimePlayEntry::Events)) panel->ResetSpeedDisplay();
@@ -110,6 +110,7 @@ void CRecordFileDlg::SearchTimeRange(uint32_t start, uint32_t end)
 {
     DeleteAllListRows();
     m_controller.ScanRecorderDrives();
+    WatchScannedRoots();
     m_session.results.clear();
     m_session.playedItem.reset();
     m_controller.StopAllPlayback();

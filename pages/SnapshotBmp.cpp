@@ -1,6 +1,7 @@
 #include "pages/SnapshotBmp.h"
 
 #include "pages/OverlayPainter.h"
+#include "platform/fd_io.h"
 #include "recorder/snapshot_bmp.h"
 
 #include <QImage>
@@ -29,8 +30,10 @@ bool SaveSnapshotBmp(const std::string& path, const PlayWindowPicture& picture)
     if (path.size() <= 1) return false;
     const std::vector<uint8_t> file = MakeSnapshotBmp(picture);
     if (file.empty()) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = fdio::OpenRegularStream(path.c_str(), "wb");
     if (!f) return false;
     const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    return std::fclose(f) == 0 && written;
+    if (std::fclose(f) == 0 && written) return true;
+    std::remove(path.c_str());  // a cut-off bitmap is no snapshot
+    return false;
 }

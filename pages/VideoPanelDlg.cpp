@@ -65,8 +65,9 @@ void CVideoCell::Present(RenderedPicture picture)
     shown.serial = picture.serial;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A picture replaces the notice; a black cell (a released renderer, an idle window) keeps it.
+        if (!shown.image.isNull()) m_notice.clear();
         m_newest = std::move(shown);
-        m_notice.clear();
     }
     ++m_presented;
     // One repaint request at a time: pictures that arrive before it runs just replace the newest.

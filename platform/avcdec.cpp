@@ -20,18 +20,24 @@ struct avcdDecoder {
 
 namespace {
 
-// Copies the overlap of a strided source plane into a packed destWidth x destHeight plane.
+// Copies the overlap of a strided source plane into a packed destWidth x destHeight plane; what the
+// source does not cover (1072 coded lines in a 1080-line picture) is filled with `blank`, so a caller's
+// buffer never shows what it held before.
 void CopyPlane(uint8_t* dest, int destWidth, int destHeight, const uint8_t* src, int srcStride, int srcWidth,
-               int srcHeight)
+               int srcHeight, uint8_t blank)
 {
-    const int cols = std::min(destWidth, srcWidth);
-    const int rows = std::min(destHeight, srcHeight);
-    if (cols <= 0 || rows <= 0) return;
+    const int cols = std::clamp(srcWidth, 0, destWidth);
+    const int rows = std::clamp(srcHeight, 0, destHeight);
     if (cols == destWidth && srcStride == destWidth) {
         std::memcpy(dest, src, size_t(rows) * size_t(cols));
-        return;
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            uint8_t* line = dest + size_t(r) * size_t(destWidth);
+            std::memcpy(line, src + ptrdiff_t(r) * srcStride, size_t(cols));
+            std::memset(line + cols, blank, size_t(destWidth - cols));
+        }
     }
-    for (int r = 0; r < rows; ++r) std::memcpy(dest + size_t(r) * destWidth, src + ptrdiff_t(r) * srcStride, cols);
+    std::memset(dest + size_t(rows) * size_t(destWidth), blank, size_t(destHeight - rows) * size_t(destWidth));
 }
 
 bool CopyFrame(const AVFrame* frame, DecoderPicture* picture)
@@ -39,12 +45,12 @@ bool CopyFrame(const AVFrame* frame, DecoderPicture* picture)
     if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) return false;
     if (!picture->y || !picture->cb || !picture->cr || picture->width <= 0 || picture->height <= 0) return false;
     const int w = picture->width, h = picture->height;
-    CopyPlane(picture->y, w, h, frame->data[0], frame->linesize[0], frame->width, frame->height);
+    CopyPlane(picture->y, w, h, frame->data[0], frame->linesize[0], frame->width, frame->height, 16);
     // Chroma planes hold w * h / 4 bytes; (w / 2) x (h / 2) never exceeds that.
     const int cw = w / 2, ch = h / 2;
     const int fcw = (frame->width + 1) / 2, fch = (frame->height + 1) / 2;
-    CopyPlane(picture->cb, cw, ch, frame->data[1], frame->linesize[1], fcw, fch);
-    CopyPlane(picture->cr, cw, ch, frame->data[2], frame->linesize[2], fcw, fch);
+    CopyPlane(picture->cb, cw, ch, frame->data[1], frame->linesize[1], fcw, fch, 128);
+    CopyPlane(picture->cr, cw, ch, frame->data[2], frame->linesize[2], fcw, fch, 128);
     return true;
 }
 

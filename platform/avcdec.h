@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Picture descriptor owned by the caller. The planes hold width x height (Y) and
-// width x height / 4 (each chroma) bytes; the decoder never writes more than that.
+// width x height / 4 (each chroma) bytes; the decoder never writes more than that, and fills what a
+// smaller decoded picture does not cover with black.
 struct DecoderPicture {
     int32_t width;
     int32_t height;

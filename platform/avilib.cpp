@@ -55,6 +55,7 @@ bool WriteHeader(avi_t* avi)
 {
     if (avi->headerWritten) return !avi->failed;
     avi->headerWritten = true;  // one try only: a failed header cannot be written again
+    if (!avi->hasVideo && !avi->hasAudio) return !(avi->failed = true);  // no stream: no file to make
     if (avi->hasVideo) {
         AVStream* st = avi->video = avformat_new_stream(avi->fmt, nullptr);
         if (!st) return !(avi->failed = true);
@@ -105,6 +106,9 @@ int WriteChunk(avi_t* avi, AVStream* st, const char* data, long bytes, int64_t p
     int rc = av_write_frame(avi->fmt, pkt);
     pkt->data = nullptr;
     pkt->size = 0;
+    // The muxer refuses a packet it cannot take (an H.264 stream that does not start with a start
+    // code) before it writes a byte: the file goes on.
+    if (rc == AVERROR_INVALIDDATA && avi->fmt->pb->error >= 0) return -1;
     if (rc < 0 || avi->fmt->pb->error < 0) {
         avi->failed = true;
         NoteError(avi, rc);
@@ -197,6 +201,8 @@ int AVI_write_audio(avi_t* avi, const char* data, long bytes)
     avi->audioBytes += bytes;
     return 0;
 }
+
+int AVI_failed(const avi_t* avi) { return !avi || !avi->fmt || avi->failed ? 1 : 0; }
 
 int AVI_error(const avi_t* avi) { return avi ? avi->error : 0; }
 

@@ -20,8 +20,10 @@ int AVI_set_video(avi_t* avi, int width, int height, double fps, const char* com
 // or a zero format means "no audio stream". The MP3 rate is accepted for the call's sake only.
 int AVI_set_audio(avi_t* avi, int channels, long rate, int bits, int format, long mp3rate);
 
-// One video chunk; `keyframe` non-zero marks it as a key frame in the index. The first chunk of an
-// "H264" stream must be in byte-stream form (start with a start code), or the call fails.
+// One video chunk; `keyframe` non-zero marks it as a key frame in the index. A chunk of 0 bytes is a
+// dropped frame: players show the previous picture for its time. The first non-empty chunk of an
+// "H264" stream must be in byte-stream form (start with a start code): another is refused (-1, nothing
+// written, the file stays writable; see AVI_failed).
 int AVI_write_frame(avi_t* avi, const char* data, long bytes, int keyframe);
 
 // One audio chunk of PCM bytes. A zero-length write writes nothing and succeeds.
@@ -30,6 +32,10 @@ int AVI_write_audio(avi_t* avi, const char* data, long bytes);
 // Writes the header if no chunk was written, then the index, and closes the file. The handle is
 // freed whatever the result; -1 means the file is not complete.
 int AVI_close(avi_t* avi);
+
+// Beyond the six calls: 1 when the file can no longer be made whole (a write failed), 0 while it can.
+// A call that failed with 0 here refused what it was given and wrote nothing.
+int AVI_failed(const avi_t* avi);
 
 // Beyond the six calls: why writing failed. The errno of the first failed write of the file (ENOSPC on
 // a full disk, EFBIG past a file-size limit, ...), 0 when no write failed or no cause is known.

@@ -1,5 +1,6 @@
 #include "platform/diagnostics.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ void AppendToLog(const char* log, std::string_view text)
 {
     if (!log) return;
     if (ToSink(Channel::Log, log, text)) return;
-    std::FILE* file = std::fopen(LogFilePath(log).c_str(), "a+");
+    std::FILE* file = fdio::OpenRegularStream(LogFilePath(log).c_str(), "a+");
     if (!file) return;
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);

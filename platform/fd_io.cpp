@@ -1,9 +1,12 @@
 #include "platform/fd_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace fdio {
@@ -58,6 +61,51 @@ bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off)
     if (!OffsetFits(off, n)) return false;
     auto* p = static_cast<const uint8_t*>(buf);
     return Loop(n, [&](size_t done) { return ::pwrite(fd, p + done, n - done, off_t(off + done)); }) == n;
+}
+
+int OpenRegularFile(const char* path, int flags, unsigned createMode)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    // Reads and writes of a regular file never wait anyway; the flag is not left for whoever reads on.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+std::FILE* OpenRegularStream(const char* path, const char* mode)
+{
+    if (mode == nullptr || mode[0] == '\0' || std::strchr("rwa", mode[0]) == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    default: flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    }
+    const int fd = OpenRegularFile(path, flags);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
 }
 
 UniqueFd::~UniqueFd() { close(); }

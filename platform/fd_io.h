@@ -1,9 +1,11 @@
 // Whole reads and writes on a file descriptor: the loops that retry after a signal and carry on
-// after a short transfer, written once.
+// after a short transfer, written once. And the one rule for opening a file that a user or a medium
+// names: regular files only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace fdio {
 
@@ -18,6 +20,15 @@ bool WriteAll(int fd, const void* buf, size_t n);
 
 // Writes all n bytes at offset off, leaving the descriptor's position alone; false on an error.
 bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off);
+
+// Opens `path` with `flags` (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, ...) only when it is a regular
+// file; a link to one counts. The open itself never waits: a named pipe, a device or a socket where a
+// file is expected would block a reader or feed it without end, so anything else is refused. -1 with
+// errno set (EISDIR for a folder, EINVAL for anything else that is not a regular file).
+int OpenRegularFile(const char* path, int flags, unsigned createMode = 0644);
+
+// The same as a C stream; `mode` as for fopen ("rb", "wb", "a", ...). Null with errno set.
+std::FILE* OpenRegularStream(const char* path, const char* mode);
 
 // The call that closes a descriptor (::close). A test puts in one that fails, to show how a write that
 // the file system reports only at close is handled; it returns the one it replaces. Not for programs.

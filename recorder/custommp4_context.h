@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,8 +29,10 @@ struct SectEntry {
 struct custommp4_handle {
     FILE* file = nullptr;
     // The reader's own read-ahead (custommp4_read_data): `read_ahead_length` bytes of the file from
-    // `read_ahead_pos` are in `read_ahead`. Allocated at the first read that needs it.
-    std::vector<uint8_t> read_ahead;
+    // `read_ahead_pos` are in `read_ahead`, which holds `read_ahead_capacity`. Allocated at the first
+    // read that needs it, no larger than the file.
+    std::unique_ptr<uint8_t[]> read_ahead;
+    uint32_t read_ahead_capacity = 0;
     int64_t read_ahead_pos = 0;
     uint32_t read_ahead_length = 0;
     uint8_t mode = kOpenRead;

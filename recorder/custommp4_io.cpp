@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -58,6 +59,23 @@ int ReadResult(custommp4_handle* h, bool ok)
 
 }  // namespace
 
+namespace {
+
+// The read-ahead, made at the first read that needs it: no larger than the file, so a small record
+// costs a small buffer. False when it cannot be had (reads then go to the file, only slower).
+bool HaveReadAhead(custommp4_handle* h)
+{
+    if (h->read_ahead) return true;
+    uint32_t size = kReadAheadSize;
+    struct stat st;
+    if (::fstat(fileno(h->file), &st) == 0 && st.st_size >= 0 && uint64_t(st.st_size) < size) size = uint32_t(st.st_size);
+    h->read_ahead.reset(new (std::nothrow) uint8_t[std::max<uint32_t>(size, 1)]);
+    h->read_ahead_capacity = h->read_ahead ? std::max<uint32_t>(size, 1) : 0;
+    return h->read_ahead != nullptr;
+}
+
+}  // namespace
+
 int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int64_t ahead_end)
 {
     if (!PositionReadable(h->pos)) {
@@ -70,45 +88,41 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
     // Nothing to copy (a zero-length frame): the read-ahead may not even exist yet.
     if (length == 0) return 1;
     auto* out = static_cast<uint8_t*>(buffer);
-    if (pos >= h->read_ahead_pos && pos + length <= h->read_ahead_pos + h->read_ahead_length) {
-        std::memcpy(out, h->read_ahead.data() + (pos - h->read_ahead_pos), length);
+    const int64_t end = pos + int64_t(length);
+    const int64_t held_end = h->read_ahead_pos + h->read_ahead_length;
+    if (pos >= h->read_ahead_pos && end <= held_end) {
+        std::memcpy(out, h->read_ahead.get() + (pos - h->read_ahead_pos), length);
         return 1;
+    }
+    const int fd = fileno(h->file);
+    if (!HaveReadAhead(h)) return ReadResult(h, PreadFully(fd, out, length, pos) == length);
+    // The head of the data that the read-ahead still holds is taken from it; the rest is read from the
+    // file straight into `buffer`, and what follows it into the read-ahead, in one call. So every byte
+    // comes from the file once, and a byte the read-ahead held is copied once more.
+    uint32_t head = 0;
+    if (pos >= h->read_ahead_pos && pos < held_end) {
+        head = uint32_t(held_end - pos);
+        std::memcpy(out, h->read_ahead.get() + (pos - h->read_ahead_pos), head);
     }
     h->read_ahead_length = 0;
-    if (h->read_ahead.empty()) {
-        try {
-            h->read_ahead.resize(kReadAheadSize);
-        } catch (const std::bad_alloc&) {
-            // without a read-ahead every read goes to the file, only slower
-            return ReadResult(h, PreadFully(fileno(h->file), out, length, pos) == length);
-        }
-    }
+    const int64_t at = pos + head;
+    const uint32_t rest = length - head;
     // How much of what follows is worth reading now: up to the next large read, at most the read-ahead.
-    const int64_t end = pos + int64_t(length);
+    const uint32_t capacity = h->read_ahead_capacity;
     const uint32_t ahead =
-        ahead_end < 0 ? kReadAheadSize : uint32_t(std::clamp<int64_t>(ahead_end - end, 0, kReadAheadSize));
-    if (length < kDirectReadMin) {
-        const uint32_t fill = std::max(length, std::min(kReadAheadSize, uint32_t(length + ahead)));
-        const uint32_t got = PreadFully(fileno(h->file), h->read_ahead.data(), fill, pos);
-        h->read_ahead_pos = pos;
-        h->read_ahead_length = got;
-        if (got < length) return ReadResult(h, false);
-        std::memcpy(out, h->read_ahead.data(), length);
-        return 1;
-    }
-    // Large: the frame lands in the caller's buffer and what follows in the read-ahead, in one call.
-    iovec parts[2] = {{out, length}, {h->read_ahead.data(), ahead}};
+        ahead_end < 0 ? capacity : uint32_t(std::clamp<int64_t>(ahead_end - end, 0, int64_t(capacity)));
+    iovec parts[2] = {{out + head, rest}, {h->read_ahead.get(), ahead}};
     ssize_t n = 0;
     do {
-        n = ::preadv(fileno(h->file), parts, ahead != 0 ? 2 : 1, off_t(pos));
+        n = ::preadv(fd, parts, ahead != 0 ? 2 : 1, off_t(at));
     } while (n < 0 && errno == EINTR);
     const uint64_t got = n > 0 ? uint64_t(n) : 0;
-    if (got < length) {  // a short read (end of the file or an interruption): finish the frame alone
+    if (got < rest) {  // a short read (end of the file or an interruption): finish the data alone
         const uint32_t done = uint32_t(got);
-        return ReadResult(h, done + PreadFully(fileno(h->file), out + done, length - done, pos + done) == length);
+        return ReadResult(h, done + PreadFully(fd, out + head + done, rest - done, at + done) == rest);
     }
     h->read_ahead_pos = end;
-    h->read_ahead_length = uint32_t(got - length);
+    h->read_ahead_length = uint32_t(got - rest);
     return 1;
 }
 
@@ -131,7 +145,14 @@ int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)
     }
     h->read_ahead_length = 0;  // what it held may be overwritten now
     // Positioned and unbuffered: a failure is seen by this write, not by a later one or at close.
+    errno = 0;
     const bool ok = h->pos >= 0 && fdio::WriteAllAt(fileno(h->file), data, length, uint64_t(h->pos));
+    if (!ok) {
+        // Why the frame did not land: a full medium (ENOSPC), a size limit (EFBIG), a pulled card (EIO).
+        const int err = h->pos < 0 ? EINVAL : errno;
+        diagnostics::Print("custommp4_write_data:write error,pos=%ld,length=%u,errno=%d,errstr=%s\n", long(h->pos),
+                           unsigned(length), err, std::strerror(err));
+    }
     h->pos += length;
     return ok ? 1 : 0;
 }

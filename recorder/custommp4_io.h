@@ -5,17 +5,17 @@
 
 #include <cstdint>
 
-// Size of the read-ahead, and the length from which a read that the read-ahead does not hold goes
-// straight into the caller's buffer (one copy fewer; worth its own system call from about this size).
+// Size of the read-ahead, and the frame length from which the read-ahead stops short of a frame, so that
+// the frame is read straight into the caller's buffer rather than copied out of the read-ahead.
 inline constexpr uint32_t kReadAheadSize = 256 * 1024;
 inline constexpr uint32_t kDirectReadMin = 64 * 1024;
 
 // Reads `length` bytes at the context's current position, then advances the position by `length`
 // (also when the read fails). Positions below 0 or at/after 0x8000000 are refused.
 // 1 when the whole length was read, else 0.
-// Small reads come from a read-ahead; large ones go straight into `buffer`, filling the read-ahead with
-// what follows in the same call. `ahead_end` is where the bytes worth reading ahead end (the start of
-// the next large read), or -1 when that is not known (a full read-ahead).
+// What the read-ahead holds is copied from it; the rest is read straight into `buffer`, filling the
+// read-ahead with what follows in the same call. `ahead_end` is where the bytes worth reading ahead end
+// (the start of the next large read), or -1 when that is not known (a full read-ahead).
 int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int64_t ahead_end = -1);
 
 // The same checks and effect, but one positioned read straight from the file that leaves the

@@ -1,6 +1,7 @@
 #include "recorder/custommp4_read.h"
 
 #include "platform/diagnostics.h"
+#include "platform/fd_io.h"
 
 #include <algorithm>
 #include <climits>
@@ -371,7 +372,7 @@ custommp4_handle* custommp4_open(const char* path, uint8_t mode, int32_t base)
     }
     auto* h = new (std::nothrow) custommp4_handle;
     if (h == nullptr) return nullptr;
-    h->file = std::fopen(path, "rb");
+    h->file = fdio::OpenRegularStream(path, "rb");
     if (h->file == nullptr) {
         Say("open file failed\n");
         custommp4_destroy(h);

@@ -1,6 +1,7 @@
 #include "recorder/custommp4_write.h"
 
 #include "platform/diagnostics.h"
+#include "platform/fd_io.h"
 #include "recorder/custommp4_io.h"
 
 #include <fcntl.h>
@@ -234,7 +235,7 @@ custommp4_handle* custommp4_open_for_writing(const char* path, uint8_t mode, int
     }
     auto* h = new (std::nothrow) custommp4_handle;
     if (!h) return nullptr;
-    h->file = path ? std::fopen(path, "wb") : nullptr;
+    h->file = fdio::OpenRegularStream(path, "wb");
     if (!h->file) {
         Say("open file failed\n");
         custommp4_destroy(h);

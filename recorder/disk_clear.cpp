@@ -51,6 +51,25 @@ bool WriteFreshBody(int fd, uint32_t nrFiles)
     return true;
 }
 
+// Rewrites an index file in place as the fresh index whose header is `fresh`, in an order that a cut
+// (a pulled card, a full or failing medium, a power loss) cannot turn into a fresh header over an
+// unfinished body, which would validate and list nothing while the records are still there:
+//   1. the old header's checksum is spoiled, so this copy no longer validates (a search then takes the
+//      other copy, which still holds the old index, and repairs this one from it);
+//   2. the fresh body is written;
+//   3. the fresh header is written last.
+// Each step is on the medium before the next begins. False when a write or a sync failed.
+bool WriteFreshIndex(int fd, const uint8_t* fresh, uint32_t nrFiles)
+{
+    uint8_t old[kHeaderSize];
+    if (!fdio::ReadAt(fd, old, kHeaderSize, 0)) return false;
+    uint8_t spoiled[4];
+    le::put32(spoiled, ~HeaderChecksum(old));
+    return fdio::WriteAllAt(fd, spoiled, sizeof spoiled, kChecksum) && ::fdatasync(fd) == 0 &&
+           ::lseek(fd, off_t(kHeaderSize), SEEK_SET) == off_t(kHeaderSize) && WriteFreshBody(fd, nrFiles) &&
+           ::fdatasync(fd) == 0 && fdio::WriteAllAt(fd, fresh, kHeaderSize, 0) && ::fdatasync(fd) == 0;
+}
+
 }  // namespace
 
 int fillindexfilehead(int nrFiles, uint8_t* header)
@@ -64,9 +83,7 @@ int fillindexfilehead(int nrFiles, uint8_t* header)
     le::put32(header + 8, 1);
     le::put32(header + kNrFiles, uint32_t(nrFiles));
     for (int c = 0; c < kSlotCount; ++c) le::put16(header + SlotOffset(c) + kSlotBlock, 0xFFFF);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < kChecksum; ++i) sum += header[i];
-    le::put32(header + kChecksum, sum);
+    le::put32(header + kChecksum, HeaderChecksum(header));
     return 0;
 }
 
@@ -84,7 +101,7 @@ int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
     m_root = root;
     std::string path = paths::FindNoCase(root, fileName);
     if (path.empty()) return -1;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);  // only the medium's own files are written
+    m_fd = fdio::OpenRegularFile(path.c_str(), O_RDWR | O_NOFOLLOW);  // only the medium's own files are written
     if (m_fd < 0) return -1;
     auto fail = [this] {
         ::close(m_fd);
@@ -112,8 +129,7 @@ int DiskFormatter::RebuildIndexFile(const char* root, const char* fileName)
         diagnostics::Print("file len error\n");
         return fail();
     }
-    bool ok = ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteAll(m_fd, header, kHeaderSize) &&
-              WriteFreshBody(m_fd, stored) && ::fsync(m_fd) == 0;
+    const bool ok = WriteFreshIndex(m_fd, header, stored);
     int closed = ::close(m_fd);
     m_fd = -1;
     if (!ok || closed != 0) {
@@ -135,19 +151,26 @@ int DiskFormatter::RebuildIndexFiles(const char* root)
 int DiskFormatter::WipeRecordFiles(int count)
 {
     if (m_root.empty()) return 0;
-    int failed = 0;
+    // The blanks are synced once for the whole medium, not file by file: syncing thousands of files one
+    // at a time takes seconds, and many times that while anything else writes to the disk. The medium's
+    // folder is opened first, so that the sync reports a write that failed after that.
+    fdio::UniqueFd medium(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int failed = 0, blanked = 0;
     static const uint8_t zeros[kFilePropertiesObjectSize] = {};
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "yov%05d.kvz", i);
         if (m_progress && m_mode != 2) m_progress->store(i);
         std::string path = paths::FindNoCase(m_root, name);
-        int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = path.empty() ? -1 : fdio::OpenRegularFile(path.c_str(), O_WRONLY | O_NOFOLLOW);
         if (fd >= 0) {
-            const bool blanked = fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) && ::fsync(fd) == 0;
-            if (::close(fd) != 0 || !blanked) {
+            // Without the medium's folder open, each file is synced on its own.
+            const bool written = fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) && (medium.valid() || ::fsync(fd) == 0);
+            if (::close(fd) != 0 || !written) {
                 diagnostics::Print("wipe %s error\n", name);
                 ++failed;
+            } else {
+                ++blanked;
             }
         } else if (!path.empty() && errno != ENOENT) {
             // There but not writable (a read-only card, a link off the medium): the record stays reachable.
@@ -155,6 +178,12 @@ int DiskFormatter::WipeRecordFiles(int count)
             ++failed;
         }
         if (m_progress && m_mode == 2) m_progress->fetch_add(1);
+    }
+    // Not one blank counts as done until the medium has them all.
+    if (medium.valid() && blanked > 0 && ::syncfs(medium.get()) != 0) {
+        const int err = errno;
+        diagnostics::Print("wipe sync error,errno=%d,errstr=%s\n", err, std::strerror(err));
+        failed += blanked;
     }
     if (m_progress && m_mode != 2) m_progress->store(std::max(count, 0));
     return failed;

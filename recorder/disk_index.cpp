@@ -248,7 +248,7 @@ void IndexFileNames(const std::string& root, std::string& first, std::string& se
     if (!fileBin.empty()) {
         uint8_t bytes[64] = {};
         ssize_t got = -1;
-        int fd = ::open(fileBin.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = fdio::OpenRegularFile(fileBin.c_str(), O_RDONLY);
         if (fd >= 0) {
             got = ssize_t(ReadUpTo(fd, bytes, sizeof bytes, 0));
             ::close(fd);
@@ -280,7 +280,7 @@ namespace {
 
 bool ValidatePath(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = fdio::OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     bool valid = ValidateIndexFile(fd) == 1;
     ::close(fd);
@@ -306,9 +306,7 @@ int ValidateIndexFile(int fd)
         diagnostics::Print("file len error\n");
         return 0;
     }
-    uint32_t sum = 0;
-    for (size_t i = 0; i < kChecksum; ++i) sum += h[i];
-    if (sum != le::u32(h + kChecksum)) {
+    if (HeaderChecksum(h) != le::u32(h + kChecksum)) {
         diagnostics::Print("verify error\n");
         return 0;
     }
@@ -338,7 +336,7 @@ bool SyncFolderOf(const std::string& file)
 int CopyIndexFile(const char* source, const char* target)
 {
     if (!source || !target) return 0;
-    int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    int in = fdio::OpenRegularFile(source, O_RDONLY);
     if (in < 0) return 0;
     // A link on the medium is not replaced or followed: the repair writes only the medium's own file.
     struct stat st;
@@ -406,14 +404,14 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
 
     if (searchSecond) {
         if (forWriting) return 0;  // a lock bit is only ever written into a sound first copy
-        pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
+        pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDONLY);
         if (pair.second < 0) return 0;
         pair.searched = pair.second;
     } else {
-        pair.first = ::open(firstPath.c_str(), (forWriting ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
+        pair.first = fdio::OpenRegularFile(firstPath.c_str(), forWriting ? O_RDWR | O_NOFOLLOW : O_RDONLY);
         // The toggle keeps the second copy in step where it can; one it cannot write is only read.
-        if (forWriting) pair.second = ::open(secondPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (pair.second < 0) pair.second = ::open(secondPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (forWriting) pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDWR | O_NOFOLLOW);
+        if (pair.second < 0) pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDONLY);
         if (pair.first < 0 || pair.second < 0) {
             CloseIndexFilePair(pair);
             return 0;
@@ -470,14 +468,19 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
     if (h.nrFiles == 0) return 0;
     query.index_kind = h.variant;
     const bool ownChannel = h.variant == kVariantOwnChannel;
-    if (!rows) capacity = 0;
+    if (!rows || capacity < 0) capacity = 0;
     int written = 0;
     const RecordFilter filter(query, ownChannel);
     const uint16_t mask = query.channel_mask;
 
-    // Scans the records of one block; false when the capacity ran out.
-    auto scan = [&, filter, mask](const uint8_t* recs, size_t count, unsigned channel, uint16_t fileNo,
-                                  bool testOwnChannel) {
+    // Scans the records of one block; false when the capacity ran out. The rows go through a local
+    // cursor: the bytes a row is filled with could alias anything, so a count kept behind a reference
+    // would be reloaded and stored again for every record.
+    auto scan = [&, filter, mask, ownChannel, tag, diskIndex](const uint8_t* recs, size_t count, unsigned channel,
+                                                               uint16_t fileNo, bool testOwnChannel) {
+        record_search_row* out = rows + written;
+        record_search_row* const full = rows + capacity;
+        bool room = true;
         for (size_t j = 0; j < count; ++j) {
             const uint8_t* rec = recs + j * kRecordSize;
             // A record of an unselected channel is passed over; records of the wanted channels may follow.
@@ -485,10 +488,14 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
             Verdict v = TestRecord(rec, filter);
             if (v == Verdict::EndBlock) break;
             if (v == Verdict::Skip) continue;
-            if (written >= capacity) return false;
-            FillRow(rows[written++], rec, uint8_t(ownChannel ? OwnChannel(rec) : channel), fileNo, tag, diskIndex);
+            if (out == full) {
+                room = false;
+                break;
+            }
+            FillRow(*out++, rec, uint8_t(ownChannel ? OwnChannel(rec) : channel), fileNo, tag, diskIndex);
         }
-        return true;
+        written = int(out - rows);
+        return room;
     };
 
     // Pass 1: the file ring.

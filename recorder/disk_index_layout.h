@@ -66,4 +66,12 @@ constexpr uint64_t BlockOffset(uint64_t nrFiles, uint64_t block)
 }
 constexpr size_t SlotOffset(int channel) { return kSlots + kSlotSize * size_t(channel); }
 
+// The header's checksum: the sum of its bytes 0..507, each unsigned, modulo 2^32.
+inline uint32_t HeaderChecksum(const uint8_t* header)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kChecksum; ++i) sum += header[i];
+    return sum;
+}
+
 }  // namespace index_layout

@@ -20,7 +20,7 @@ constexpr size_t kRecordCountAt = 12;
 
 int OpenForReading(const char* path)
 {
-    const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = fdio::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) diagnostics::PrintError("fopen");
     return fd;
 }

@@ -1,6 +1,7 @@
 #include "recorder/event_pairing.h"
 
 #include <algorithm>
+#include <cstdint>
 
 std::vector<ListedEvent> PairEvents(std::vector<EventRecord> since, uint32_t end, const EventNameTable& names,
                                     const std::string& selectedName, bool allTypes)
@@ -22,7 +23,9 @@ std::vector<ListedEvent> PairEvents(std::vector<EventRecord> since, uint32_t end
             if (!allTypes && name != selectedName) continue;
 
             // The end bit is looked at first: a record carrying both ends the event.
-            uint32_t endTime = begin.time + kEventDefaultSeconds;
+            // Near the top of the clock the default end stops at the last second instead of wrapping.
+            uint32_t endTime = begin.time > UINT32_MAX - kEventDefaultSeconds ? UINT32_MAX
+                                                                              : begin.time + kEventDefaultSeconds;
             for (size_t j = i + 1; j < since.size(); ++j) {
                 if (since[j].flags & endBit) {
                     endTime = since[j].time;

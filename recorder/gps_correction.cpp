@@ -1,5 +1,6 @@
 #include "recorder/gps_correction.h"
 
+#include "platform/fd_io.h"
 #include "recorder/settings_globals.h"
 #include "recorder/side_data.h"
 
@@ -58,7 +59,7 @@ double Bilinear(const std::vector<double>& t, int i, int j, double fx, double fy
 bool LoadGpsCorrectionTableFrom(const std::string& path, int count)
 {
     Publish(nullptr);
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = fdio::OpenRegularStream(path.c_str(), "r");
     if (!f) return false;
     auto table = std::make_shared<GpsTable>();
     const int wanted = std::clamp(count, 0, kGpsTableEntries);

@@ -322,17 +322,16 @@ int H264Decoder::Decode(const uint8_t* data, int length, uint8_t frameType, uint
 
     std::lock_guard<std::mutex> guard(lock_);
     if (!library_) return 0;
-    if (DecodeNals(library_, data, length, &a_, &b_, frameType) != AVCD_PICTURE_READY) return 0;
     const size_t luma = size_t(a_.width) * size_t(a_.height);
     const size_t chroma = luma / 4;
     const size_t total = luma + 2 * chroma;
-    if (outputCapacity < 0 || total > size_t(outputCapacity)) return 0;
-    std::memcpy(output, a_.y, luma);
-    std::memcpy(output + luma, a_.cr, chroma);
-    std::memcpy(output + luma + chroma, a_.cb, chroma);
-    std::swap(a_.y, b_.y);
-    std::swap(a_.cb, b_.cb);
-    std::swap(a_.cr, b_.cr);
+    const bool fits = outputCapacity >= 0 && total <= size_t(outputCapacity);
+    // The library writes the picture straight into the caller's buffer, in its Y, Cr, Cb order: the one
+    // copy out of the decoder. A buffer too small for it gets nothing; the frame still goes through the
+    // decoder (into the own planes), as later frames refer to it.
+    DecoderPicture direct{a_.width, a_.height, 0, output, output + luma + chroma, output + luma};
+    if (DecodeNals(library_, data, length, fits ? &direct : &a_, &b_, frameType) != AVCD_PICTURE_READY || !fits)
+        return 0;
     *outputLength = int32_t(total);
     return 1;
 }

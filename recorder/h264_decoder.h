@@ -1,6 +1,7 @@
 // H.264 decoding for one record-file handle: opens the outside decoder at the size the stream's
 // sequence parameter set announces, re-opens it when that size changes, feeds the NAL units of each
-// frame, and copies each finished picture out as planar YUV 4:2:0 in the order Y, Cr, Cb (YV12).
+// frame, and has each finished picture written into the caller's buffer as planar YUV 4:2:0 in the
+// order Y, Cr, Cb (YV12).
 #pragma once
 
 #include "platform/avcdec.h"
@@ -91,8 +92,8 @@ private:
     void FreePlanes();
 
     avcdDecoder* library_ = nullptr;
-    DecoderPicture a_{};  // filled by the library
-    DecoderPicture b_{};  // spare set; exchanged with a_ after each picture
+    DecoderPicture a_{};  // the decoder's own planes, for a picture the caller's buffer cannot take
+    DecoderPicture b_{};  // the spare set handed to the library
     std::mutex lock_;
     uint16_t width_ = 0;
     uint16_t height_ = 0;

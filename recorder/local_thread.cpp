@@ -116,6 +116,8 @@ void LocalThread::ResetCrop()
 PlayWindowStatus LocalThread::Status() const { return m_state->Snapshot(); }
 RecordItem LocalThread::Item() const { return m_state->Item(); }
 
+bool LocalThread::OpenedDirectly() const { return m_state->OpenedDirectly(); }
+
 bool LocalThread::CopyLastPicture(PlayWindowPicture* out, int timeoutMs) const
 {
     return m_state->CopyLastPicture(out, timeoutMs);

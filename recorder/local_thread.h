@@ -61,6 +61,9 @@ public:
 
     PlayWindowStatus Status() const;
     RecordItem Item() const;
+    // The item came from a PC file or folder rather than a search (set by the start that took it, kept
+    // until the window's next start, also after its record ran out).
+    bool OpenedDirectly() const;
     // A consistent copy of the last picture drawn. Waits at most `timeoutMs` for a routine that is
     // storing one; false when there is none yet or the wait ran out.
     bool CopyLastPicture(PlayWindowPicture* out, int timeoutMs = 200) const;

@@ -61,7 +61,7 @@ int read_log_file(const char* path)
     if (!logs || !path) return -1;
     diagnostics::Print("the file name is %s\n", path);
     // The log is only read: a medium mounted read-only must load too.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = fdio::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
         diagnostics::PrintError("fopen");
         return -1;

@@ -80,9 +80,7 @@ void* VideoPlayThread(void* p)
     PlayWindowState& w = *arg->window;
     PlaybackPageLink* page = arg->page;
     VideoRoutine r(arg->window, page, arg->generation);
-    const bool current = !r.Stopped();
     if (!page) {
-        if (current) w.ClearOpenedDirectly();
         mypthread::SignalCurrentExit();
         return nullptr;
     }
@@ -90,10 +88,15 @@ void* VideoPlayThread(void* p)
 
     uint32_t t1 = 0, t2 = 0;
     page->GetSearchRange(&t1, &t2);
-    if (!w.ItemInRange(t1, t2) || !r.Open(w.Item())) {
-        if (!r.Stopped()) {
-            w.DropSeeks(SEEK_VIDEO);
-            w.ClearOpenedDirectly();
+    const bool inRange = w.ItemInRange(t1, t2);
+    if (!inRange || !r.Open(w.Item())) {
+        if (!r.Stopped()) w.DropSeeks(SEEK_VIDEO);
+        if (inRange && !r.Stopped()) {
+            // A record that does not open ends like one that ran out: its audio stops, Play comes back.
+            w.m_bStopAudio = true;
+            w.SetAudioHeld(true);
+            PostMessage(page->Handle(), WM_PLAY_FILE_END, 0, 0);
+            PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, WindowPositionToken(w), MakeLParam(-2, arg->nWnd));
         }
         mypthread::SignalCurrentExit();
         return nullptr;
@@ -121,7 +124,6 @@ void* VideoPlayThread(void* p)
         if (!w.m_bStopVideo) PostMessage(page->Handle(), WM_PLAY_FILE_END, 0, 0);
         w.m_bStopAudio = true;  // the audio routine ends with the video
         w.DropSeeks(SEEK_VIDEO);
-        w.ClearOpenedDirectly();
         w.SetAudioHeld(true);
         w.SetSpeed(0);
         PostMessage(page->Handle(), WM_PLAY_FILE_RANGE, WindowPositionToken(w), MakeLParam(-2, arg->nWnd));

@@ -53,12 +53,6 @@ bool PlayWindowState::OpenedDirectly() const
     return m_bOpenedDirectly;
 }
 
-void PlayWindowState::ClearOpenedDirectly()
-{
-    std::lock_guard<std::mutex> lock(m_csItem);
-    m_bOpenedDirectly = false;
-}
-
 PlayWindowStatus PlayWindowState::Snapshot() const
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
@@ -78,7 +72,8 @@ PlayWindowStatus PlayWindowState::Snapshot() const
     s.audioHeld = m_bAudioHeld;
     s.startPending = m_bStartPending;
     s.stopRequested = m_bStopVideo.load();
-    s.noPicture = m_bNoPicture;
+    s.notice = m_notice;
+    s.noPicture = m_notice == PlayNotice::NoPicture;
     return s;
 }
 
@@ -154,7 +149,7 @@ void PlayWindowState::RecordOpened(uint32_t startTime, uint32_t endTime, uint32_
     m_nPosition = durationMs;
     m_nWidth = width;
     m_nHeight = height;
-    m_bNoPicture = false;
+    m_notice = PlayNotice::None;
 }
 
 void PlayWindowState::SetPosition(uint32_t positionMs)
@@ -181,12 +176,13 @@ void PlayWindowState::SetAudioOpen(bool open)
     m_bAudioOpen = open;
 }
 
-bool PlayWindowState::NoteNoPicture(const std::string& key)
+bool PlayWindowState::NoteNotice(PlayNotice notice, const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bNoPicture = true;
-    if (key == m_noPictureKey) return false;
-    m_noPictureKey = key;
+    m_notice = notice;
+    const std::string said = std::to_string(int(notice)) + ':' + key;
+    if (said == m_noticeKey) return false;
+    m_noticeKey = said;
     return true;
 }
 
@@ -246,8 +242,8 @@ void PlayWindowState::PublishPicture(const uint8_t* yv12, int width, int height,
         // The count moves under both locks, so a status and a copy of the same number agree.
         std::lock_guard<std::mutex> status(m_csStatus);
         sequence = ++m_nPictureSequence;
-        m_bNoPicture = false;
-        m_noPictureKey.clear();
+        m_notice = PlayNotice::None;
+        m_noticeKey.clear();
         m_lastPicture.sequence = sequence;
         m_nPosition = positionMs;
         m_nWidth = width;

@@ -58,8 +58,8 @@ struct PlayWindowState {
     // Whether the item's record may play in a page searched from `start` to `end` (calendar seconds):
     // it overlaps the range, or it was opened directly.
     bool ItemInRange(uint32_t start, uint32_t end) const;
+    // The item came from a PC file or folder; it stays so until the window's next start.
     bool OpenedDirectly() const;
-    void ClearOpenedDirectly();
 
     // ---- controls and status (under m_csStatus, so that a snapshot never tears) ----
     PlayWindowStatus Snapshot() const;
@@ -81,10 +81,10 @@ struct PlayWindowState {
     void SetDuration(uint32_t durationMs);
     void SetVideoOpen(bool open);
     void SetAudioOpen(bool open);
-    // The record `key` (file and offset) showed no picture: the status says so. True when this is news,
-    // false when the window said it of the same record since its last picture (the time play starts a
-    // window again and again on a record that ends at once).
-    bool NoteNoPicture(const std::string& key);
+    // The record `key` (file and offset) cannot be played whole, as `notice` says: the status says so.
+    // True when this is news, false when the window said the same of the same record since its last
+    // picture (the time play starts a window again and again on a record that ends at once).
+    bool NoteNotice(PlayNotice notice, const std::string& key);
 
     // The pending seek: a newer request replaces an older one; each routine takes it once.
     void RequestSeek(uint32_t seconds, unsigned targets);
@@ -118,8 +118,8 @@ private:
     bool m_bStarted = false;
     bool m_bVideoOpen = false;
     bool m_bAudioOpen = false;
-    bool m_bNoPicture = false;
-    std::string m_noPictureKey;  // the record last said to show no picture; empty after a picture
+    PlayNotice m_notice = PlayNotice::None;
+    std::string m_noticeKey;  // the notice and record last said; empty after a picture
     uint32_t m_nPosition = 0;
     uint32_t m_nDuration = 0;
     uint32_t m_nStartTime = 0;

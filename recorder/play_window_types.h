@@ -21,6 +21,14 @@ enum PlayState { PLAY_STEP = 0, PLAY_PAUSE = 1, PLAY_STOP = 2, PLAY_PLAY = 3 };
 // Which routines a seek request is for.
 enum SeekTarget : unsigned { SEEK_VIDEO = 1, SEEK_AUDIO = 2, SEEK_BOTH = 3 };
 
+// What a window says of a record it cannot play whole.
+enum class PlayNotice {
+    None,
+    NoPicture,       // it showed no picture and cannot: its frames do not decode, or it has no video
+    Unopenable,      // its file or its header cannot be read: nothing of it plays
+    RestUnreadable,  // it played up to a point; the rest of it cannot be read
+};
+
 // One consistent view of a window; all fields are taken together under the window's status lock.
 struct PlayWindowStatus {
     uint32_t position = 0;        // ms from the record's start of the picture last drawn
@@ -38,8 +46,10 @@ struct PlayWindowStatus {
     bool audioHeld = true;        // the audio routine stays muted and waits
     bool startPending = false;    // page bookkeeping: a file was chosen and awaits its routines
     bool stopRequested = false;   // a stop was asked for and the video routine has not yet started anew
-    bool noPicture = false;       // the record open in the window showed no picture and cannot: its frames
-                                  // do not decode, or it has no video (cleared by its next picture or record)
+    // What the window says of its record (cleared by its next picture or record); noPicture is the
+    // first kind alone.
+    PlayNotice notice = PlayNotice::None;
+    bool noPicture = false;
 };
 
 // A copy of a window's last picture: YV12 (Y, then Cr, then Cb), width x height x 3 / 2 bytes.

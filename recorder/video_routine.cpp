@@ -83,11 +83,16 @@ bool VideoRoutine::Stopped() const
 bool VideoRoutine::Open(const RecordItem& item)
 {
     const int32_t base = int32_t(item.row.offset);
+    m_fileName = item.filename;
+    m_base = item.row.offset;
     {
         std::lock_guard<std::mutex> lock(m_window->m_csVideo);
         m_file = m_window->m_pVideoFile = QK_FileOpen(item.filename.c_str(), base, QK_FILE_MODE_READ);
     }
-    if (!m_file) return false;
+    if (!m_file) {
+        if (!Stopped()) ReportUnreadable(PlayNotice::Unopenable);
+        return false;
+    }
     m_window->SetVideoOpen(true);
     m_source = std::make_unique<ReaderSource>(m_file);
     ReadKeyFrameIndex(item.filename.c_str(), base, &m_index, [this] { return Stopped(); });
@@ -102,8 +107,6 @@ bool VideoRoutine::Open(const RecordItem& item)
         m_height = QK_FileGetHeight(m_file);
         frameCount = QK_FileGetVideoFrameCount(m_file);
     }
-    m_fileName = item.filename;
-    m_base = item.row.offset;
     m_videoFrames = frameCount;
     m_cap = VideoWaitCapMs(m_duration, frameCount);
     m_window->RecordOpened(m_start, m_end, uint32_t(m_duration), m_width, m_height);
@@ -243,7 +246,6 @@ void VideoRoutine::ReportNoPicture()
 {
     if (m_noPictureReported) return;
     m_noPictureReported = true;
-    if (!m_window->NoteNoPicture(m_fileName + '@' + std::to_string(m_base))) return;
     char line[160];
     if (m_videoFrames == 0)
         std::snprintf(line, sizeof line, "window %d: the record has no video frames: ", m_window->nWnd + 1);
@@ -252,6 +254,26 @@ void VideoRoutine::ReportNoPicture()
     else
         std::snprintf(line, sizeof line, "window %d: no picture, %u frames did not decode: ", m_window->nWnd + 1,
                       m_failedDecodes);
+    Tell(PlayNotice::NoPicture, line);
+}
+
+void VideoRoutine::ReportUnreadable(PlayNotice notice)
+{
+    if (m_unreadableReported) return;
+    m_unreadableReported = true;
+    char line[80];
+    std::snprintf(line, sizeof line,
+                  notice == PlayNotice::Unopenable ? "window %d: the record cannot be opened: "
+                                                   : "window %d: the rest of the record cannot be read: ",
+                  m_window->nWnd + 1);
+    Tell(notice, line);
+}
+
+// The window's status, the diagnostic log and the page (which shows it in the cell and writes the
+// operation log) learn of it, unless the window said the same of this record already.
+void VideoRoutine::Tell(PlayNotice notice, const char* line)
+{
+    if (!m_window->NoteNotice(notice, m_fileName + '@' + std::to_string(m_base))) return;
     AppendDebugLog(line + m_fileName, "c:\\kalvoplay.txt");
     if (m_page) PostMessage(m_page->Handle(), WM_PLAY_NO_PICTURE, WindowPositionToken(*m_window), LPARAM(m_window->nWnd));
 }
@@ -259,6 +281,10 @@ void VideoRoutine::ReportNoPicture()
 void VideoRoutine::Close()
 {
     if (!m_hasPicture && !Stopped() && (m_failedDecodes > 0 || m_videoFrames == 0 || m_unreadable)) ReportNoPicture();
+    // Pictures were shown, then the frames ended before the record's end, or the record is shorter
+    // than its header says.
+    if (m_hasPicture && !Stopped() && (QK_FileReadFailed(m_file) || QK_FileIsCutShort(m_file)))
+        ReportUnreadable(PlayNotice::RestUnreadable);
     for (OsdText& slot : m_window->m_osd) slot.text.clear();
     {
         std::lock_guard<std::mutex> lock(m_window->m_csRenderer);

@@ -51,7 +51,8 @@ public:
     bool Stopped() const;
 
     // Opens the record of the window's item, reads its key-frame index and header values and publishes
-    // them in the window's status. False when the reader does not open.
+    // them in the window's status. False when the reader does not open: unless stopped, the window then
+    // says that the record cannot be opened.
     bool Open(const RecordItem& item);
     // Sets up the window's renderer on its panel cell with the overlay callback.
     void StartRenderer();
@@ -79,7 +80,7 @@ public:
     bool WaitWhilePaused();
     // Empties the overlay, releases the renderer and closes the reader. A record that ended (not a stop)
     // without any picture, although frames were tried, could not be read or it has no video at all, is
-    // reported first.
+    // reported first; so is one that showed pictures but whose rest could not be read.
     void Close();
 
     bool AtEnd() const { return m_info.timestamp >= uint32_t(m_duration); }
@@ -93,6 +94,9 @@ private:
     // Once per record: the window's status says so, the operation log gets a line and the page a
     // WM_PLAY_NO_PICTURE (the window's position token, nWnd).
     void ReportNoPicture();
+    // Once per record, likewise: it cannot be opened, or the rest of it cannot be read.
+    void ReportUnreadable(PlayNotice notice);
+    void Tell(PlayNotice notice, const char* line);
 
     std::shared_ptr<PlayWindowState> m_window;  // shared: this routine may outlive its stop and the window
     PlaybackPageLink* m_page;
@@ -127,6 +131,7 @@ private:
     bool m_anyFrameRead = false;
     bool m_unreadable = false;     // the header counts frames, yet the first read failed
     bool m_noPictureReported = false;
+    bool m_unreadableReported = false;
     // After a paused seek: frames before this time stamp are decoded, not shown (UINT32_MAX: none).
     uint32_t m_catchUpUntil = 0;
     bool m_catchingUp = false;

@@ -59,7 +59,7 @@ XmlFile ReadXmlFile(const std::string& path, XmlElement& root)
 {
     root = XmlElement{};
     // An unreadable file counts as missing: nothing to repair, nothing to say.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = fdio::OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return XmlFile::Missing;
     std::string bytes(kMaxXmlFileSize + 1, '\0');
     const size_t got = fdio::ReadUpTo(fd, bytes.data(), bytes.size(), 0);

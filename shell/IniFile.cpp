@@ -1,6 +1,7 @@
 #include "shell/IniFile.h"
 
 #include "platform/codepage.h"
+#include "platform/fd_io.h"
 #include "shell/CodePageString.h"
 
 #include <sys/stat.h>
@@ -58,7 +59,7 @@ std::u16string Finish(std::u16string_view value, size_t maxChars)
 
 std::u16string ReadFileText(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = fdio::OpenRegularStream(path.c_str(), "rb");
     if (!file) return {};
     std::string bytes;
     char chunk[65536];

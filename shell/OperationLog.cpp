@@ -1,5 +1,6 @@
 #include "shell/OperationLog.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 
 OperationLog::OperationLog()
@@ -21,7 +22,7 @@ void OperationLog::Open()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_file) return;
-    m_file = std::fopen(FilePath().c_str(), "a");
+    m_file = fdio::OpenRegularStream(FilePath().c_str(), "a");
 }
 
 std::string OperationLog::FormatLine(const char* text, const std::tm& when)

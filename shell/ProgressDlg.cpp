@@ -115,8 +115,12 @@ void CProgressDlg::OnTimer(int id)
     }
     m_progress->SetPos(std::min(m_operation->ProgressCount(), m_nTotal));
     // The worker's end closes the dialog, not the counter: a skipped or failed item leaves the counter
-    // short of the total, and a cancelled worker ends without reaching it.
-    if (m_operation->Finished() || m_operation->BackupAborted()) CloseAndReport();
+    // short of the total, and a cancelled worker ends without reaching it. A worker that ended while the
+    // cancel question is open first takes the question away; OnCancel then reports the outcome.
+    if (m_operation->Finished() || m_operation->BackupAborted()) {
+        if (m_bAsking) dialogs::CloseMessageBoxes(this);
+        else CloseAndReport();
+    }
 }
 
 void CProgressDlg::CloseAndReport()
@@ -146,12 +150,22 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
 {
     Report report;
     if (outcome.cancelled) return report;
+    const int handled = outcome.done + outcome.partial + outcome.failed;
+    const int items = std::max(outcome.items, handled);
+    // A batch that stopped early (too little space, a full disk) says what was saved, what failed and
+    // what was never tried.
+    const int untried = items - handled;
     if (outcome.aborted) {
         report.text = GetLangText("MessgaeFreeSpace");
+        if (items > 1)
+            report.text += u'\n' + GetLangText("MessageExportCount")
+                                       .arg(outcome.done + outcome.partial)
+                                       .arg(items)
+                                       .arg(outcome.failed)
+                                       .arg(untried);
         report.error = true;
         return report;
     }
-    const int items = std::max(outcome.items, outcome.done + outcome.partial + outcome.failed);
     if (mode == ProgressOperation::ModeClearing && outcome.failed > 0) {
         // Every medium that is not clear is named: its records may still be reachable.
         report.text = GetLangText("MessageFormatFailDisk");
@@ -166,22 +180,36 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
         report.error = outcome.failed > 0;
         return report;
     }
-    if (outcome.failed > 0) {
+    if (outcome.failed > 0 && untried > 0) {
+        report.text = GetLangText("MessageExportStopped")
+                          .arg(outcome.done + outcome.partial)
+                          .arg(items)
+                          .arg(outcome.failed)
+                          .arg(untried)
+                          .arg(QString::fromStdString(outcome.firstFailedName), CauseText(outcome.firstCause));
+        report.error = true;
+    } else if (outcome.failed > 0) {
         report.text = GetLangText("MessageExportFailed")
                           .arg(outcome.failed)
                           .arg(items)
                           .arg(QString::fromStdString(outcome.firstFailedName), CauseText(outcome.firstCause));
         report.error = true;
-        return report;
-    }
-    if (outcome.partial > 0) {
+    } else if (outcome.partial > 0) {
         report.text = GetLangText("MessageExportPartial")
                           .arg(outcome.partial)
                           .arg(items)
                           .arg(QString::fromStdString(outcome.firstPartialName));
-        return report;
+    } else if (mode == ProgressOperation::ModeClearing && outcome.done > 1) {
+        report.text = GetLangText("MessageFormatFinishSome").arg(outcome.done);
+    } else {
+        report.text =
+            GetLangText(mode == ProgressOperation::ModeClearing ? "MessageFormatFinish" : "MessageFileComplete");
     }
-    report.text = GetLangText(mode == ProgressOperation::ModeClearing ? "MessageFormatFinish" : "MessageFileComplete");
+    if (outcome.withoutSound > 0)
+        report.text += u'\n' + GetLangText("MessageExportNoSound")
+                                   .arg(outcome.withoutSound)
+                                   .arg(items)
+                                   .arg(QString::fromStdString(outcome.firstWithoutSoundName));
     return report;
 }
 
@@ -205,7 +233,16 @@ void CProgressDlg::OnCancel()
     }
     if (!Cancellable()) return;  // it closes when its worker has finished
     m_operation->SetProgressPaused(true);
-    if (!AskCancel()) {
+    m_bAsking = true;
+    const bool yes = AskCancel();
+    m_bAsking = false;
+    if (m_operation->Finished() || m_operation->BackupAborted()) {
+        // It ended while the question was open: what it did, not the question, is what counts.
+        m_operation->SetProgressPaused(false);
+        CloseAndReport();
+        return;
+    }
+    if (!yes) {
         m_operation->SetItemBackupWatch(false);
         m_operation->SetProgressPaused(false);
         return;
@@ -227,8 +264,7 @@ void CProgressDlg::closeEvent(QCloseEvent* event)
 
 void CProgressDlg::reject()
 {
-    // Escape: asked in keyPressEvent; other rejects are close requests.
-    OnCancel();
+    OnCancel();  // every way of closing asks the same question
 }
 
 void CProgressDlg::keyPressEvent(QKeyEvent* event)
@@ -238,11 +274,7 @@ void CProgressDlg::keyPressEvent(QKeyEvent* event)
         QDialog::keyPressEvent(event);
         return;
     }
+    // Escape is one more close request: the worker holds still while the question is open.
     event->accept();
-    if (m_bClosing || !m_operation || m_operation->Finished() || !Cancellable()) return;
-    // The dialog stays open: it closes when the worker has stopped.
-    if (AskCancel()) {
-        m_operation->RequestCancel();
-        m_operation->SetItemBackupWatch(false);
-    }
+    OnCancel();
 }

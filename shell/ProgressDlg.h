@@ -1,8 +1,8 @@
 // The modal progress dialog of the long operations: a gradient bar that follows the operation's counter
-// every 100 ms and a Cancel button. Closing it before the end (title-bar close, Cancel, Alt+F4) asks
-// whether to cancel, holding the worker still while the question is open; Escape asks the same but
-// leaves the dialog open until the worker has stopped. When the worker finishes the dialog closes and
-// says how the operation ended: done, done in part, failed (what and why), or nothing after a cancel.
+// every 100 ms and a Cancel button. Closing it before the end (title-bar close, Cancel, Alt+F4, Escape)
+// asks whether to cancel, holding the worker still while the question is open. When the worker finishes
+// the dialog closes (taking away a question still open) and says how the operation ended: done, done in
+// part, failed (what and why), or nothing after a cancel.
 #pragma once
 
 #include "exports/progress_protocol.h"
@@ -37,7 +37,7 @@ public:
     const std::shared_ptr<ProgressOperation>& Operation() const { return m_operation; }
 
     void OnTimer(int id);
-    void OnCancel();  // close request: the Cancel button, the title-bar close, Alt+F4
+    void OnCancel();  // close request: the Cancel button, the title-bar close, Alt+F4, Escape
 
     // Runs one operation the way every export does: starts `work` on its worker thread (with the waiter
     // of `waiter`), then shows this dialog modally until the operation has ended or been cancelled.
@@ -75,4 +75,5 @@ private:
     int m_nMode = ProgressOperation::ModeBackup;
     bool m_bInitialised = false;
     bool m_bClosing = false;
+    bool m_bAsking = false;  // the cancel question is on screen
 };

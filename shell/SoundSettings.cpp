@@ -12,7 +12,7 @@
 namespace {
 
 // Element names of the pre-amplifier and the ten bands, in file order.
-const char* const kEqElementNames[11] = {"Gamp", "AHZ", "BHZ", "CHZ", "DHZ", "EHZ",
+const char* const kEqElementNames[kEqSliderCount] = {"Gamp", "AHZ", "BHZ", "CHZ", "DHZ", "EHZ",
                                          "FHZ",  "GHZ", "HHZ", "IHZ", "JHZ"};
 
 const std::string* Attribute(const configfile::XmlElement& element, const char* name)
@@ -52,7 +52,7 @@ double EqLevelOfSliderPosition(int position)
 
 int EqSliderPositionOfLevel(double level)
 {
-    return 200 - int(std::clamp(level, kEqMinDb, kEqMaxDb) * 10);
+    return 200 - int(std::lround(std::clamp(level, kEqMinDb, kEqMaxDb) * 10));
 }
 
 std::string EqualizerSettingsPath() { return paths::Join(paths::ProgramFolder(), "Equalizer.dat"); }
@@ -75,13 +75,15 @@ void LoadEqualizerSettings()
     }
 }
 
-bool SaveEqualizerSettings()
+bool SaveEqualizerSettings(const std::array<int, kEqSliderCount>* sliderPositions)
 {
     configfile::XmlElement equalizer{"Equalizer", {{"TurnOn", std::to_string(g_nEqTurnOn.load() ? 1 : 0)}}, {}};
-    for (int k = 0; k < 11; ++k) {
+    for (int k = 0; k < kEqSliderCount; ++k) {
         const double level = std::clamp(k == 0 ? g_dEqGamp.load() : g_adEqBandLevel[k - 1].load(), kEqMinDb, kEqMaxDb);
+        const int position = sliderPositions ? std::clamp((*sliderPositions)[size_t(k)], 0, 400)
+                                             : EqSliderPositionOfLevel(level);
         equalizer.children.push_back({kEqElementNames[k],
-                                      {{"SliderPos", std::to_string(EqSliderPositionOfLevel(level))},
+                                      {{"SliderPos", std::to_string(position)},
                                        {"NumericalValue", LevelText(level)}},
                                       {}});
     }

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <vector>
+
 namespace dialogs {
 
 namespace {
@@ -13,6 +15,7 @@ public:
                    Buttons buttons) override
     {
         QMessageBox box(parent);
+        const OpenBox open(&box);
         box.setTextFormat(Qt::PlainText);  // texts come from files and media; never interpret markup
         box.setText(text);
         box.setWindowTitle(caption);
@@ -51,11 +54,14 @@ public:
     QString SaveFileName(QWidget* parent, const QString& caption, const QString& path,
                          const QString& filter) override
     {
-        // A name typed without an extension gets the filter's, before the overwrite question is asked.
+        // A name typed without an extension gets the chosen filter's, before the overwrite question is
+        // asked; a typed extension stands.
         QFileDialog dialog(parent, caption, path, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(DefaultSuffix(filter));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& chosen) { dialog.setDefaultSuffix(DefaultSuffix(chosen)); });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
         return dialog.selectedFiles().first();
     }
@@ -63,6 +69,20 @@ public:
     {
         return QFileDialog::getExistingDirectory(parent, caption, folder);
     }
+    void CloseMessageBoxes(QWidget* parent) override
+    {
+        for (QMessageBox* box : m_open)
+            if (box->parentWidget() == parent) box->done(kClosedByProgram);
+    }
+
+private:
+    static constexpr int kClosedByProgram = -1;  // no button's value: answers as the box's escape would
+    // The boxes being shown (nested when one opens while another is on screen), innermost last.
+    struct OpenBox {
+        explicit OpenBox(QMessageBox* box) { m_open.push_back(box); }
+        ~OpenBox() { m_open.pop_back(); }
+    };
+    static inline std::vector<QMessageBox*> m_open;
 };
 
 QtDialogs g_qtDialogs;
@@ -102,5 +122,6 @@ QString FolderName(QWidget* parent, const QString& caption, const QString& folde
 {
     return Current().FolderName(parent, caption, folder);
 }
+void CloseMessageBoxes(QWidget* parent) { Current().CloseMessageBoxes(parent); }
 
 }  // namespace dialogs

@@ -27,10 +27,13 @@ public:
     virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& path,
                                  const QString& filter) = 0;
     virtual QString FolderName(QWidget* parent, const QString& caption, const QString& folder) = 0;
+    // Takes away the message boxes of `parent` still on screen; each answers Cancel (or OK when it has
+    // only that button).
+    virtual void CloseMessageBoxes(QWidget* parent) { (void)parent; }
 };
 
-// The extension of a filter's first pattern ("avi File (*.avi)" gives "avi"); the save dialog adds it to
-// a name typed without one.
+// The extension of a filter's first pattern ("avi File (*.avi)" gives "avi"); the save dialog adds the
+// chosen filter's to a name typed without one.
 QString DefaultSuffix(const QString& filter);
 
 // The provider in use; the Qt one unless a test installed another.
@@ -44,5 +47,6 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption = QS
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
 QString SaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter);
 QString FolderName(QWidget* parent, const QString& caption, const QString& folder);
+void CloseMessageBoxes(QWidget* parent);
 
 }  // namespace dialogs

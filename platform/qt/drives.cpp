@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -150,6 +151,17 @@ std::string DriveLettersText(const std::vector<std::string>& roots)
     std::string out;
     for (const std::string& r : roots) out += TrimSeparators(r);
     return out;
+}
+
+bool AllRootsPresent(const std::vector<std::string>& roots, const std::vector<std::string>& driveRoots)
+{
+    for (const std::string& root : roots) {
+        const std::string wanted = TrimSeparators(root);
+        const bool present = std::any_of(driveRoots.begin(), driveRoots.end(),
+                                         [&](const std::string& d) { return TrimSeparators(d) == wanted; });
+        if (!present) return false;
+    }
+    return true;
 }
 
 }  // namespace drives

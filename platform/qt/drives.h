@@ -42,4 +42,8 @@ std::vector<UnusableRoot> FindUnusableRoots(const std::vector<std::string>& list
 // volumes changed.
 std::string DriveLettersText(const std::vector<std::string>& roots);
 
+// True when every one of `roots` is among `driveRoots`, compared as whole paths (trailing separators
+// aside): "/media/u/DVR" is not present because "/media/u/DVR2" is.
+bool AllRootsPresent(const std::vector<std::string>& roots, const std::vector<std::string>& driveRoots);
+
 }  // namespace drives

@@ -24,7 +24,9 @@
 #include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/demo_medium.h"
+#include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -246,6 +248,65 @@ TEST_F(CutOnDemoMedium, MarksFromTheMenuAndBothCutsOfOneRecordWhichThenPlaysBack
     EXPECT_EQ(bar->GetItemTime(1), 0) << "a new playback clears the marks";
     const PlayWindowStatus s = GetLocalThread(playback->Panel()->GetSelectedCell())->Status();
     EXPECT_EQ(s.startTime, r.first);
+}
+
+// A record file copied to the PC, opened with the Open button through the real file dialog, is cut by its
+// own times and named as a file from disk: "{bus}_CH01{begin}.kvz" and "{begin}.avi". The file lies on
+// another file system than the folder the cut goes to.
+TEST_F(CutOnDemoMedium, AnOpenedFileIsCutByItsOwnTimesUnderTheNamesOfAFileFromDisk)
+{
+    dialogs::SetProvider(nullptr);  // the real dialogs, answered as a user answers them
+    fixture::RealDialogAnswers answers;
+    fixture::TempFolder source("kalvo_e2e_open_", fixture::OtherFileSystemBase());
+    const fs::path clip = source / "BUS12_CH01_clip.kvz";
+    fixture::PlayRecordOptions o;
+    o.width = 176;
+    o.height = 144;
+    o.frames = 500;  // 20 s
+    o.startTime = T0 + 3600;
+    fixture::PlayRecord record;
+    ASSERT_TRUE(fixture::MakePlayRecord(clip.string(), o, &record));
+
+    ASSERT_TRUE(fixture::Click(dlg->Tab(PagePlayback)));
+    answers.paths = {QString::fromStdString(clip.string())};
+    QTest::mouseClick(playback->findChild<CFlatIconButton*>("open"), Qt::LeftButton);
+    ASSERT_EQ(answers.fileDialogTitles.size(), 1);
+    ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() >= record.startTime + 2 && playback->Slider()->value() >= 2000; },
+                        15000))
+        << "the file plays";
+    CutModeOn();
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() >= record.startTime + 6 && playback->Slider()->value() >= 6000; },
+                        15000));
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    const uint32_t t1 = uint32_t(std::min(bar->GetItemTime(1), bar->GetItemTime(2)));
+    const uint32_t t2 = uint32_t(std::max(bar->GetItemTime(1), bar->GetItemTime(2)));
+    ASSERT_GE(t1, record.startTime);
+    ASSERT_GE(t2, t1 + 3);
+    ASSERT_LT(t2, record.endTime);
+
+    // Saves through the bar's menu into the chosen folder; the last box says how it ended.
+    auto save = [&](int id) {
+        answers.boxTexts.clear();
+        answers.paths = {QString::fromStdString(out.Path().string())};
+        if (!ChooseFromBarMenu(bar, id)) return std::string("no menu entry");
+        WaitFor([&] { return !answers.boxTexts.empty(); }, 30000);
+        return answers.boxTexts.isEmpty() ? std::string("no message") : answers.boxTexts.back().toStdString();
+    };
+    ASSERT_EQ(save(CCutMarkerBar::ID_BACKUP), GetLangText("MessageFileComplete").toStdString());
+    const std::vector<fs::path> kvz = FilesIn(out.Path(), ".kvz");
+    ASSERT_EQ(kvz.size(), 1u);
+    EXPECT_EQ(kvz[0].filename().string(), "BUS12_CH01" + FormatBeginTime(t1) + ".kvz");
+    const ReadBack r = ReadRecord(kvz[0]);
+    ASSERT_TRUE(r.opened);
+    EXPECT_LE(r.first, t1);
+    EXPECT_EQ(r.last, t2) << "to the end mark";
+
+    ASSERT_EQ(save(CCutMarkerBar::ID_BACKUP_AVI), GetLangText("MessageFileComplete").toStdString());
+    const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
+    ASSERT_EQ(avi.size(), 1u);
+    EXPECT_EQ(avi[0].filename().string(), FormatBeginTime(t1) + ".avi");
+    EXPECT_GE(avi_probe::Read(avi[0].string()).video.packets, int((t2 - t1) * 25));
 }
 
 TEST_F(CutOnDemoMedium, DuringPlayByTimeTheRecordCutTakesEveryChannelTheAviCutTheSelectedOne)

@@ -5,6 +5,7 @@
 #include "app/MainDlg.h"
 #include "app/PlayerApp.h"
 #include "pages/RecordFileDlg.h"
+#include "platform/qt/qt_translations.h"
 #include "shell/player_settings.h"
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeView>
@@ -63,11 +65,20 @@ void CheckDrawnToTheEdges(const QImage& shot, const QRect& window)
         << "a black strip along the bottom edge";
 }
 
+// Sorts the list newest first again, as a search leaves it.
+void SortBack(CRecordFileDlg* search)
+{
+    QHeaderView* header = search->List()->header();
+    const QPoint at(header->sectionViewportPosition(3) + header->sectionSize(3) / 2, header->height() / 2);
+    for (int k = 0; k < 2 && !(header->sortIndicatorSection() == 3 && header->sortIndicatorOrder() == Qt::DescendingOrder); ++k)
+        fixture::Click(header->viewport(), at);
+}
+
 }  // namespace
 
 TEST(Languages, EveryTextFitsInAllFourLanguages)
 {
-    fixture::DemoMedium medium("--channels 2 --records 2 --seconds 2 --size 176x144 --span 600 "
+    fixture::DemoMedium medium("--channels 2 --records 30 --seconds 2 --size 176x144 --span 600 "
                                "--start '2024-03-15 08:00:00'");
     ASSERT_TRUE(medium.Made());
     medium.UseInEnvironment();
@@ -76,6 +87,7 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
     for (int lang = 0; lang < 4; ++lang) {
         SCOPED_TRACE("language " + std::to_string(lang));
         g_nLanguage = lang;
+        qttranslations::Install(lang);  // as the start-up does for the language it read
         ASSERT_FALSE(GetLangText("T_PlayBack").isEmpty());
         CMainDlg dlg;
         dlg.move(0, 0);
@@ -99,6 +111,46 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
                   list->viewport()->width())
             << "the last column lies beyond the list's view";
 
+        // Layout: the heading under the sort arrow keeps its whole text, whichever heading the user
+        // clicked; labels stand level with their controls; the scroll bar is dark to its ends, its arrows
+        // drawn in the page's light grey.
+        QHeaderView* header = list->header();
+        for (int c = 0; c < header->count(); ++c) {
+            ASSERT_TRUE(fixture::Click(header->viewport(),
+                                       QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2,
+                                              header->height() / 2)));
+            ASSERT_EQ(header->sortIndicatorSection(), c);
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+                << "heading " << c << " (" << list->model()->headerData(c, Qt::Horizontal).toString().toStdString()
+                << ") is cut by the sort arrow";
+            EXPECT_LE(header->sectionViewportPosition(header->count() - 1) + header->sectionSize(header->count() - 1),
+                      list->viewport()->width());
+        }
+        if (lang == 1) SaveScreen(lang, "search-sorted");
+        auto centreY = [&](const char* name) {
+            QWidget* w = search->findChild<QWidget*>(name);
+            return w ? w->mapTo(search, w->rect().center()).y() : -1000;
+        };
+        for (auto [label, control] : {std::pair{"LockLabel", "LockFilter"}, {"EndLabel", "EndPicker"},
+                                      {"BusLabel", "BusNumber"}})
+            EXPECT_NEAR(centreY(label), centreY(control), 2) << label << " beside " << control;
+        QScrollBar* bar = list->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible()) << "enough rows for a scroll bar";
+        const QImage barImage = bar->grab().toImage();
+        const int end = std::min(barImage.width(), barImage.height() / 2);
+        for (const QRect button : {QRect(0, 0, barImage.width(), end), QRect(0, barImage.height() - end, barImage.width(), end)}) {
+            int white = 0, arrow = 0;
+            for (int y = button.top(); y <= button.bottom(); ++y)
+                for (int x = button.left(); x <= button.right(); ++x) {
+                    const int g = qGray(barImage.pixel(x, y));
+                    white += g > 225;
+                    arrow += g > 150;
+                }
+            EXPECT_EQ(white, 0) << "a white frame in the scroll button at y " << button.top();
+            EXPECT_GT(arrow, 4) << "no arrow in the scroll button at y " << button.top();
+        }
+        SortBack(search);
+
         // A message box: no record type ticked.
         search->TypeBox(8)->setChecked(false);
         search->TypeBox(4)->setChecked(false);
@@ -115,6 +167,21 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         EXPECT_TRUE(boxSeen);
         search->TypeBox(8)->setChecked(true);
 
+        // A question: Empty asks before it clears anything; its buttons in the language too. No.
+        bool questionSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->button(QMessageBox::Yes)) return;
+            questionSeen = true;
+            SaveScreen(lang, "question");
+            if (lang != 1) {
+                EXPECT_NE(box->button(QMessageBox::Yes)->text(), "&Yes");
+            }
+            fixture::Click(box->button(QMessageBox::No));
+        });
+        ASSERT_TRUE(fixture::Click(search->EmptyButton()));
+        EXPECT_TRUE(questionSeen);
+
         ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
         Pump(300);
         SaveScreen(lang, "playback");
@@ -123,4 +190,5 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         Pump(100);
     }
     g_nLanguage = 1;
+    qttranslations::Install(1);
 }

@@ -20,8 +20,10 @@
 #include "shell/LangText.h"
 #include "shell/SkinButton.h"
 #include "tests/support/demo_medium.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text_fit.h"
 
@@ -31,6 +33,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
@@ -49,6 +52,8 @@
 #include <memory>
 #include <functional>
 #include <set>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -509,8 +514,7 @@ bool InEqualizer(CPlayBackDlg* page, const std::function<void(CEqualizerDlg*)>& 
 
 void UseWebEngineOffline()
 {
-    // The map's web engine as root and without a GPU under Xvfb.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The map's web engine without a GPU under Xvfb (the sandbox is the program's own business).
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
@@ -553,6 +557,76 @@ TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
     Pump(2000);
     EXPECT_LE(TrackPoints(map), closedAt) << "a closed map gets no points";
     dlg.PlaybackPage()->StopButton()->click();
+}
+
+// The map as root: the tests' environment leaves the web engine's sandbox alone, as a user's does; the
+// player's own start-up turns it off for root (and only for root), so a click on Map loads the map page
+// and the player lives on.
+TEST_F(PlaybackOnDemoMedium, MapOpensForRootWithoutTheSandboxVariable)
+{
+    const std::string startEnvironment = ReadFile("/proc/self/environ");
+    ASSERT_EQ(startEnvironment.find("QTWEBENGINE_DISABLE_SANDBOX"), std::string::npos)
+        << "the tests must not switch the sandbox off for the player";
+    UseWebEngineOffline();
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr, ::geteuid() == 0)
+        << "the sandbox is off exactly when the player runs as root";
+    CMainDlg dlg;
+    ShowAtTheOrigin(dlg);
+    ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
+    CMapDlg* map = OpenMap(dlg);
+    ASSERT_NE(map, nullptr) << "the map page loads";
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_FALSE(MapState(map).isEmpty()) << "the page answers its script";
+    Pump(1000);
+    EXPECT_TRUE(dlg.isVisible()) << "the player lives on";
+    map->close();
+}
+
+// A snapshot named "shot.png" is saved as "shot.png.bmp": when that file exists the page asks before it
+// replaces it (No keeps it, Yes replaces it). A snapshot that cannot be written whole (the disk full)
+// leaves no file behind and says so. All through the real dialogs.
+TEST_F(PlaybackOnDemoMedium, SnapshotAsksBeforeReplacingAndLeavesNoPartFile)
+{
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    fixture::TempFolder folder("playback_snapshot_");
+    CMainDlg dlg;
+    ShowAtTheOrigin(dlg);
+    PlayFirstRow(dlg);
+    CPlayBackDlg* page = dlg.PlaybackPage();
+    LocalThread& w = *g_vLocalThread[size_t(page->Panel()->GetSelectedCell())];
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence > 5; }, 5000)) << "no picture";
+    const fs::path kept = folder / "shot.png.bmp";
+    std::ofstream(kept) << "keep";
+
+    fixture::RealDialogs real;
+    real.folder = QString::fromStdString(folder.Path().string());
+    real.names = {"shot.png"};
+    real.buttons = {QMessageBox::No};
+    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("snap")));
+    ASSERT_EQ(real.texts.size(), 1u) << "asked before replacing";
+    EXPECT_EQ(real.texts[0], GetLangText("MessageFileReplace").arg(QString::fromStdString(kept.string())));
+    EXPECT_EQ(ReadFile(kept), "keep");
+
+    real.names = {"shot.png"};
+    real.buttons = {QMessageBox::Yes};
+    ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("snap")));
+    ASSERT_EQ(real.texts.size(), 2u);
+    EXPECT_EQ(QImage(QString::fromStdString(kept.string())).size(), QSize(704, 576)) << "replaced by the snapshot";
+
+    const fs::path cut = folder / "cut.bmp";
+    real.names = {"cut.bmp"};
+    real.buttons = {QMessageBox::Ok};
+    {
+        fixture::FileSizeLimit full(4096);  // far less than a 704 x 576 bitmap
+        ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("snap")));
+    }
+    ASSERT_EQ(real.texts.size(), 3u) << "the failure is said";
+    EXPECT_TRUE(real.texts[2].contains(GetLangText("MessageSnapFail"))) << real.texts[2].toStdString();
+    EXPECT_FALSE(fs::exists(cut)) << "no cut-off bitmap is left";
+    page->StopButton()->click();
 }
 
 // The snapshot, Open File, volume and equalizer buttons as a user presses them.

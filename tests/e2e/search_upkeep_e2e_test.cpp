@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -52,7 +54,7 @@ struct BoxAnswers {
     QStringList texts;
     std::function<void(QMessageBox*)> onBox;
     QTimer timer;
-    QMessageBox* handled = nullptr;
+    QPointer<QMessageBox> handled;  // a later box may be made where an earlier one was
     BoxAnswers()
     {
         QObject::connect(&timer, &QTimer::timeout, [this] {
@@ -238,6 +240,57 @@ TEST_F(UpkeepOnDemoMedium, TakingTheMediumOutEmptiesTheList)
     std::printf("the list emptied %lld ms after the medium went\n", static_cast<long long>(t.elapsed()));
     Pump(200);
     EXPECT_TRUE(dlg.isVisible());
+    dlg.close();
+}
+
+// The watch follows the media of the latest search: after the medium went, another one attached and
+// searched, and then the first one put back and searched, is each seen when it goes.
+TEST_F(UpkeepOnDemoMedium, TheWatchFollowsTheMediaOfEachSearch)
+{
+    const std::string second = (copy.Path() / "second").string(), stash = (copy.Path() / "stash").string();
+    ::setenv("KALVO_MEDIA_ROOTS", (root + ":" + second).c_str(), 1);
+    BoxAnswers boxes;  // a search names the listed folder that holds no medium now
+    CMainDlg dlg;
+    CRecordFileDlg* page = Show(dlg);
+    page->SetDiskWatchPeriod(50);
+    ASSERT_GT(page->ListRowCount(), 0);
+    fs::rename(root, stash);
+    ASSERT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 3000)) << "the first medium went";
+
+    const struct {
+        std::function<void()> attach;
+        std::string path;
+    } steps[] = {
+        {[&] { fs::copy(medium->Medium(), second, fs::copy_options::recursive); }, second},  // another medium
+        {[&] { fs::rename(stash, root); }, root},                                            // the first again
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.path);
+        step.attach();
+        ASSERT_TRUE(fixture::Click(page->SearchButton()));
+        ASSERT_GT(page->ListRowCount(), 0);
+        fs::remove_all(step.path);
+        EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 3000)) << "its going was seen";
+    }
+    dlg.close();
+}
+
+// "…/medium" goes while "…/medium2" (a stick, no recorder medium) stays: the longer name holds the shorter
+// one, but only whole paths count.
+TEST_F(UpkeepOnDemoMedium, AMediumGoesBesideAVolumeWhoseNameBeginsWithItsName)
+{
+    const std::string stick = root + "2";
+    fs::create_directories(stick);
+    std::ofstream(fs::path(stick) / "photo.jpg") << "not a medium";
+    ::setenv("KALVO_MEDIA_ROOTS", (root + ":" + stick).c_str(), 1);
+    BoxAnswers boxes;  // the search names the stick as no recorder medium
+    CMainDlg dlg;
+    CRecordFileDlg* page = Show(dlg);
+    page->SetDiskWatchPeriod(50);
+    ASSERT_GT(page->ListRowCount(), 0);
+    fs::remove_all(root);
+    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 3000));
+    EXPECT_TRUE(fs::exists(stick));
     dlg.close();
 }
 

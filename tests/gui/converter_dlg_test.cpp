@@ -9,15 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cerrno>
@@ -147,27 +150,41 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
 
 TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
 {
-    // The worker waits in the open of a pipe until the test writes to it: it is running for sure.
+    // The AVI goes into a pipe that nobody drains: the worker is held in its writes, running for sure.
+    const std::string pipe = (dir / "out.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Choose(Record(200, false, 20000), pipe);
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(dlg->IsConverting());
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(fake.boxes.empty()) << "the second start said something";
+
+    // The reader goes away: the held write fails and the one conversion reports once.
+    ::close(reader);
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    WaitUntil([] { return false; }, 700);
+    EXPECT_EQ(fake.boxes.size(), 1u);
+    EXPECT_FALSE(dlg->IsConverting());
+}
+
+// A named pipe as the source: the worker does not wait for a writer; it fails at once.
+TEST_F(ConverterDlgTest, APipeAsTheSourceFailsWithinASecond)
+{
     const std::string pipe = (dir / "pipe.kvz").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     Choose(pipe, (dir / "out.avi").string());
     dlg->findChild<QPushButton*>("BtConversion")->click();
-    ASSERT_TRUE(dlg->IsConverting());
-    dlg->findChild<QPushButton*>("BtConversion")->click();
-
-    int fd = -1;
-    for (int i = 0; i < 1000 && fd < 0; ++i) {
-        fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) QThread::msleep(5);
+    const bool answered = WaitUntil([&] { return !fake.boxes.empty(); }, 1000);
+    if (!answered) {
+        // A worker held in the open: let it go, so that the dialog can close.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        WaitUntil([&] { return !dlg->IsConverting(); });
     }
-    ASSERT_GE(fd, 0);
-    // No record: this conversion fails. The worker may already have given up on the empty pipe.
-    const ssize_t wrote = ::write(fd, "junk", 4);
-    EXPECT_TRUE(wrote == 4 || (wrote < 0 && errno == EPIPE));
-    ::close(fd);
-    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
-    WaitUntil([] { return false; }, 700);
-    ASSERT_EQ(fake.boxes.size(), 1u);
+    ASSERT_TRUE(answered) << "the conversion of a pipe was still waiting after a second";
     EXPECT_EQ(fake.boxes[0].text, "Conversion failed: source");
     EXPECT_FALSE(dlg->IsConverting());
 }
@@ -218,9 +235,30 @@ TEST_F(ConverterDlgTest, FullDiskIsNamed)
     EXPECT_FALSE(fs::exists(avi));
 }
 
+namespace {
+
+// The Yes button's text of a real question box (Qt's own text, in Qt's translation).
+QString RealYesButtonText(dialogs::ScriptedDialogs& fake)
+{
+    dialogs::SetProvider(nullptr);
+    QString yes;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (QAbstractButton* b = box->button(QMessageBox::Yes)) yes = b->text();
+        box->done(QMessageBox::No);
+    });
+    dialogs::MessageBox(nullptr, "?", "?", dialogs::Icon::Question, dialogs::Buttons::YesNo);
+    dialogs::SetProvider(&fake);
+    return yes;
+}
+
+}  // namespace
+
 TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
 {
     EXPECT_EQ(Text("STSource"), "Source file");
+    EXPECT_EQ(RealYesButtonText(fake), "&Yes");
     EXPECT_EQ(Text("BtLanguage"), "Language");
 
     std::unique_ptr<QMenu> menu(dlg->MakeLanguageMenu());
@@ -239,6 +277,7 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     EXPECT_EQ(Text("STConversionAVI"), QString::fromUtf8("目标文件"));
     EXPECT_EQ(Text("BtConversion"), QString::fromUtf8("开始"));
     EXPECT_EQ(Text("BtLanguage"), QString::fromUtf8("语言"));
+    EXPECT_EQ(RealYesButtonText(fake), QString::fromUtf8("是(&Y)")) << "Qt's own texts follow the language";
 
     // The last item is Russian, language 2, which carries the check mark once chosen.
     menu.reset(dlg->MakeLanguageMenu());
@@ -246,6 +285,7 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     menu->actions()[3]->trigger();
     EXPECT_EQ(g_nLanguage, 2);
     EXPECT_EQ(Text("STSource"), "");
+    EXPECT_EQ(RealYesButtonText(fake), QString::fromUtf8("&Да"));
     menu.reset(dlg->MakeLanguageMenu());
     EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8("Китайский"));
     EXPECT_EQ(menu->actions()[3]->text(), QString::fromUtf8("Русский"));

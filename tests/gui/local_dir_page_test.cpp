@@ -115,9 +115,21 @@ TEST_F(LocalDirPage, SearchListsTheFolderNewestFirstAndTheBusFilterNarrowsIt)
     EXPECT_EQ(clears, 1);
     EXPECT_TRUE(boxes_.boxes.empty());
 
-    // Browse scans again and fills the bus list in the order the scan met the buses.
+    // Browse scans again, hands every record of the folder on (what Play plays) and fills the bus list in
+    // the order the scan met the buses.
     boxes_.fileAnswers.push_back(QString::fromStdString(Folder().string()));
+    handedOn.clear();
     Click(page_->BrowseButton());
+    EXPECT_EQ(handedOn.size(), 3u);
+    // Its folder dialog has a title of its own (not the cut's), in every language.
+    ASSERT_FALSE(boxes_.fileCaptions.empty());
+    EXPECT_EQ(boxes_.fileCaptions.back(), GetLangText("T_SelectPlayDir"));
+    const int language = g_nLanguage;
+    for (g_nLanguage = 0; g_nLanguage < 4; ++g_nLanguage) {
+        EXPECT_FALSE(GetLangText("T_SelectPlayDir").isEmpty()) << g_nLanguage;
+        EXPECT_NE(GetLangText("T_SelectPlayDir"), GetLangText("T_SelectDir")) << g_nLanguage;
+    }
+    g_nLanguage = language;
     ASSERT_EQ(page_->BusCombo()->count(), 3);
     EXPECT_EQ(page_->BusCombo()->itemText(1), "111");
     page_->BusCombo()->setCurrentIndex(2);
@@ -160,17 +172,32 @@ TEST_F(LocalDirPage, PlayAndDoubleClickHandTheirRangesOn)
     EXPECT_EQ(rowPlays.back(), std::make_pair(T0 + 600, T0 + 7200));
 }
 
-TEST_F(LocalDirPage, TheFolderWatchEmptiesTheListWhenTheFolderGoes)
+// The watch tells the page once that its folder went; the page empties its own list and forgets the scan
+// but hands nothing on (the search page may list a medium's records by then). A folder that comes back
+// and goes again is told again.
+TEST_F(LocalDirPage, TheFolderWatchEmptiesOnlyThisPagesListWhenTheFolderGoes)
 {
-    std::vector<RecordItem> handedOn{RecordItem{}};
-    QObject::connect(page_.get(), &CLocalDirDlg::recordsListed, [&](const std::vector<RecordItem>& items) { handedOn = items; });
+    int handedOn = 0;
+    QObject::connect(page_.get(), &CLocalDirDlg::recordsListed, [&](const std::vector<RecordItem>&) { ++handedOn; });
     page_->SetWatchPeriod(50);
-    Click(page_->SearchButton());
-    ASSERT_EQ(page_->List()->topLevelItemCount(), 3);
-    EXPECT_TRUE(page_->WatchRunning());
-    folder_.reset();
-    EXPECT_TRUE(WaitFor([&] { return page_->List()->topLevelItemCount() == 0; }, 3000));
-    EXPECT_TRUE(handedOn.empty());
+    const fs::path folder = Folder();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Click(page_->SearchButton());
+        ASSERT_EQ(page_->List()->topLevelItemCount(), 3);
+        EXPECT_TRUE(page_->WatchRunning());
+        const int before = handedOn;
+        fs::remove_all(folder);
+        EXPECT_TRUE(WaitFor([&] { return page_->List()->topLevelItemCount() == 0; }, 3000));
+        EXPECT_FALSE(page_->HasScan());
+        fixture::Pump(300);
+        EXPECT_EQ(handedOn, before) << "nothing is handed on";
+        fs::create_directories(folder);
+        WriteRecord(folder / "111_a.kvz", 0, T0, 300);
+        WriteRecord(folder / "111_b.kvz", 1, T0 + 600, 300);
+        WriteRecord(folder / "222_c.kvz", 2, T0 + 1200, 60);
+        fixture::Pump(200);  // the watch sees it back
+    }
 }
 
 }  // namespace

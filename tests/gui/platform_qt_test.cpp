@@ -3,11 +3,18 @@
 #include "platform/qt/hotkeys.h"
 #include "platform/qt/timers.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -90,4 +97,56 @@ TEST(FileDialogs, SaveDialogAddsTheFiltersExtension)
     for (const Case& c : {Case{"avi File (*.avi)", "avi"}, Case{"kvz File (*.kvz)|*.kvz|", "kvz"},
                           Case{"Bitmap (*.bmp);;All (*)", "bmp"}, Case{"All files (*)", ""}, Case{"", ""}})
         EXPECT_EQ(dialogs::DefaultSuffix(c.filter), c.suffix) << c.filter;
+}
+
+// The real save dialog, as the user works it: the filter chosen in its combo box decides the extension of
+// a name typed without one; a typed extension stands.
+TEST(FileDialogs, SaveDialogTakesTheExtensionOfTheChosenFilter)
+{
+    App();
+    fixture::TempFolder dir("kalvo_save_dialog_");
+    const QString folder = QString::fromStdString(dir.Path().string());
+    const QString kvzFirst = QStringLiteral("kvz File (*.kvz);;avi File (*.avi)");
+    const QString aviFirst = QStringLiteral("avi File (*.avi);;kvz File (*.kvz)");
+    struct Case {
+        const char* name;
+        QString filter;
+        int filterDown;     // Down presses in the filter box
+        const char* typed;  // nullptr: the proposed name stays
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"avi chosen, proposed name kept", kvzFirst, 1, nullptr, "BUS-1_CH0120240315080000.avi"},
+        {"kvz chosen, name typed", aviFirst, 1, "clip", "clip.kvz"},
+        {"first filter kept, name typed", aviFirst, 0, "clip", "clip.avi"},
+        {"typed extension stands", kvzFirst, 1, "clip.kvz", "clip.kvz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool driven = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg || driven || !dlg->isVisible()) return;
+            driven = true;
+            auto* types = dlg->findChild<QComboBox*>("fileTypeCombo");
+            auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = dlg->findChild<QDialogButtonBox*>("buttonBox");
+            if (!types || !name || !buttons) {  // not the widget dialog: give up
+                dlg->reject();
+                return;
+            }
+            for (int i = 0; i < c.filterDown; ++i) QTest::keyClick(types, Qt::Key_Down);
+            if (c.typed) {
+                name->selectAll();
+                QTest::keyClicks(name, QString::fromLatin1(c.typed));
+            }
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        });
+        driver.start(10);
+        const QString chosen = dialogs::SaveFileName(nullptr, QString(), folder + "/BUS-1_CH0120240315080000", c.filter);
+        driver.stop();
+        ASSERT_TRUE(driven) << "the save dialog was shown";
+        EXPECT_EQ(chosen.toStdString(), (folder + "/" + c.chosen).toStdString());
+    }
 }

@@ -1,5 +1,6 @@
 // The progress dialog: titles by mode, the gradient bar, the close and Escape questions, and how the
 // end of an operation is reported (done, failed, cancelled).
+#include "exports/backup_jobs.h"
 #include "exports/progress_protocol.h"
 #include "platform/qt/dialogs_fake.h"
 #include "shell/Config.h"
@@ -7,20 +8,31 @@
 #include "shell/LangText.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
+#include "tests/support/converter_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using fixture::App;
 using fixture::WaitFor;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -181,6 +193,7 @@ TEST_F(ProgressDialog, ReportsTheOutcomeWhenTheWorkerEnds)
     failed.items = 3;
     CountItem(failed, ItemResult::Done, ExportFailure::None, "a.kvz");
     CountItem(failed, ItemResult::Failed, ExportFailure::Source, "CH0120240101000000.kvz");
+    CountItem(failed, ItemResult::Done, ExportFailure::None, "c.kvz");  // the batch went on past it
     ExportOutcome full;
     full.items = 2;
     CountItem(full, ItemResult::Failed, ExportFailure::DiskFull, "x.avi");
@@ -194,19 +207,30 @@ TEST_F(ProgressDialog, ReportsTheOutcomeWhenTheWorkerEnds)
     CountItem(cancelled, ItemResult::Cancelled, ExportFailure::None, "b.kvz");
     ExportOutcome shortSpace;
     CountItem(shortSpace, ItemResult::Failed, ExportFailure::SpaceShort, "a.kvz");
+    ExportOutcome shortLater;
+    shortLater.items = 4;
+    CountItem(shortLater, ItemResult::Done, ExportFailure::None, "a.kvz");
+    CountItem(shortLater, ItemResult::Failed, ExportFailure::SpaceShort, "b.kvz");
     const Case cases[] = {
         {"done", done, "The operation has completed.", dialogs::Icon::Information},
         {"a record failed",
          failed,
          "1 of 3 recordings could not be saved. First: CH0120240101000000.kvz (the recording could not be read).",
          dialogs::Icon::Error},
-        {"disk full", full, "1 of 2 recordings could not be saved. First: x.avi (the target disk is full).",
+        // The batch stopped at the full disk: the second record was never tried.
+        {"disk full", full,
+         "The export stopped. Saved: 0 of 2 recordings; could not be saved: 1; not tried: 1. First failure: x.avi "
+         "(the target disk is full).",
          dialogs::Icon::Error},
         {"partial", partial,
          "1 of 2 recordings are damaged and were saved only as far as they could be read. First: b.kvz.",
          dialogs::Icon::Information},
         {"cancelled", cancelled, nullptr, dialogs::Icon::None},
         {"too little space", shortSpace, "There is not enough free space on the target disk.", dialogs::Icon::Error},
+        {"too little space for the second of four", shortLater,
+         "There is not enough free space on the target disk.\nSaved: 1 of 4 recordings; could not be saved: 1; not "
+         "tried: 2.",
+         dialogs::Icon::Error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,29 +295,96 @@ TEST_F(ProgressDialog, CloseAsksWhileTheWorkerHoldsStillNoGoesOnYesCancels)
     EXPECT_EQ(boxes.boxes.size(), 2u) << "no message after a cancel";
 }
 
-TEST_F(ProgressDialog, EscapeAsksAndTheDialogStaysUntilTheWorkerHasStopped)
+// Escape is a close request like the others: the worker holds still while the question is open.
+TEST_F(ProgressDialog, EscapeAsksAndHoldsTheWorkerLikeClose)
 {
     auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 1000000);
-    std::atomic<bool> gate{false};  // the worker moves nothing: it only waits for its cancel
+    std::atomic<bool> gate{true};
     StartWorker(op, gate);
     CProgressDlg dlg(op);
     dlg.show();
+    ASSERT_TRUE(WaitFor([&] { return op->ProgressCount() > 0; }));
 
+    // No: the worker held still while the question was open, and goes on.
+    bool pausedDuringQuestion = false;
+    boxes.onBox = [&] { pausedDuringQuestion = op->ProgressPaused(); };
     boxes.boxAnswers = {dialogs::AnswerNo};
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&dlg, &esc);
-    EXPECT_TRUE(esc.isAccepted());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Cancel the current operation?");
+    EXPECT_TRUE(pausedDuringQuestion) << "Escape holds the worker like Cancel";
+    EXPECT_FALSE(op->ProgressPaused());
     EXPECT_FALSE(op->CancelRequested());
     EXPECT_TRUE(dlg.isVisible());
 
+    // Yes: the worker stops and the dialog closes, without a completion message.
+    boxes.onBox = nullptr;
     boxes.boxAnswers = {dialogs::AnswerYes};
-    QKeyEvent esc2(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&dlg, &esc2);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_TRUE(op->CancelRequested());
-    ASSERT_EQ(boxes.boxes.size(), 2u);
-    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(op->Finished()) << "Escape's Yes waited for the worker's end";
+    EXPECT_FALSE(dlg.isVisible());
+    WaitFor([] { return false; }, 250);
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "no message after a cancel";
     EXPECT_TRUE(op->Outcome().cancelled);
-    EXPECT_EQ(boxes.boxes.size(), 2u) << "no completion message after a cancel";
+}
+
+// A job that ends while its cancel question is open (its last step was already under way): the
+// question goes away first, then the outcome is shown, alone, and the dialog is gone. Real boxes.
+TEST_F(ProgressDialog, AJobEndingWhileItsQuestionIsOpenClosesTheQuestionBeforeItsOutcome)
+{
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Cancel button");
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 3);
+        worker = std::thread([op] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!op->ProgressPaused() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the question is on screen
+            op->SetProgressCount(3);
+            ExportOutcome outcome;
+            outcome.items = outcome.done = 3;
+            op->Finish(outcome);
+        });
+        CProgressDlg dlg(op);
+        dlg.show();
+        dialogs::SetProvider(nullptr);  // the real message boxes
+        std::vector<QString> seen;
+        bool questionGoneFirst = false, sawOutcome = false;
+        QElapsedTimer waited;  // a worker never held by the question never ends under it
+        waited.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            std::vector<QMessageBox*> open;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open.push_back(box);
+            for (QMessageBox* box : open) {
+                if (seen.empty() || seen.back() != box->text()) seen.push_back(box->text());
+                if (box->text() == "The operation has completed.") {
+                    questionGoneFirst = open.size() == 1;
+                    sawOutcome = true;
+                    box->button(QMessageBox::Ok)->click();
+                } else if (sawOutcome || waited.elapsed() > 3000) {
+                    box->button(QMessageBox::No)->click();  // a question left behind: let the test end
+                }
+            }
+        });
+        poll.start(20);
+        if (byEscape) QTest::keyClick(&dlg, Qt::Key_Escape);
+        else dlg.CancelButton()->click();
+        poll.stop();
+        dialogs::SetProvider(&boxes);
+        worker.join();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], "Cancel the current operation?");
+        EXPECT_EQ(seen[1], "The operation has completed.");
+        EXPECT_TRUE(questionGoneFirst) << "the question was still open under the outcome";
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_FALSE(op->CancelRequested());
+        EXPECT_FALSE(op->ProgressPaused());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << "a box stayed on screen";
+    }
 }
 
 TEST_F(ProgressDialog, AnOperationDoneBeforeTheFirstTickClosesAtOnce)
@@ -308,4 +399,43 @@ TEST_F(ProgressDialog, AnOperationDoneBeforeTheFirstTickClosesAtOnce)
     // A close request after the end asks nothing.
     dlg.close();
     EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// A batch of AVI files into a disk that runs full while the first is written: the message counts what was
+// saved, what failed and what was never tried.
+TEST_F(ProgressDialog, FullDiskMessageCountsWhatTheBatchDid)
+{
+    fixture::TempFolder dir("kalvo_progress_full_");
+    converter_fixture::Spec spec;
+    spec.videoFrames = 60;
+    spec.distinctFrames = 20;
+    spec.minVideoBytes = 4000;
+    const converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_EQ(made.videoFrames, 60);
+    const std::string record = (dir / "in.kvz").string();
+    ASSERT_TRUE(made.builder.WriteFile(record));
+    std::vector<RecordItem> items(2);
+    for (int i = 0; i < 2; ++i) {
+        items[size_t(i)].filename = record;
+        items[size_t(i)].row.channel = uint8_t(1 + i);
+        items[size_t(i)].row.size = 1000;  // passes the free-space test
+        items[size_t(i)].begintime = "2024031508000" + std::to_string(i);
+    }
+    fs::create_directory(dir / "BackUpFile");
+
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 2);
+    CProgressDlg dlg(op);
+    dlg.show();
+    {
+        // Files of this process may grow to 20 KiB only, as on a disk that runs full.
+        fixture::FileSizeLimit limit(20 << 10);
+        ASSERT_TRUE(limit.Active());
+        BackupByFileThread(op, items, (dir / "BackUpFile").string(), BackupFormat::Avi);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text.toStdString(),
+              "The export stopped. Saved: 0 of 2 recordings; could not be saved: 1; not tried: 1. First failure: "
+              "CH0120240315080000.avi (the target disk is full).");
+    EXPECT_TRUE(fs::is_empty(dir / "BackUpFile"));
 }

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/real_dialogs.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -126,13 +128,35 @@ TEST_F(SearchPageBackups, RefusalsAndQuestionsComeBeforeAnyWork)
 TEST_F(SearchPageBackups, BackupByTimeWithNothingInTheRangeSaysSo)
 {
     // The pickers lie inside one record: it spans the range, so it is not collected.
+    // It says so without first asking whether to back it up.
     page->SetPickerTimes(T0 + 10, T0 + 20);
     page->BackupByTimeButton()->click();
-    ASSERT_GE(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[boxes.boxes.size() - 2].text, GetLangText("MessageBackUp"));
+    ASSERT_GT(page->ListRowCount(), 0) << "the search lists the record";
+    for (const dialogs::AskedBox& box : boxes.boxes) EXPECT_NE(box.text, GetLangText("MessageBackUp"));
     EXPECT_EQ(Last(), GetLangText("MessageTimeBackUp"));
     EXPECT_EQ(boxes.boxes.back().caption, GetLangText("MessageClueOn"));
     EXPECT_EQ(boxes.boxes.back().icon, dialogs::Icon::Warning);
+}
+
+// Save-as through the real file dialog to a type that cannot be written names the type, and nothing
+// starts: no worker, no file.
+TEST_F(SearchPageBackups, SaveAsToAnUnsupportedTypeNamesTheType)
+{
+    Search();
+    Select({1});
+    fs::create_directories(base / "BackUpFile");
+    dialogs::SetProvider(nullptr);
+    fixture::RealDialogs real;
+    real.folder = QString::fromStdString((base / "BackUpFile").string());
+    real.names = {"clip.mp4"};
+    real.buttons = {QMessageBox::Ok};
+    page->BackUpButton()->click();
+    dialogs::SetProvider(&boxes);
+    ASSERT_EQ(real.texts.size(), 1u);
+    EXPECT_EQ(real.texts[0], GetLangText("MessageSaveAsType").arg(".mp4"));
+    EXPECT_TRUE(real.texts[0].contains(".mp4"));
+    EXPECT_FALSE(ExportWorkers::Instance().AnyRunning());
+    EXPECT_FALSE(fs::exists(base / "BackUpFile" / "clip.mp4"));
 }
 
 TEST_F(SearchPageBackups, NoSecondExportWhileAWorkerLives)

@@ -349,7 +349,8 @@ TEST_F(SearchPageUpkeep, EmptyClearsEveryMediumThenTheListIsEmpty)
 
     page->EmptyButton()->click();
     ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[1].text, GetLangText("MessageFormatFinish"));
+    EXPECT_EQ(boxes.boxes[1].text, GetLangText("MessageFormatFinishSome").arg(2)) << "two disks, in the plural";
+    EXPECT_EQ(boxes.boxes[1].text, "2 disks have been cleared.");
     EXPECT_EQ(page->ListRowCount(), 0);
     EXPECT_EQ(page->BusCombo()->count(), 1);
     EXPECT_TRUE(page->EmptyButton()->isEnabled());

@@ -137,6 +137,30 @@ TEST_F(SoundSettingsFiles, EqualizerSlidersChangeARunningWindowAtOnce)
     EXPECT_NE(eq.find("<JHZ SliderPos=\"400\" NumericalValue=\"-20.0\""), std::string::npos) << eq;
 }
 
+// Equalizer.dat keeps the position each slider stood at, for every one of the 401 positions (worked back
+// from a level held as a float, 0.7 dB as 0.69999999, a third of them came out one step off), and a
+// file read back puts the slider there again.
+TEST_F(SoundSettingsFiles, EqualizerFileKeepsEverySliderPosition)
+{
+    for (int first = 0; first <= 400; first += CEqualizerDlg::kSliderCount) {
+        SCOPED_TRACE(first);
+        auto positionOf = [&](int k) { return std::min(400, first + k); };
+        {
+            CEqualizerDlg dlg;
+            dlg.TurnOnBox()->click();
+            for (int k = 0; k < CEqualizerDlg::kSliderCount; ++k) dlg.Slider(k)->setValue(positionOf(k));
+        }
+        const std::string eq = Read("Equalizer.dat");
+        const char* names[] = {"Gamp", "AHZ", "BHZ", "CHZ", "DHZ", "EHZ", "FHZ", "GHZ", "HHZ", "IHZ", "JHZ"};
+        for (int k = 0; k < CEqualizerDlg::kSliderCount; ++k) {
+            const std::string element = std::string("<") + names[k] + " SliderPos=\"" + std::to_string(positionOf(k)) + "\"";
+            EXPECT_NE(eq.find(element), std::string::npos) << element << "\n" << eq;
+        }
+        CEqualizerDlg reopened;
+        for (int k = 0; k < CEqualizerDlg::kSliderCount; ++k) EXPECT_EQ(reopened.Slider(k)->value(), positionOf(k)) << k;
+    }
+}
+
 TEST_F(SoundSettingsFiles, VolumeAppliesAtOnceAndIsSavedWhenTheWindowHides)
 {
     CSoundDlg dlg;

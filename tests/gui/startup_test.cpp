@@ -8,7 +8,10 @@
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,37 @@ TEST_F(StartUp, LanguageOverrideActsOnceAndPersists)
         LoadConfig();
         EXPECT_EQ(g_nLanguage, c.language) << "the override is stored at exit";
     }
+}
+
+// Qt's own texts follow the language: a question's Yes button, in the real message box the player
+// shows, is translated in Simplified Chinese, Russian and Traditional Chinese, and English in English.
+TEST_F(StartUp, QuestionButtonsSpeakTheChosenLanguage)
+{
+    const struct {
+        int language;
+        bool english;
+    } cases[] = {{0, false}, {2, false}, {3, false}, {1, true}};
+    dialogs::SetProvider(nullptr);  // the real boxes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        WriteSettings(Path("BackUpFile"), c.language);
+        ASSERT_TRUE(player.StartUp(App()));
+        ASSERT_EQ(g_nLanguage, c.language);
+        QString yes;
+        QTimer::singleShot(100, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (QAbstractButton* b = box->button(QMessageBox::Yes)) yes = b->text();
+            box->done(QMessageBox::No);
+        });
+        EXPECT_EQ(dialogs::MessageBox(nullptr, "?", "?", dialogs::Icon::Question, dialogs::Buttons::YesNo),
+                  dialogs::AnswerNo);
+        ASSERT_FALSE(yes.isEmpty()) << "no question was shown";
+        if (c.english) EXPECT_EQ(yes, "&Yes");
+        else EXPECT_NE(yes, "&Yes") << yes.toStdString();
+        player.ShutDown();
+    }
+    dialogs::SetProvider(&boxes);
 }
 
 TEST_F(StartUp, RestartStartsTheNewCopyOnlyAfterTheSettingsWereSaved)

@@ -2,6 +2,8 @@
 // so that the fixture library itself stays free of Qt Widgets.
 #pragma once
 
+#include "platform/web_engine_sandbox.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 
 #include <errno.h>  // program_invocation_name
 #include <functional>
+#include <unistd.h>
 
 namespace fixture {
 
@@ -19,6 +22,7 @@ inline QApplication& App()
     static int argc = 1;
     static char* argv[] = {program_invocation_name, nullptr};
     static QApplication* app = [] {
+        websandbox::PrepareForUser(::geteuid());  // as the player's main does, before the application object
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the map page's web view needs it
         return new QApplication(argc, argv);
     }();

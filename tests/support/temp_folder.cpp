@@ -27,6 +27,12 @@ TempFolder::~TempFolder()
     fs::remove_all(path_, ec);
 }
 
+fs::path OtherFileSystemBase()
+{
+    std::error_code ec;
+    return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -24,6 +24,10 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder on another file system than the build's (memory), as a card or stick is to a PC disk; the
+// system's temporary folder where there is none.
+std::filesystem::path OtherFileSystemBase();
+
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -144,9 +144,13 @@ TEST_F(Avilib, FailuresAreReportedByTheResult)
     ASSERT_EQ(AVI_set_audio(avi, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(AVI_write_frame(avi, nullptr, 10, 1), -1);
     EXPECT_EQ(AVI_write_frame(avi, "abcd", -1, 1), -1);
-    // libavformat takes a first H.264 chunk only in byte-stream form.
+    // libavformat takes a first H.264 chunk only in byte-stream form: that chunk is refused, the file
+    // goes on.
     EXPECT_EQ(AVI_write_frame(avi, "abcd", 4, 1), -1);
-    ASSERT_EQ(AVI_close(avi), -1);
+    EXPECT_EQ(AVI_failed(avi), 0);
+    EXPECT_EQ(AVI_write_frame(avi, "\0\0\0\1\x0c\xff", 6, 1), 0);
+    ASSERT_EQ(AVI_close(avi), 0);
+    EXPECT_EQ(avi_probe::Read(path).video.packets, 1);
 
     avi = AVI_open_output_file(path.c_str());
     ASSERT_NE(avi, nullptr);

@@ -264,6 +264,62 @@ TEST_F(DiskClear, SeveralMediaCountEveryFile)
     EXPECT_EQ(progress.load(), 37);
 }
 
+TEST_F(DiskClear, AClearingCutShortLeavesTheOldIndexOrTheFinishedEmptyOne)
+{
+    // The first index file is rewritten in place, so a size limit cuts the clearing at that offset of it,
+    // as a card pulled at that moment would. Afterwards the medium must either still find every record
+    // (and every record file must be intact), or be cleared; never list nothing while the records are there.
+    constexpr uint32_t n = 8;
+    const uint64_t length = IndexBuilder::FileLength(n);
+    struct Cut {
+        const char* where;
+        uint64_t limit;
+    };
+    const Cut cuts[] = {
+        {"before the first write", 100},
+        {"inside the header's checksum", 510},
+        {"among the file entries", 512 + 16 * 3},
+        {"among the blocks", 512 + 16 * n + 8192 * 3 + 100},
+        {"at the last byte", length - 1},
+        {"nowhere", length + 4096},
+    };
+    record_search_query everything{};
+    everything.channel_mask = 0xFFFF;
+    everything.type_mask = 0x10;
+    everything.lock_filter = 2;
+    everything.end_time = 0xFFFFFFFF;
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.where);
+        const std::string root = Medium(std::string("M") + std::to_string(&c - cuts), n);
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+        {
+            fixture::FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.Active());
+            ::testing::internal::CaptureStdout();
+            FormatOneDiskThread(op, root);
+            ::testing::internal::GetCapturedStdout();
+        }
+        ASSERT_TRUE(op->Finished());
+        const bool cleared = op->Outcome().done == 1;
+        EXPECT_EQ(cleared, c.limit > length);
+
+        std::vector<record_search_row> rows(2 * n);
+        record_search_query q = everything;
+        ::testing::internal::CaptureStdout();
+        const int found = SearchDiskIndexes(std::vector<std::string>{root}, 1, q, rows.data(), int(rows.size()));
+        ::testing::internal::GetCapturedStdout();
+        if (cleared) {
+            EXPECT_EQ(found, 0);
+            ExpectCleared(root, n);
+        } else {
+            EXPECT_EQ(found, int(n)) << "the old index still finds every record";
+            EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), UsedIndex(n)) << "repaired from the second copy";
+            EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), UsedIndex(n));
+            EXPECT_EQ(ReadBytes(root + "/YOV00000.KVZ"), std::vector<uint8_t>(100, 0xAA));
+        }
+    }
+}
+
 // The clearing workers of the Empty command over whole media.
 
 TEST_F(DiskClear, WorkerClearsSeveralMediaAndNamesADamagedOneLeftAlone)

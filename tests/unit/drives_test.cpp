@@ -84,6 +84,26 @@ TEST(LogicalDriveRoots, EnvironmentListIsTakenExactly)
     EXPECT_EQ(drives::DriveLettersText({"E:\\", "/media/x/"}), "E:/media/x");
 }
 
+// A watched medium is present only when its whole path is among the drive roots.
+TEST(AllRootsPresent, WholePathsOnly)
+{
+    const struct {
+        std::vector<std::string> watched, drives;
+        bool present;
+    } cases[] = {
+        {{"/media/u/DVR"}, {"/media/u/DVR2"}, false},  // a longer name that begins with it
+        {{"/media/u/DVR2"}, {"/media/u/DVR"}, false},
+        {{"/media/u/DVR"}, {"/media/u/DVR2", "/media/u/DVR/"}, true},
+        {{"/media/u/DVR", "/mnt/card"}, {"/mnt/card", "/media/u/DVR"}, true},
+        {{"/media/u/DVR", "/mnt/card"}, {"/media/u/DVR"}, false},
+        {{"/media/u"}, {"/media/u/DVR"}, false},       // a folder above a volume is no volume
+        {{}, {}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drives::AllRootsPresent(c.watched, c.drives), c.present)
+            << ::testing::PrintToString(c.watched) << " in " << ::testing::PrintToString(c.drives);
+}
+
 // Listed folders are always accounted for; a mounted volume is named only when it looks like a medium
 // that lacks an entry, so an ordinary stick stays silent.
 TEST(FindUnusableRoots, ListedFoldersAlwaysVolumesOnlyWhenTheyLookLikeMedia)

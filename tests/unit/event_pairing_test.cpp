@@ -49,6 +49,10 @@ TEST(EventPairing, BeginsPairWithTheirEnds)
     };
     const Case cases[] = {
         {"no end: 60 s", {{kT0, EventBegin(1), 0}}, kT0, kT0 + 100, {{kT0, kT0 + 60, 1}}},
+        {"no end near the top of the clock: the last second, never a wrap",
+         {{UINT32_MAX - 30, EventBegin(1), 0}, {UINT32_MAX - 60, EventBegin(2), 0}},
+         UINT32_MAX - 100, UINT32_MAX,
+         {{UINT32_MAX - 30, UINT32_MAX, 1}, {UINT32_MAX - 60, UINT32_MAX, 2}}},
         {"begun again before the end",
          {{kT0, EventBegin(1), 0}, {kT0 + 10, EventBegin(1), 0}, {kT0 + 20, EventEnd(1), 0}},
          kT0, kT0 + 100,

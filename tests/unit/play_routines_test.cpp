@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -28,6 +30,26 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::PlayRecord;
 using fixture::PlayRecordOptions;
+
+// Collects the lines the routines append to the play log while it lives.
+class PlayLogLines {
+public:
+    PlayLogLines()
+    {
+        diagnostics::SetSink([this](diagnostics::Channel channel, const char* log, std::string_view text) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (channel == diagnostics::Channel::Log && std::string_view(log) == "c:\\kalvoplay.txt")
+                logged.emplace_back(text);
+        });
+    }
+    ~PlayLogLines() { diagnostics::SetSink(nullptr); }
+    PlayLogLines(const PlayLogLines&) = delete;
+    PlayLogLines& operator=(const PlayLogLines&) = delete;
+    std::vector<std::string> logged;  // read by the test once its routine has returned
+
+private:
+    std::mutex m_mutex;
+};
 
 // Remembers what each picture looked like when it arrived: the presenting thread's clock and the
 // window's position.
@@ -230,12 +252,8 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
     fixture::ScopedPlayClock use(&clock);
     PacingTarget target;
     page.target = &target;
-    std::mutex mutex;
-    std::vector<std::string> logged;
-    diagnostics::SetSink([&](diagnostics::Channel channel, const char* log, std::string_view text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (channel == diagnostics::Channel::Log && std::string_view(log) == "c:\\kalvoplay.txt") logged.emplace_back(text);
-    });
+    PlayLogLines lines;
+    const std::vector<std::string>& logged = lines.logged;
 
     // Frames (a key frame every 25), how many at the start are damaged; what the window said and shows;
     // whether the file ends where its frame data begins (the index still counts every frame).
@@ -302,7 +320,57 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
     EXPECT_TRUE(Window(0).Status().noPicture);
     ASSERT_EQ(logged.size() - linesBefore, 3u);
     EXPECT_NE(logged.back().find("window 1: the record has no video frames: "), std::string::npos) << logged.back();
-    diagnostics::SetSink(nullptr);
+}
+
+// A record that cannot be opened ends its play as one that ran out (Play comes back); one cut in the middle
+// of its frames plays up to the cut and then says that its rest cannot be read. Each is said once, with
+// a diagnostic line naming the file; a record that plays whole says nothing.
+TEST_F(PlayRoutines, ARecordThatCannotBePlayedWholeSaysSo)
+{
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use(&clock);
+    PacingTarget target;
+    page.target = &target;
+    PlayLogLines lines;
+    const std::vector<std::string>& logged = lines.logged;
+    PlayRecordOptions o;
+    o.frames = 50;
+    const PlayRecord garbage = Make(o, "garbage.kvz");
+    {
+        std::fstream out(garbage.path, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(std::string(200, '\x5a').data(), 200);  // the header objects: garbage
+    }
+    const PlayRecord half = Make(o, "half.kvz");
+    custommp4_handle* h = custommp4_open(half.path.c_str(), 0, 0);
+    ASSERT_NE(h, nullptr);
+    const uint32_t cut = h->video_index[25].offset;
+    custommp4_destroy(h);
+    fs::resize_file(half.path, cut);
+    const PlayRecord whole = Make(o, "whole.kvz");
+
+    struct Case { const PlayRecord* record; PlayNotice notice; const char* line; size_t shown; };
+    const Case cases[] = {
+        {&garbage, PlayNotice::Unopenable, "window 1: the record cannot be opened: ", 0},
+        {&half, PlayNotice::RestUnreadable, "window 1: the rest of the record cannot be read: ", 25},
+        {&whole, PlayNotice::None, nullptr, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record->path);
+        target.shown.clear();
+        const size_t before = page.Messages().size(), linesBefore = logged.size();
+        RunVideo(*c.record);
+        EXPECT_EQ(target.Shown_().size(), c.shown);
+        EXPECT_EQ(Window(0).Status().notice, c.notice);
+        std::vector<uint32_t> said;
+        for (size_t i = before; i < page.Messages().size(); ++i) said.push_back(page.Messages()[i].msg);
+        const std::vector<uint32_t> ending = {WM_PLAY_FILE_END, WM_PLAY_FILE_RANGE};
+        ASSERT_GE(said.size(), 2u);
+        EXPECT_EQ(std::vector<uint32_t>(said.end() - 2, said.end()), ending) << "Play comes back";
+        EXPECT_EQ(std::count(said.begin(), said.end(), uint32_t(WM_PLAY_NO_PICTURE)), c.line ? 1 : 0);
+        ASSERT_EQ(logged.size() - linesBefore, c.line ? 1u : 0u);
+        if (!c.line) continue;
+        EXPECT_NE(logged.back().find(c.line + c.record->path), std::string::npos) << logged.back();
+    }
 }
 
 TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)

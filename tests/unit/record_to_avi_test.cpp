@@ -1,4 +1,5 @@
 #include "exports/record_to_avi.h"
+#include "recorder/h264_nal_check.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
@@ -105,8 +106,7 @@ TEST_F(RecordToAvi, EachAudioKindConvertsAndReadsBackInFfprobe)
         EXPECT_EQ(p.video.tag, "H264");
         EXPECT_EQ(p.video.width, 64);
         EXPECT_EQ(p.video.height, 48);
-        const double duration = (spec.videoFrames - 1) * spec.videoStepMs;
-        EXPECT_NEAR(p.video.frameRate, spec.videoFrames * 1000.0 / duration, 1e-4);
+            EXPECT_NEAR(p.video.frameRate, 1000.0 / spec.videoStepMs, 1e-4) << "V frames over V - 1 intervals";
         EXPECT_EQ(p.video.packets, made.videoFrames);
         std::vector<bool> keys(24, false);
         keys[0] = keys[8] = keys[16] = true;
@@ -165,7 +165,8 @@ TEST_F(RecordToAvi, FrameRateFallsBackTo25WithoutAUsableDuration)
         EXPECT_NEAR(avi_probe::Read(avi).video.frameRate, 25.0, 1e-9);
     }
     EXPECT_EQ(AviFrameRate(0, 1000), 25.0);
-    EXPECT_EQ(AviFrameRate(100, 4000), 25.0);
+    EXPECT_EQ(AviFrameRate(1, 1000), 25.0) << "one frame: no interval";
+    EXPECT_EQ(AviFrameRate(101, 4000), 25.0);
     EXPECT_EQ(AviFrameRate(100, 0), 25.0);
     EXPECT_EQ(AviFrameRate(100, -40), 25.0);
 }
@@ -193,16 +194,6 @@ TEST_F(RecordToAvi, FailuresLeaveNoAviFileAndNameTheirCause)
     fixture::RecordBuilder unreadable = good.builder;
     unreadable.segments[0].frames[0].stored_offset = 50u << 20;
     EXPECT_EQ(Convert(unreadable, avi), ConversionResult::SourceFailed);
-    EXPECT_FALSE(fs::exists(avi));
-
-    // A first picture without a start code cannot open the AVI's H.264 stream: the record is damaged.
-    fixture::RecordBuilder noStartCode = good.builder;
-    for (fixture::FrameSpec& f : noStartCode.segments[0].frames) {
-        if (f.audio) continue;
-        f.data.assign(f.data.size(), 0x55);
-        break;
-    }
-    EXPECT_EQ(Convert(noStartCode, avi), ConversionResult::SourceFailed);
     EXPECT_FALSE(fs::exists(avi));
 
     EXPECT_EQ(ConvertFile(Path("good.kvz"), avi, 5), ConversionResult::Stopped);
@@ -315,4 +306,28 @@ TEST_F(RecordToAvi, RecordInsideARecorderFileAndItsTimeRange)
     // Past the record's end: the end of the record ends the range normally.
     ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), kRecordStart, 1800000000, avi, {}), ConversionResult::Succeeded);
     EXPECT_EQ(avi_probe::Read(avi).video.packets, 100);
+}
+
+TEST(H264FrameStructure, ImpossibleUnitsAreFoundWithoutDecoding)
+{
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool possible;
+    };
+    const Case cases[] = {
+        {"4-byte start code, SPS, PPS, IDR", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88}, true},
+        {"3-byte start code, slice", {0, 0, 1, 0x41, 0x9A, 0x00, 0x00, 0x03, 0x01}, true},
+        {"no start code", {0x12, 0x34, 0, 0, 1, 0x65, 0x88}, false},
+        {"length prefix in place of the start code", {0, 0, 0, 0x1A, 0x65, 0x88}, false},
+        {"one zero before 01", {0, 1, 0x65, 0x88}, false},
+        {"forbidden bit in the first unit", {0, 0, 0, 1, 0xE5, 0x88}, false},
+        {"type 0 in a later unit", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x60, 0x11}, false},
+        {"start code at the very end", {0, 0, 0, 1, 0x65, 0x88, 0, 0, 1}, false},
+        {"zeros only", {0, 0, 0, 0}, false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(H264FrameStructurePossible(c.data.data(), int(c.data.size())), c.possible) << c.name;
 }

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -258,6 +260,7 @@ TEST_F(RecordWriter, AFullMediumKeepsTheFramesThatLandedAndCloseReportsTheFailur
             QK_FileHandle* w = Create();
             fixture::FileSizeLimit full(c.limit);
             ASSERT_TRUE(full.Active());
+            ::testing::internal::CaptureStdout();
             for (uint32_t i = 0; i < 200; ++i) {
                 const Frame f = i % 3 == 2 ? Frame{true, i * 20, 0, Payload(512, i)}
                                            : Frame{false, i * 20, uint8_t(i == 0 ? 3 : 0), Payload(c.videoBytes + i, i)};
@@ -271,6 +274,12 @@ TEST_F(RecordWriter, AFullMediumKeepsTheFramesThatLandedAndCloseReportsTheFailur
                 accepted.push_back(f);
             }
             EXPECT_EQ(QK_FileClose(w), 0) << "the failed write is reported at close";
+            // The diagnostic line says why the frame did not land.
+            const std::string said = ::testing::internal::GetCapturedStdout();
+            EXPECT_NE(said.find("custommp4_write_data:write error"), std::string::npos) << said;
+            EXPECT_NE(said.find(",errno=" + std::to_string(EFBIG) + ",errstr=" + std::strerror(EFBIG) + "\n"),
+                      std::string::npos)
+                << said;
         }
         ASSERT_GT(refused, 0);
         ASSERT_GT(accepted.size(), 10u);

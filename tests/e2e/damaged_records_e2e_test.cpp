@@ -1,0 +1,226 @@
+// Records that cannot be played whole, opened as a user opens them: Open File on the playback page with
+// the file dialog answered by typing the path, and PlayByTime on a medium. A named pipe and a record
+// whose header is garbage say in the cell and in the operation log that they cannot be opened, within a
+// second; a record cut in half plays its first half, then says that the rest cannot be read and leaves
+// the slider where the play ended. Screenshots go to build/screenshots (damaged_*.png).
+#include "tests/e2e/main_window_on_demo_medium.h"
+#include "pages/FlatIconButton.h"
+#include "pages/SkinSliderCtrl.h"
+#include "pages/VideoPanelDlg.h"
+#include "recorder/custommp4_context.h"
+#include "recorder/custommp4_read.h"
+#include "recorder/local_thread.h"
+#include "shell/LangText.h"
+#include "shell/OperationLog.h"
+#include "shell/SkinButton.h"
+#include "tests/support/play_record.h"
+#include "tests/support/temp_folder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::Pump;
+using fixture::Screenshot;
+using fixture::WaitFor;
+
+// Answers the next file dialog as a user does: the path typed into its name box, then Enter.
+void AnswerFileDialogWith(const QString& path)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setFocus();
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll->start();
+}
+
+// Lets go of whatever waits on the pipe after `ms`: a hang then fails its test instead of blocking the run.
+class PipeWatchdog {
+public:
+    PipeWatchdog(std::string pipe, int ms)
+        : m_thread([this, pipe = std::move(pipe), ms] {
+              const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+              while (!m_done && std::chrono::steady_clock::now() < until)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              while (!m_done) {
+                  m_fired = true;
+                  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+                  if (writer >= 0) ::close(writer);
+                  if (reader >= 0) ::close(reader);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~PipeWatchdog()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    bool Fired() const { return m_fired; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
+
+std::string OperationLogText() { return fixture::ReadFile(OperationLog::FilePath()); }
+
+}  // namespace
+
+class DamagedRecords : public fixture::MainWindowOnDemoMedium<DamagedRecords> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 1 --records 1 --seconds 6 --size 176x144 --span 60 --start '2024-03-15 08:00:00'";
+
+protected:
+    void SetUp() override
+    {
+        MainWindowOnDemoMedium::SetUp();
+        QTest::mouseClick(dlg->Tab(PagePlayback), Qt::LeftButton);
+        ASSERT_TRUE(playback->isVisible());
+    }
+    CVideoCell* SelectedCell() { return playback->Panel()->GetCellHwnd(playback->Panel()->GetSelectedCell()); }
+    void OpenFile(const std::string& path)
+    {
+        AnswerFileDialogWith(QString::fromStdString(path));
+        QTest::mouseClick(playback->findChild<CFlatIconButton*>("open"), Qt::LeftButton);
+    }
+};
+
+// A named pipe and a record whose header is garbage: the cell and the log say that the record cannot be
+// opened, within a second, and Play comes back.
+TEST_F(DamagedRecords, OpenFileOfAPipeOrAGarbageHeaderSaysItCannotBeOpened)
+{
+    fixture::TempFolder folder("kalvo_damaged_open_");
+    const std::string pipe = (folder / "pipe.kvz").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string garbage = (folder / "BUS7_garbage.kvz").string();
+    {
+        std::mt19937 random(7);
+        std::ofstream out(garbage, std::ios::binary);
+        for (int i = 0; i < 65536; ++i) out.put(char(random()));
+    }
+    const QString said = GetLangText("T_RecordUnopenable");
+    ASSERT_FALSE(said.isEmpty());
+
+    for (const std::string& path : {pipe, garbage}) {
+        SCOPED_TRACE(path);
+        PipeWatchdog watchdog(pipe, 3000);
+        QElapsedTimer clock;
+        clock.start();
+        OpenFile(path);
+        EXPECT_TRUE(WaitFor([&] { return SelectedCell()->Notice() == said; }, 1000)) << "the cell says so";
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(WaitFor([&] { return playback->PlayButton()->isVisible(); }, 1000)) << "Play comes back";
+        EXPECT_FALSE(playback->PauseButton()->isVisible());
+        EXPECT_FALSE(watchdog.Fired()) << "something waited on the pipe";
+        const std::string log = OperationLogText();
+        EXPECT_NE(log.find(said.toStdString() + ": " + path), std::string::npos) << log;
+        Pump(300);
+        EXPECT_EQ(SelectedCell()->Notice(), said) << "the end of the play keeps the notice";
+    }
+    Screenshot("damaged_unopenable.png");
+}
+
+// A record cut in half plays its first half, then says that the rest cannot be read; the slider stays
+// where the play ended.
+TEST_F(DamagedRecords, OpenFileOfARecordCutInHalfSaysTheRestCannotBeRead)
+{
+    fixture::TempFolder folder("kalvo_damaged_half_");
+    fixture::PlayRecordOptions o;
+    o.frames = 50;  // 2 s
+    fixture::PlayRecord record;
+    const std::string path = (folder / "BUS7_half.kvz").string();
+    ASSERT_TRUE(fixture::MakePlayRecord(path, o, &record));
+    custommp4_handle* h = custommp4_open(path.c_str(), 0, 0);
+    ASSERT_NE(h, nullptr);
+    const uint32_t half = h->video_index[25].offset;
+    custommp4_destroy(h);
+    fs::resize_file(path, half);
+
+    const QString said = GetLangText("T_RecordRestUnreadable");
+    ASSERT_FALSE(said.isEmpty());
+    // Once the slider moved, it never goes back to the start.
+    bool moved = false, wentBack = false;
+    QObject::connect(playback->Slider(), &QSlider::valueChanged, playback, [&](int value) {
+        if (value > 0) moved = true;
+        else if (moved) wentBack = true;
+    });
+    OpenFile(path);
+    CVideoCell* cell = SelectedCell();
+    ASSERT_TRUE(WaitFor([&] { return cell->PresentedCount() > 0; }, 5000)) << "the first half plays";
+    EXPECT_TRUE(WaitFor([&] { return cell->Notice() == said; }, 5000)) << "the cell says the rest cannot be read";
+    EXPECT_TRUE(WaitFor([&] { return playback->PlayButton()->isVisible(); }, 2000)) << "Play comes back";
+    Pump(1300);  // two turns of the slider's timer
+    const PlayWindowStatus status = GetLocalThread(playback->Panel()->GetSelectedCell())->Status();
+    EXPECT_EQ(status.notice, PlayNotice::RestUnreadable);
+    EXPECT_GE(status.position, 800u);
+    EXPECT_LT(status.position, 1100u);
+    EXPECT_EQ(playback->Slider()->value(), int(status.position)) << "the slider stays where the play ended";
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(wentBack) << "the end of the play put the slider back to the start";
+    EXPECT_EQ(cell->Notice(), said);
+    const std::string log = OperationLogText();
+    EXPECT_NE(log.find(said.toStdString() + ": " + path), std::string::npos) << log;
+    Screenshot("damaged_rest_unreadable.png");
+}
+
+// Played by time from the medium: a record whose header is garbage says so in its cell and in the log,
+// and the play goes on without it.
+TEST_F(DamagedRecords, PlayByTimeOfARecordWithAGarbageHeaderSaysItCannotBeOpened)
+{
+    const fs::path file = medium->Medium() / "yov00000.kvz";
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(out.good());
+        const std::string junk(200, '\x5a');
+        out.write(junk.data(), std::streamsize(junk.size()));
+    }
+    const QString said = GetLangText("T_RecordUnopenable");
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    ASSERT_TRUE(playback->isVisible());
+    CVideoCell* cell = playback->Panel()->GetCellHwnd(0);
+    EXPECT_TRUE(WaitFor([&] { return cell->Notice() == said; }, 5000)) << "the cell says so";
+    Pump(3000);  // past the time play's clearing of an idle window
+    EXPECT_EQ(cell->Notice(), said);
+    const std::string log = OperationLogText();
+    EXPECT_NE(log.find(said.toStdString() + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("yov00000.kvz"), std::string::npos) << log;
+    Screenshot("damaged_time_play_unopenable.png");
+}
