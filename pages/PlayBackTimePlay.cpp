@@ -11,8 +11,8 @@
 #include "platform/qt/dialogs.h"
 #include "recorder/play_routines.h"
 #include "recorder/time_play_window.h"
-#include "shell/LangText.h"
-#include "shell/player_settings.h"
+#include "settings/LangText.h"
+#include "settings/player_settings.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 #include "pages/LocalDirScan.h"
 #include "pages/PageController.h"
 #include "pages/RecordFileDlg.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 
 #include <algorithm>
 #include <cstring>
