@@ -6,7 +6,6 @@
 #include "pages/MediaProblems.h"
 #include "pages/PageController.h"
 #include "pages/PickerTime.h"
-#include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"

@@ -21,7 +21,6 @@
 
 class CSkinButton;
 class CStretchBitmapButton;
-class CVideoPanelDlg;
 class CXPGroupBox;
 class QCheckBox;
 class QComboBox;
