@@ -22,13 +22,13 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool Written(ConversionResult r) { return r == ConversionResult::Succeeded || r == ConversionResult::Partial; }
+bool Written(ExportResult r) { return r == ExportResult::Done || r == ExportResult::Partial; }
 
-void CheckSourceSide(ConversionResult r)
+void CheckSourceSide(ExportResult r)
 {
-    Check(r != ConversionResult::TargetFailed && r != ConversionResult::DiskFull,
+    Check(r != ExportResult::TargetFailed && r != ExportResult::DiskFull,
           "a source problem is never reported as a target failure");
-    Check(r != ConversionResult::Stopped, "nothing asked it to stop");
+    Check(r != ExportResult::Stopped, "nothing asked it to stop");
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string range = fuzzsupport::ScratchFolder() + "/range.avi";
     const std::string cut = fuzzsupport::ScratchFolder() + "/cut.kvz";
 
-    const ConversionResult whole = ConvertRecordToAvi(path, avi, {});
+    const ExportResult whole = ConvertRecordToAvi(path, avi, {});
     CheckSourceSide(whole);
     Check(Exists(avi) == Written(whole), "an AVI exists exactly for success and part");
     ::unlink(avi.c_str());
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (choice & 0x80) start = t0 + (choice & 0x0F);
         if (choice & 0x40) end = t0 + (choice & 0x0F) + 4;
     }
-    const ConversionResult part = ConvertRangeToAvi(path, 0, start, end, range, {});
+    const ExportResult part = ConvertRangeToAvi(path, 0, start, end, range, {});
     CheckSourceSide(part);
     Check(Exists(range) == Written(part), "a range's AVI exists exactly for success and part");
     ::unlink(range.c_str());

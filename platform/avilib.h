@@ -9,7 +9,9 @@
 
 struct avi_t;
 
-// Creates (or truncates) the file. Null when it cannot be created.
+// Creates (or truncates) the file. Null when it cannot be created, or when something other than a
+// regular file is at the path (a named pipe, a device, a folder, a link): the open never waits and
+// never writes elsewhere (errno: EINVAL, EISDIR, ELOOP, or the open's own).
 avi_t* AVI_open_output_file(const char* filename);
 
 // Video stream: picture size, frames per second (not finite or not positive -> 25) and the

@@ -13,6 +13,7 @@
 #include "shell/LangText.h"
 #include "shell/OperationLog.h"
 #include "shell/SkinButton.h"
+#include "tests/support/pipe_watchdog.h"
 #include "tests/support/play_record.h"
 #include "tests/support/temp_folder.h"
 
@@ -67,38 +68,6 @@ void AnswerFileDialogWith(const QString& path)
     poll->start();
 }
 
-// Lets go of whatever waits on the pipe after `ms`: a hang then fails its test instead of blocking the run.
-class PipeWatchdog {
-public:
-    PipeWatchdog(std::string pipe, int ms)
-        : m_thread([this, pipe = std::move(pipe), ms] {
-              const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-              while (!m_done && std::chrono::steady_clock::now() < until)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              while (!m_done) {
-                  m_fired = true;
-                  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-                  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-                  if (writer >= 0) ::close(writer);
-                  if (reader >= 0) ::close(reader);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          })
-    {
-    }
-    ~PipeWatchdog()
-    {
-        m_done = true;
-        m_thread.join();
-    }
-    bool Fired() const { return m_fired; }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::atomic<bool> m_fired{false};
-    std::thread m_thread;
-};
-
 std::string OperationLogText() { return fixture::ReadFile(OperationLog::FilePath()); }
 
 }  // namespace
@@ -141,7 +110,7 @@ TEST_F(DamagedRecords, OpenFileOfAPipeOrAGarbageHeaderSaysItCannotBeOpened)
 
     for (const std::string& path : {pipe, garbage}) {
         SCOPED_TRACE(path);
-        PipeWatchdog watchdog(pipe, 3000);
+        fixture::PipeWatchdog watchdog(pipe, 3000);
         QElapsedTimer clock;
         clock.start();
         OpenFile(path);

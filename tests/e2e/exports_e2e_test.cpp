@@ -14,7 +14,9 @@
 #include "shell/SkinButton.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/demo_medium.h"
+#include "tests/support/pipe_watchdog.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -26,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -195,6 +200,51 @@ TEST_F(ExportsOnDemoMedium, SaveAsOfOneRowAsAvi)
     EXPECT_EQ(p.video.codec, "h264");
     EXPECT_GT(p.video.packets, 0);
     EXPECT_EQ(DecodeErrors(avi), "");
+}
+
+// A named pipe where Save-as puts its AVI, chosen in the real save dialog: the export refuses it at once
+// as a target that cannot be written; nothing waits on the pipe or writes into it.
+TEST_F(ExportsOnDemoMedium, SaveAsAviIntoANamedPipeFailsAtOnceAsATargetFailure)
+{
+    ::signal(SIGPIPE, SIG_IGN);  // should anything write into the pipe, it must not end the tests
+    SelectRows({1});
+    const std::string pipe = (backups.Path() / "pipe.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    dialogs::SetProvider(nullptr);  // Qt's own dialogs and boxes, answered as a user does
+    fixture::RealDialogAnswers answers;
+    answers.paths = {QString::fromStdString(pipe)};
+    answers.buttons = {QMessageBox::Yes, QMessageBox::Ok};  // replace the existing "file"; then the outcome
+
+    // How long the export ran: from its progress dialog to the dialog's close.
+    QElapsedTimer shown;
+    qint64 ranFor = -1;
+    QPointer<CProgressDlg> progress;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* p = qobject_cast<CProgressDlg*>(QApplication::activeModalWidget());
+        if (!p || progress) return;
+        progress = p;
+        shown.start();
+        QObject::connect(p, &QDialog::finished, p, [&] { ranFor = shown.elapsed(); });
+    });
+    poll.start(5);
+    {
+        fixture::PipeWatchdog watchdog(pipe, 3000);
+        page->BackUpButton()->click();
+        EXPECT_FALSE(watchdog.Fired()) << "the export waited on the pipe";
+    }
+    dialogs::SetProvider(&boxes);
+
+    ASSERT_GE(ranFor, 0) << "no export ran";
+    EXPECT_LT(ranFor, 1000);
+    ASSERT_EQ(answers.boxTexts.size(), 2);
+    EXPECT_EQ(answers.boxTexts[1], GetLangText("MessageExportFailed")
+                                       .arg(1)
+                                       .arg(1)
+                                       .arg("pipe.avi", GetLangText("MessageCauseTarget")));
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";
 }
 
 TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)

@@ -57,7 +57,9 @@ private:
             }
             name->setFocus();
             name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
+            // Queued: a dialog that the answer opens (the question before replacing a file) runs its own
+            // loop, and this timer must be free to answer it.
+            QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             handled_ = modal;
             boxTexts << box->text();
@@ -67,7 +69,8 @@ private:
                 answer = buttons.front();
                 buttons.pop_front();
             }
-            if (QAbstractButton* b = box->button(answer)) QTest::mouseClick(b, Qt::LeftButton);
+            if (QAbstractButton* b = box->button(answer))
+                QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
             else box->reject();
         }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -166,8 +167,10 @@ TEST_F(Avilib, FailuresAreReportedByTheResult)
 
 TEST_F(Avilib, WriteErrorIsReportedAndCloseSaysTheFileIsIncomplete)
 {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    avi_t* avi = AVI_open_output_file("/dev/full");
+    // Files of this process may grow to 64 KiB only: the writes past that fail as on a full disk.
+    fixture::FileSizeLimit limit(64 << 10);
+    ASSERT_TRUE(limit.Active());
+    avi_t* avi = AVI_open_output_file(Path("full.avi").c_str());
     ASSERT_NE(avi, nullptr);
     ASSERT_EQ(AVI_set_video(avi, 64, 48, 25, "H264"), 0);
     std::vector<char> frame(1 << 20, 0);
@@ -176,6 +179,7 @@ TEST_F(Avilib, WriteErrorIsReportedAndCloseSaysTheFileIsIncomplete)
     for (int i = 0; i < 4 && rc == 0; ++i) rc = AVI_write_frame(avi, frame.data(), long(frame.size()), 1);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(AVI_write_frame(avi, frame.data(), 16, 1), -1);  // stays failed
+    EXPECT_EQ(AVI_error(avi), EFBIG);
     EXPECT_EQ(AVI_close(avi), -1);
 }
 

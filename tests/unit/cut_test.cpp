@@ -251,7 +251,7 @@ TEST_F(Cut, RangeReadsBackWithinTheMarksWithTheSourcesChannelAndSound)
     hooks.progress = [&](uint32_t t) { progress.push_back(t); };
     const std::string target = Path("cut.kvz");
     const CutFileResult r = CutToRecordFile(file, int32_t(base), T0 + 3, T0 + 6, target, hooks);
-    ASSERT_EQ(r.result, ConversionResult::Succeeded);
+    ASSERT_EQ(r.result, ExportResult::Done);
     ASSERT_EQ(r.files, std::vector<std::string>{target});
 
     const ReadRecord out = ReadBack(target);
@@ -279,7 +279,7 @@ TEST_F(Cut, RangeReadsBackWithinTheMarksWithTheSourcesChannelAndSound)
 
     // Open ends: the record's own start and end give the whole record, frame for frame.
     const CutFileResult all = CutToRecordFile(file, int32_t(base), kRecordStart, kRecordEnd, target);
-    ASSERT_EQ(all.result, ConversionResult::Succeeded);
+    ASSERT_EQ(all.result, ExportResult::Done);
     const ReadRecord whole = ReadBack(target);
     EXPECT_EQ(whole.frames.size(), source.frames.size());
     ExpectRunOfSource(source.frames, whole.frames, video, audio);
@@ -298,7 +298,7 @@ TEST_F(Cut, LongRangesAreWrittenAsPartsThatEachStartWithAKeyFrame)
     CutWriterOptions options;
     options.partLength = 600 * 1024;  // a few seconds of this record
     const CutFileResult r = CutToRecordFile(file, 0, T0 + 1, T0 + 11, target, {}, options);
-    ASSERT_EQ(r.result, ConversionResult::Succeeded);
+    ASSERT_EQ(r.result, ExportResult::Done);
     ASSERT_GE(r.files.size(), 3u);
     EXPECT_EQ(r.files[0], target);
     EXPECT_EQ(r.files[1], Path("cut_part2.kvz"));
@@ -334,7 +334,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
 
     // The source cannot be opened.
     EXPECT_EQ(CutToRecordFile(Path("missing.kvz"), 0, T0, T0 + 2, Path("a.kvz")).result,
-              ConversionResult::SourceFailed);
+              ExportResult::SourceFailed);
     EXPECT_FALSE(fs::exists(Path("a.kvz")));
 
     // The target cannot be made: reported, logged, nothing claimed.
@@ -342,7 +342,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
     CutWriterHooks logging;
     logging.log = [&](const std::string& line) { log.push_back(line); };
     EXPECT_EQ(CutToRecordFile(file, 0, T0, T0 + 2, Path("no/such/folder/b.kvz"), logging).result,
-              ConversionResult::TargetFailed);
+              ExportResult::TargetFailed);
     EXPECT_EQ(log, std::vector<std::string>{"openfile error"});
 
     // The disk runs full while frames are written.
@@ -350,7 +350,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
         fixture::FileSizeLimit limit(300 * 1024);
         ASSERT_TRUE(limit.Active());
         const CutFileResult r = CutToRecordFile(file, 0, T0, T0 + 4, Path("c.kvz"));
-        EXPECT_EQ(r.result, ConversionResult::DiskFull);
+        EXPECT_EQ(r.result, ExportResult::DiskFull);
         EXPECT_TRUE(r.files.empty());
     }
     EXPECT_FALSE(fs::exists(Path("c.kvz")));
@@ -360,7 +360,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
     CutWriterHooks stopping;
     stopping.progress = [&](uint32_t) { ++frames; };
     stopping.stopRequested = [&] { return frames >= 10; };
-    EXPECT_EQ(CutToRecordFile(file, 0, T0, T0 + 4, Path("d.kvz"), stopping).result, ConversionResult::Stopped);
+    EXPECT_EQ(CutToRecordFile(file, 0, T0, T0 + 4, Path("d.kvz"), stopping).result, ExportResult::Stopped);
     EXPECT_FALSE(fs::exists(Path("d.kvz")));
 }
 
@@ -371,13 +371,13 @@ TEST_F(Cut, AviRangeHoldsTheFramesInRange)
     ASSERT_TRUE(made.builder.WriteFile(file));
     const ReadRecord source = ReadBack(file);
     const std::string kvz = Path("range.kvz");
-    ASSERT_EQ(CutToRecordFile(file, 0, T0 + 2, T0 + 5, kvz).result, ConversionResult::Succeeded);
+    ASSERT_EQ(CutToRecordFile(file, 0, T0 + 2, T0 + 5, kvz).result, ExportResult::Done);
     const ReadRecord range = ReadBack(kvz);
     const int video = int(std::count_if(range.frames.begin(), range.frames.end(), [](auto& f) { return !f.audio; }));
     const int audio = int(range.frames.size()) - video;
 
     const std::string avi = Path("range.avi");
-    ASSERT_EQ(ConvertRangeToAvi(file, 0, T0 + 2, T0 + 5, avi, {}), ConversionResult::Succeeded);
+    ASSERT_EQ(ConvertRangeToAvi(file, 0, T0 + 2, T0 + 5, avi, {}), ExportResult::Done);
     const avi_probe::Probe p = avi_probe::Read(avi);
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.video.packets, video) << "the same frames as the record-file cut of the range";

@@ -86,13 +86,13 @@ TEST(NamedPipe, EveryOpenOfANamedFileRefusesAPipeAtOnce)
         {"the GPS table", [&pipe] { return !LoadGpsCorrectionTableFrom(pipe, 10); }},
         {"a backup's source", [&pipe, &dir] {
              return CopyRecordBytes(pipe, 0, 1000, (dir / "copy.kvz").string(), 0, CopyHooks{}) ==
-                    CopyResult::SourceFailed;
+                    ExportResult::SourceFailed;
          }},
         {"a backup's target", [&pipe, &dir] {
              const std::string source = (dir / "source.kvz").string();
              fdio::UniqueFd made(::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
              return fdio::WriteAll(made.get(), "record", 6) &&
-                    CopyRecordBytes(source, 0, 6, pipe, 0, CopyHooks{}) == CopyResult::TargetFailed;
+                    CopyRecordBytes(source, 0, 6, pipe, 0, CopyHooks{}) == ExportResult::TargetFailed;
          }},
         {"the helper for writing", [p] { return fdio::OpenRegularFile(p, O_WRONLY | O_CREAT | O_TRUNC) == -1; }},
         {"the helper as a stream", [p] { return fdio::OpenRegularStream(p, "rb") == nullptr; }},
