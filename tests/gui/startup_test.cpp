@@ -4,6 +4,7 @@
 #include "platform/qt/dialogs_fake.h"
 #include "platform/qt/process.h"
 #include "shell/Config.h"
+#include "tests/support/pipe_watchdog.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +78,23 @@ TEST_F(StartUp, MissingSkinShowsItsPathAndTouchesNoSettings)
     EXPECT_EQ(boxes.boxes[0].icon, dialogs::Icon::Error);
     EXPECT_FALSE(fs::exists(home / "Collocate.dat"));
     EXPECT_FALSE(fs::exists(home / "BackUpFile"));
+}
+
+// A named pipe where the skin should be is no skin: start-up says so at once instead of waiting on it.
+TEST_F(StartUp, ASkinThatIsANamedPipeShowsItsPathAtOnce)
+{
+    const std::string skin = (home / "Styles/zune.dat").string();
+    fs::remove(skin);
+    ASSERT_EQ(::mkfifo(skin.c_str(), 0600), 0);
+    bool started = true;
+    {
+        fixture::PipeWatchdog watchdog(skin, 1000);
+        started = player.StartUp(App());
+        EXPECT_FALSE(watchdog.Fired()) << "start-up waited on the pipe";
+    }
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, Path("Styles/zune.dat"));
 }
 
 TEST_F(StartUp, EmptyBrowsePathsBecomeProgramFoldersThatAreMadeAndSaved)

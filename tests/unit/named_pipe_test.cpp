@@ -3,6 +3,7 @@
 // comes. Each open runs on a thread of its own; one that hangs fails the test and is then let go by
 // opening the pipe's other end, so a fault never blocks the run.
 #include "exports/record_copy.h"
+#include "platform/avilib.h"
 #include "platform/fd_io.h"
 #include "recorder/custommp4_read.h"
 #include "recorder/disk_index.h"
@@ -93,6 +94,11 @@ TEST(NamedPipe, EveryOpenOfANamedFileRefusesAPipeAtOnce)
              fdio::UniqueFd made(::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
              return fdio::WriteAll(made.get(), "record", 6) &&
                     CopyRecordBytes(source, 0, 6, pipe, 0, CopyHooks{}) == ExportResult::TargetFailed;
+         }},
+        {"an AVI target", [p] { return AVI_open_output_file(p) == nullptr; }},
+        {"a small file read whole", [p] {
+             std::string bytes;
+             return !fdio::ReadWholeFile(p, 1 << 20, bytes);
          }},
         {"the helper for writing", [p] { return fdio::OpenRegularFile(p, O_WRONLY | O_CREAT | O_TRUNC) == -1; }},
         {"the helper as a stream", [p] { return fdio::OpenRegularStream(p, "rb") == nullptr; }},
