@@ -2,9 +2,9 @@
 
 #include "platform/paths.h"
 #include "platform/qt/skin.h"
-#include "shell/LangText.h"
-#include "shell/SkinBitmaps.h"
-#include "shell/SkinButton.h"
+#include "settings/LangText.h"
+#include "controls/SkinBitmaps.h"
+#include "controls/SkinButton.h"
 
 #include <QGridLayout>
 #include <QIcon>

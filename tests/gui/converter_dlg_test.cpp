@@ -2,7 +2,7 @@
 #include "converter/ConverterDlg.h"
 #include "platform/fd_io.h"
 #include "platform/qt/dialogs_fake.h"
-#include "shell/IniFile.h"
+#include "settings/IniFile.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/pipe_watchdog.h"

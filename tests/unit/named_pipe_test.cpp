@@ -101,6 +101,8 @@ TEST(NamedPipe, EveryOpenOfANamedFileRefusesAPipeAtOnce)
              return !fdio::ReadWholeFile(p, 1 << 20, bytes);
          }},
         {"the helper for writing", [p] { return fdio::OpenRegularFile(p, O_WRONLY | O_CREAT | O_TRUNC) == -1; }},
+        {"the helper asked to stay non-blocking (the clearing's blanks)",
+         [p] { return fdio::OpenRegularFile(p, O_WRONLY | O_NOFOLLOW | O_NONBLOCK) == -1; }},
         {"the helper as a stream", [p] { return fdio::OpenRegularStream(p, "rb") == nullptr; }},
     };
     for (const Case& c : cases) EXPECT_TRUE(FailsWithinASecond(pipe, c.open)) << c.what;
