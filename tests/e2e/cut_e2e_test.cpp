@@ -143,14 +143,12 @@ ReadBack ReadRecord(const fs::path& path)
 
 class CutOnDemoMedium : public fixture::MainWindowOnDemoMedium<CutOnDemoMedium> {
 public:
-    static constexpr const char* kMediumOptions =
-        "--channels 2 --records 1 --seconds 20 --size 176x144 --span 600 --stagger 0 --start '2024-03-15 08:00:00'";
+    static constexpr const char* kMediumOptions = fixture::kTwoChannelsOfOneRecord;
 
 protected:
     void SetUp() override
     {
         MainWindowOnDemoMedium::SetUp();
-        dlg->activateWindow();
         Pump(50);
         bar = playback->CutBar();
         fs::create_directories(out.Path());
