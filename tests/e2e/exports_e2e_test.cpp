@@ -49,17 +49,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, uint64_
     return bytes;
 }
 
-// What ffmpeg says about an exported AVI file, without its complaint about the demo medium's overlay
-// side data (that side data is the demo maker's, and is judged where the maker is tested).
-std::string DecodeErrors(const std::string& path)
-{
-    std::string kept, line;
-    std::istringstream lines(avi_probe::DecodeErrors(path));
-    while (std::getline(lines, line))
-        if (line.find("SEI type 240") == std::string::npos) kept += line + "\n";
-    return kept;
-}
-
 // Watches for the modal progress dialog while an export runs: its highest bar position, its total and
 // a screenshot of it.
 struct DialogWatch {
@@ -194,7 +183,7 @@ TEST_F(ExportsOnDemoMedium, SaveAsOfOneRowAsAvi)
     const avi_probe::Probe p = avi_probe::Read(avi);
     EXPECT_EQ(p.video.codec, "h264");
     EXPECT_GT(p.video.packets, 0);
-    EXPECT_EQ(DecodeErrors(avi), "");
+    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi), "");
 }
 
 TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
@@ -213,7 +202,7 @@ TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
     EXPECT_GT(files.size(), 0u);
     for (const fs::path& f : files) {
         EXPECT_EQ(f.extension(), ".avi");
-        EXPECT_EQ(DecodeErrors(f.string()), "") << f;
+        EXPECT_EQ(fixture::DemoAviDecodeErrors(f.string()), "") << f;
     }
 
     // A second start while nothing runs works again; a range with nothing in it says so.

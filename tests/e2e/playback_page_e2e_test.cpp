@@ -448,6 +448,15 @@ CMapDlg* OpenMap(CMainDlg& dlg)
     return map;
 }
 
+// The window at the origin on its playback page, with the map shown by its button; null when the map's
+// page did not load.
+CMapDlg* ShowWithTheMap(CMainDlg& dlg)
+{
+    ShowAtTheOrigin(dlg);
+    if (!fixture::Click(dlg.Tab(PagePlayback))) return nullptr;
+    return OpenMap(dlg);
+}
+
 // The share of pixels of two pictures of one size whose green values differ by at most `tolerance`.
 // (Green only: the screen's conversion and the snapshot's own weigh red and blue a little differently.)
 double SameGreenShare(const QImage& a, const QImage& b, int tolerance)
@@ -505,9 +514,7 @@ TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
     UseWebEngineOffline();
     OpenMainWindow();
     CMainDlg& dlg = *this->dlg;
-    ShowAtTheOrigin(dlg);
-    ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
-    CMapDlg* map = OpenMap(dlg);
+    CMapDlg* map = ShowWithTheMap(dlg);
     ASSERT_NE(map, nullptr) << "the map page loads";
     EXPECT_TRUE(map->isVisible());
 
@@ -549,9 +556,7 @@ TEST_F(PlaybackOnDemoMedium, MapOpensForRootWithoutTheSandboxVariable)
         << "the sandbox is off exactly when the player runs as root";
     OpenMainWindow();
     CMainDlg& dlg = *this->dlg;
-    ShowAtTheOrigin(dlg);
-    ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
-    CMapDlg* map = OpenMap(dlg);
+    CMapDlg* map = ShowWithTheMap(dlg);
     ASSERT_NE(map, nullptr) << "the map page loads";
     EXPECT_TRUE(map->isVisible());
     EXPECT_FALSE(MapState(map).isEmpty()) << "the page answers its script";
