@@ -13,6 +13,7 @@
 #include "shell/ProgressDlg.h"
 #include "shell/SkinButton.h"
 #include "tests/support/avi_probe.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
@@ -78,19 +79,16 @@ struct DialogWatch {
     }
 };
 
-class ExportsOnDemoMedium : public ::testing::Test {
+class ExportsOnDemoMedium : public fixture::PlayerOnDemoMedium<ExportsOnDemoMedium> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        medium = std::make_unique<fixture::DemoMedium>(
-            "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'");
-        ASSERT_TRUE(medium->Made());
-    }
-    static void TearDownTestSuite() { medium.reset(); }
     void SetUp() override
     {
-        medium->UseInEnvironment();
-        ASSERT_TRUE(player.StartUp(App()));
+        PlayerOnDemoMedium::SetUp();
+        if (HasFatalFailure()) return;
         g_strBrowsePath = QString::fromStdString((backups.Path() / "BackUpFile").string());
         g_nFormat = 0;
         dlg = std::make_unique<CMainDlg>();
@@ -108,8 +106,7 @@ protected:
         // Closing saves the settings next to the program: leave no temporary folder in them.
         g_strBrowsePath.clear();
         g_nFormat = 0;
-        dlg->close();
-        dlg.reset();
+        PlayerOnDemoMedium::TearDown();
     }
     void SelectRows(std::initializer_list<int> rows)
     {
@@ -126,14 +123,10 @@ protected:
         return files;
     }
 
-    static std::unique_ptr<fixture::DemoMedium> medium;
-    CPlayerApp player;
     fixture::TempFolder backups{"kalvo_e2e_backups_"};
     dialogs::ScriptedDialogs boxes;
-    std::unique_ptr<CMainDlg> dlg;
     CRecordFileDlg* page = nullptr;
 };
-std::unique_ptr<fixture::DemoMedium> ExportsOnDemoMedium::medium;
 
 }  // namespace
 
