@@ -1,8 +1,10 @@
 // The exports of a record: the whole record into AVI, a time range of it into AVI, and the cut of a
 // range into record files. An AVI file exists exactly when the result is a success or a part; the cut
 // lists exactly the files it left, each a record the reader opens; and with a target that can always be
-// written, a damaged source is never reported as a target failure. The first input byte picks the
-// range (in seconds from the record's start); the rest is the record file.
+// written, a damaged source is never reported as a target failure. The first input byte picks the export
+// (bits 4-5: 0 the whole record, 1 a range into AVI, 2 and 3 the cut of a range; one export per input
+// keeps the runs short) and the range (bits 0-3 and 6-7, in seconds from the record's start); the rest
+// is the record file.
 #include "exports/cut_writer.h"
 #include "exports/record_range.h"
 #include "exports/record_to_avi.h"
@@ -42,10 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string range = fuzzsupport::ScratchFolder() + "/range.avi";
     const std::string cut = fuzzsupport::ScratchFolder() + "/cut.kvz";
 
-    const ConversionResult whole = ConvertRecordToAvi(path, avi, {});
-    CheckSourceSide(whole);
-    Check(Exists(avi) == Written(whole), "an AVI exists exactly for success and part");
-    ::unlink(avi.c_str());
+    const unsigned exportKind = (choice >> 4) & 3;
+    if (exportKind == 0) {
+        const ConversionResult whole = ConvertRecordToAvi(path, avi, {});
+        CheckSourceSide(whole);
+        Check(Exists(avi) == Written(whole), "an AVI exists exactly for success and part");
+        ::unlink(avi.c_str());
+        return 0;
+    }
 
     // The range: from the record's start or `choice % 16` seconds into it, to its end or 4 s later.
     uint32_t start = kRecordStart, end = kRecordEnd;
@@ -56,10 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (choice & 0x80) start = t0 + (choice & 0x0F);
         if (choice & 0x40) end = t0 + (choice & 0x0F) + 4;
     }
-    const ConversionResult part = ConvertRangeToAvi(path, 0, start, end, range, {});
-    CheckSourceSide(part);
-    Check(Exists(range) == Written(part), "a range's AVI exists exactly for success and part");
-    ::unlink(range.c_str());
+    if (exportKind == 1) {
+        const ConversionResult part = ConvertRangeToAvi(path, 0, start, end, range, {});
+        CheckSourceSide(part);
+        Check(Exists(range) == Written(part), "a range's AVI exists exactly for success and part");
+        ::unlink(range.c_str());
+        return 0;
+    }
 
     const CutFileResult r = CutToRecordFile(path, 0, start, end, cut);
     CheckSourceSide(r.result);
