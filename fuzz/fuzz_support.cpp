@@ -78,10 +78,12 @@ void Check(bool holds, const char* what)
 
 }  // namespace fuzzsupport
 
-// The parsers' diagnostic lines go nowhere: damaged input makes them print a line per frame, and writing
-// those costs more than the parse. They are still formatted, so a bad format argument is still found.
+// The parsers' diagnostic lines, and the codec library's, go nowhere: damaged input makes them print a
+// line per frame, and writing those costs more than the parse. They are still formatted, so a bad
+// format argument is still found.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     diagnostics::SetSink([](diagnostics::Channel, const char*, std::string_view) {});
+    diagnostics::RouteCodecLog();
     return 0;
 }
