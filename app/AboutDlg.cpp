@@ -1,9 +1,9 @@
 #include "app/AboutDlg.h"
 
 #include "platform/paths.h"
-#include "shell/LangText.h"
-#include "shell/SkinBitmaps.h"
-#include "shell/SkinButton.h"
+#include "settings/LangText.h"
+#include "controls/SkinBitmaps.h"
+#include "controls/SkinButton.h"
 
 #include <QFile>
 #include <QGridLayout>

@@ -16,10 +16,10 @@
 #include "platform/paths.h"
 #include "recorder/mypthread.h"
 #include "recorder/play_routines.h"
-#include "shell/LangText.h"
-#include "shell/SkinBitmaps.h"
-#include "shell/SkinButton.h"
-#include "shell/StretchBitmapButton.h"
+#include "settings/LangText.h"
+#include "controls/SkinBitmaps.h"
+#include "controls/SkinButton.h"
+#include "controls/StretchBitmapButton.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

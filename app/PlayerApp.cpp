@@ -7,9 +7,9 @@
 #include "platform/qt/process.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/skin.h"
-#include "shell/Config.h"
-#include "shell/IniFile.h"
-#include "shell/LangText.h"
+#include "settings/Config.h"
+#include "settings/IniFile.h"
+#include "settings/LangText.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Cost of one text lookup (the file is read at every lookup) and of the code-page conversions.
 #include "platform/codepage.h"
-#include "shell/Config.h"
-#include "shell/LangText.h"
+#include "settings/Config.h"
+#include "settings/LangText.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 #include "platform/web_engine_sandbox.h"
 #include "recorder/engine_settings.h"
 #include "recorder/map_messages.h"
-#include "shell/player_settings.h"
-#include "shell/Config.h"
+#include "settings/player_settings.h"
+#include "settings/Config.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

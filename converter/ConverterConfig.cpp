@@ -1,6 +1,6 @@
 #include "converter/ConverterConfig.h"
 
-#include "shell/ConfigFile.h"
+#include "settings/ConfigFile.h"
 
 #include <map>
 

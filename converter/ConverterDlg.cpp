@@ -7,8 +7,8 @@
 #include "platform/qt/dialogs.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/timers.h"
-#include "shell/CodePageString.h"
-#include "shell/IniFile.h"
+#include "settings/CodePageString.h"
+#include "settings/IniFile.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

@@ -2,8 +2,8 @@
 // Equalizer.dat, Sound.dat). The first input byte picks the reader; the rest is the file. A settings
 // document that was read is written again and must read back the same.
 #include "fuzz/fuzz_support.h"
-#include "shell/ConfigFile.h"
-#include "shell/IniFile.h"
+#include "settings/ConfigFile.h"
+#include "settings/IniFile.h"
 
 #include <cstdlib>
 #include <filesystem>

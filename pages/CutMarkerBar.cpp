@@ -2,7 +2,7 @@
 
 #include "pages/SkinSliderCtrl.h"
 #include "platform/qt/messages.h"
-#include "shell/LangText.h"
+#include "settings/LangText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

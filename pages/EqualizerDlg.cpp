@@ -2,8 +2,8 @@
 
 #include "recorder/engine_settings.h"
 #include "recorder/equalizer.h"
-#include "shell/LangText.h"
-#include "shell/SoundSettings.h"
+#include "settings/LangText.h"
+#include "controls/SoundSettings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

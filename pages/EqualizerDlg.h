@@ -3,7 +3,7 @@
 // writes Equalizer.dat.
 #pragma once
 
-#include "shell/SoundSettings.h"
+#include "controls/SoundSettings.h"
 
 #include <QDialog>
 

@@ -5,10 +5,10 @@
 #include "platform/codepage.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
-#include "shell/player_settings.h"
-#include "shell/CodePageString.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
+#include "settings/player_settings.h"
+#include "settings/CodePageString.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

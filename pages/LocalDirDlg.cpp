@@ -5,10 +5,10 @@
 #include "platform/paths.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
-#include "shell/player_settings.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
-#include "shell/SkinFont.h"
+#include "settings/player_settings.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinFont.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

@@ -9,10 +9,10 @@
 #include "platform/qt/drives.h"
 #include "recorder/log_file.h"
 #include "recorder/log_texts.h"
-#include "shell/player_settings.h"
-#include "shell/CodePageString.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
+#include "settings/player_settings.h"
+#include "settings/CodePageString.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

@@ -2,9 +2,9 @@
 
 #include "platform/paths.h"
 #include "recorder/engine_settings.h"
-#include "shell/player_settings.h"
-#include "shell/CodePageString.h"
-#include "shell/LangText.h"
+#include "settings/player_settings.h"
+#include "settings/CodePageString.h"
+#include "settings/LangText.h"
 
 #include <QCloseEvent>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "pages/MediaProblems.h"
 
-#include "shell/LangText.h"
+#include "settings/LangText.h"
 
 #include <QStringList>
 

@@ -5,12 +5,12 @@
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
-#include "shell/CodePageString.h"
-#include "shell/Config.h"
-#include "shell/ProgressDlg.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
-#include "shell/StretchBitmapButton.h"
+#include "settings/CodePageString.h"
+#include "settings/Config.h"
+#include "controls/ProgressDlg.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
+#include "controls/StretchBitmapButton.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>

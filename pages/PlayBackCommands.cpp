@@ -12,8 +12,8 @@
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
 #include "recorder/play_routines.h"
-#include "shell/CodePageString.h"
-#include "shell/LangText.h"
+#include "settings/CodePageString.h"
+#include "settings/LangText.h"
 
 #include <QFileInfo>
 #include <QMenu>

@@ -8,10 +8,10 @@
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialogs.h"
-#include "shell/CodePageString.h"
-#include "shell/LangText.h"
-#include "shell/OperationLog.h"
-#include "shell/ProgressDlg.h"
+#include "settings/CodePageString.h"
+#include "settings/LangText.h"
+#include "settings/OperationLog.h"
+#include "controls/ProgressDlg.h"
 
 #include <algorithm>
 #include <memory>

@@ -13,13 +13,13 @@
 #include "recorder/gps_correction.h"
 #include "recorder/play_routines.h"
 #include "recorder/record_item.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 #include "recorder/side_data_step.h"
-#include "shell/CodePageString.h"
-#include "shell/LangText.h"
-#include "shell/OperationLog.h"
-#include "shell/SoundSettings.h"
-#include "shell/StretchBitmapButton.h"
+#include "settings/CodePageString.h"
+#include "settings/LangText.h"
+#include "settings/OperationLog.h"
+#include "controls/SoundSettings.h"
+#include "controls/StretchBitmapButton.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>

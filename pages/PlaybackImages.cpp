@@ -1,6 +1,6 @@
 #include "pages/PlaybackImages.h"
 
-#include "shell/SkinBitmaps.h"
+#include "controls/SkinBitmaps.h"
 
 #include <QLinearGradient>
 #include <QPainter>

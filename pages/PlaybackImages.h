@@ -2,7 +2,7 @@
 // thumb, 146 left of it), its thumb strip (145, three 6 x 12 frames: normal, mouse over, pressed), the
 // cut bar's strip (175, 2000 x 20) and marker (176, 12 x 12, key colour at pixel 1, 1) and the
 // icons of the button row (147 to 220). They are drawn once on first use; other numbers come from the
-// shell's bitmaps (for instance 141, the bar behind the buttons).
+// controls' bitmaps (for instance 141, the bar behind the buttons).
 #pragma once
 
 #include <QImage>

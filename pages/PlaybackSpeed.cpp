@@ -1,6 +1,6 @@
 #include "pages/PlaybackSpeed.h"
 
-#include "shell/LangText.h"
+#include "settings/LangText.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "pages/PlayBackDlg.h"
 #include "pages/SkinSliderCtrl.h"
 #include "pages/VideoPanelDlg.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 
 int PlaybackTimePlayPanel::SelectedCell() const
 {

@@ -2,7 +2,7 @@
 
 #include "platform/paths.h"
 #include "recorder/calendar_time.h"
-#include "shell/CodePageString.h"
+#include "settings/CodePageString.h"
 
 #include <algorithm>
 #include <cstdio>

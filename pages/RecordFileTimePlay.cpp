@@ -8,7 +8,7 @@
 #include "pages/PlaybackTimePlayPanel.h"
 #include "pages/RecordFileDlg.h"
 #include "recorder/play_routines.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 #include "recorder/time_play_window.h"
 
 #include <algorithm>

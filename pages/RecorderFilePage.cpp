@@ -1,7 +1,7 @@
 #include "pages/RecorderFilePage.h"
 
 #include "platform/qt/dialogs.h"
-#include "shell/LangText.h"
+#include "settings/LangText.h"
 
 CRecorderFilePage::CRecorderFilePage(QWidget* parent, const char* objectName) : QWidget(parent)
 {

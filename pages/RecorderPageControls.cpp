@@ -3,8 +3,8 @@
 #include "pages/PickerTime.h"
 
 #include "recorder/calendar_time.h"
-#include "shell/SkinButton.h"
-#include "shell/SkinFont.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinFont.h"
 
 #include <QDateTimeEdit>
 #include <QHeaderView>

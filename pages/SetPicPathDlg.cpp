@@ -3,10 +3,10 @@
 #include "pages/RecorderPageControls.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
-#include "shell/CodePageString.h"
-#include "shell/Config.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
+#include "settings/CodePageString.h"
+#include "settings/Config.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 
 #include "pages/NotifySliderCtrl.h"
 #include "recorder/engine_settings.h"
-#include "shell/LangText.h"
-#include "shell/SoundSettings.h"
+#include "settings/LangText.h"
+#include "controls/SoundSettings.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

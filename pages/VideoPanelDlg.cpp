@@ -4,7 +4,7 @@
 
 #include "recorder/VideoRenderer.h"
 #include "recorder/local_thread.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 
 #include <QCursor>
 

@@ -1,5 +1,5 @@
 // Settings and flags that the user interface writes and the play routines read. They live in the engine
-// because the engine cannot link the shell; the settings store, the playback page and the sound dialogs
+// because the engine cannot link the settings or the pages; the settings store, the playback page and the sound dialogs
 // assign them. All are atomics: the UI thread writes while play threads read.
 #pragma once
 

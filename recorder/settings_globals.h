@@ -1,5 +1,5 @@
-// The two stored settings the play routines read (Collocate.dat; shell/Config.h loads and saves them,
-// shell/player_settings.h holds the others). The settings dialog may switch them while threads play.
+// The two stored settings the play routines read (Collocate.dat; settings/Config.h loads and saves them,
+// settings/player_settings.h holds the others). The settings dialog may switch them while threads play.
 #pragma once
 
 #include <atomic>

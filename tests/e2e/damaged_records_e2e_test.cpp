@@ -10,9 +10,9 @@
 #include "recorder/custommp4_context.h"
 #include "recorder/custommp4_read.h"
 #include "recorder/local_thread.h"
-#include "shell/LangText.h"
-#include "shell/OperationLog.h"
-#include "shell/SkinButton.h"
+#include "settings/LangText.h"
+#include "settings/OperationLog.h"
+#include "controls/SkinButton.h"
 #include "tests/support/play_record.h"
 #include "tests/support/temp_folder.h"
 

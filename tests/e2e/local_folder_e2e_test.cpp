@@ -9,7 +9,7 @@
 #include "pages/RecordFileDlg.h"
 #include "pages/VideoPanelDlg.h"
 #include "recorder/local_thread.h"
-#include "shell/SkinButton.h"
+#include "controls/SkinButton.h"
 #include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"

@@ -8,7 +8,7 @@
 #include "app/PlayerApp.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
 

@@ -4,7 +4,7 @@
 #include "app/MainDlg.h"
 #include "app/PlayerApp.h"
 #include "pages/RecordFileDlg.h"
-#include "shell/SkinButton.h"
+#include "controls/SkinButton.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
 

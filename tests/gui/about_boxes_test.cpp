@@ -2,8 +2,8 @@
 // up in one binary here (as in the shell and gui tests), and each box must still be its own.
 #include "app/AboutDlg.h"
 #include "converter/ConverterDlg.h"
-#include "shell/Config.h"
-#include "shell/LangText.h"
+#include "settings/Config.h"
+#include "settings/LangText.h"
 #include "tests/support/qt_app.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "converter/ConverterConfig.h"
 #include "converter/ConverterDlg.h"
 #include "platform/qt/dialogs_fake.h"
-#include "shell/IniFile.h"
+#include "settings/IniFile.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/qt_app.h"

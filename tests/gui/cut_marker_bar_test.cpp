@@ -6,7 +6,7 @@
 #include "pages/PlaybackImages.h"
 #include "pages/SkinSliderCtrl.h"
 #include "platform/qt/messages.h"
-#include "shell/Config.h"
+#include "settings/Config.h"
 #include "tests/support/qt_app.h"
 
 #include <QMenu>

@@ -6,9 +6,9 @@
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialogs_fake.h"
-#include "shell/Config.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
+#include "settings/Config.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 

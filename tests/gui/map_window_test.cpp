@@ -7,8 +7,8 @@
 #include "pages/PlayBackDlg.h"
 #include "recorder/engine_settings.h"
 #include "recorder/map_messages.h"
-#include "shell/player_settings.h"
-#include "shell/Config.h"
+#include "settings/player_settings.h"
+#include "settings/Config.h"
 #include "tests/support/qt_app.h"
 
 #include <QTest>

@@ -233,5 +233,5 @@ TEST(PlaybackImages, EveryButtonIconAndSliderBitmapExists)
     EXPECT_TRUE(LoadPageIcon(152).isNull());
     EXPECT_EQ(LoadPageBitmap(145).size(), QSize(18, 12));
     EXPECT_EQ(LoadPageBitmap(144).height(), LoadPageBitmap(146).height());
-    EXPECT_FALSE(LoadPageBitmap(141).isNull()) << "the shell's bar behind the buttons";
+    EXPECT_FALSE(LoadPageBitmap(141).isNull()) << "the controls' bar behind the buttons";
 }

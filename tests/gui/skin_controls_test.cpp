@@ -1,10 +1,10 @@
 // Skinned button (state images from a strip, state choice, key colour, fonts), the stretched bar and the
 // self-drawn group box.
 #include "platform/qt/skin.h"
-#include "shell/SkinBitmaps.h"
-#include "shell/SkinButton.h"
-#include "shell/StretchBitmapButton.h"
-#include "shell/XPGroupBox.h"
+#include "controls/SkinBitmaps.h"
+#include "controls/SkinButton.h"
+#include "controls/StretchBitmapButton.h"
+#include "controls/XPGroupBox.h"
 #include "tests/support/qt_app.h"
 
 #include <QApplication>

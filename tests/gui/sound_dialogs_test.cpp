@@ -5,8 +5,8 @@
 #include "pages/SoundDlg.h"
 #include "recorder/engine_settings.h"
 #include "recorder/equalizer.h"
-#include "shell/Config.h"
-#include "shell/SoundSettings.h"
+#include "settings/Config.h"
+#include "controls/SoundSettings.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 

@@ -3,7 +3,7 @@
 #include "app/PlayerApp.h"
 #include "platform/qt/dialogs_fake.h"
 #include "platform/qt/process.h"
-#include "shell/Config.h"
+#include "settings/Config.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 

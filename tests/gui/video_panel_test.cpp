@@ -3,7 +3,7 @@
 #include "platform/audio_output.h"
 #include "recorder/VideoRenderer.h"
 #include "recorder/local_thread.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 
 #include <QApplication>
 #include <QImage>

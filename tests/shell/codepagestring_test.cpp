@@ -1,5 +1,5 @@
-#include "shell/CodePageString.h"
-#include "shell/OperationLog.h"
+#include "settings/CodePageString.h"
+#include "settings/OperationLog.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

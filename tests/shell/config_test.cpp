@@ -1,5 +1,5 @@
-#include "shell/Config.h"
-#include "shell/ConfigFile.h"
+#include "settings/Config.h"
+#include "settings/ConfigFile.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 

@@ -2,7 +2,7 @@
 // shown control of the same parent lies over it. Header-only, for the gui and e2e tests.
 #pragma once
 
-#include "shell/SkinButton.h"
+#include "controls/SkinButton.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -74,7 +74,7 @@ TEST(IncludeRules, PlatformOutsideItsQtFolderIncludesNoQtAndNothingAboveIt)
 {
     for (const Include& inc : IncludesIn("platform")) {
         EXPECT_FALSE(IsQtHeader(inc)) << inc.file << " includes <" << inc.target << ">";
-        for (const char* above : {"platform/qt/", "recorder/", "shell/", "pages/", "converter/", "exports/", "app/"})
+        for (const char* above : {"platform/qt/", "recorder/", "settings/", "controls/", "pages/", "converter/", "exports/", "app/"})
             EXPECT_FALSE(inc.quoted && StartsWith(inc.target, above)) << inc.file << " includes " << inc.target;
     }
 }
@@ -84,7 +84,7 @@ TEST(IncludeRules, RecorderIncludesNoQtAndNoUserInterface)
     // The engine hands plain pictures and overlay texts to the pages and posts through a sink.
     for (const Include& inc : IncludesIn("recorder")) {
         EXPECT_FALSE(IsQtHeader(inc)) << inc.file << " includes <" << inc.target << ">";
-        for (const char* above : {"platform/qt/", "shell/", "pages/", "converter/", "exports/", "app/"})
+        for (const char* above : {"platform/qt/", "settings/", "controls/", "pages/", "converter/", "exports/", "app/"})
             EXPECT_FALSE(inc.quoted && StartsWith(inc.target, above)) << inc.file << " includes " << inc.target;
     }
 }
@@ -108,9 +108,9 @@ namespace {
 // The program's folders from the ground up: a folder includes only from its own floor's folder and the
 // floors below it. The converter stands beside the pages; the tools, fuzz targets and benchmarks on top.
 const std::vector<std::pair<std::string, int>> kFloors = {
-    {"platform", 0}, {"platform/qt", 1}, {"recorder", 2}, {"exports", 3}, {"shell", 4},
-    {"pages", 5},    {"converter", 5},   {"app", 6},      {"tools", 7},   {"fuzz", 7},
-    {"bench", 7},
+    {"platform", 0}, {"platform/qt", 1}, {"recorder", 2}, {"exports", 3}, {"settings", 4},
+    {"controls", 5}, {"pages", 6},       {"converter", 6}, {"app", 7},     {"tools", 8},
+    {"fuzz", 8},     {"bench", 8},
 };
 
 // The folder of the project that an include names ("platform/qt/x.h" is in platform/qt), or "".
@@ -126,8 +126,8 @@ std::string FolderOf(const std::string& target)
 
 TEST(IncludeRules, NoFolderIncludesOneBesideOrAboveIt)
 {
-    // The main window and the application (app/) build on the pages; the pages on the shell's controls,
-    // texts and dialogs. An include from a lower floor up, or between two folders of one floor, would tie
+    // The main window and the application (app/) build on the pages; the pages on the controls and dialogs,
+    // which stand on the settings and texts. An include from a lower floor up, or between two folders of one floor, would tie
     // them so that they no longer link apart.
     std::map<std::string, int> floorOf(kFloors.begin(), kFloors.end());
     for (const auto& [folder, floor] : kFloors) {

@@ -1,7 +1,7 @@
-// Draws the player's skin images (button strips, bars, icon) into shell/images/. Run by hand when a
+// Draws the player's skin images (button strips, bars, icon) into controls/images/. Run by hand when a
 // picture changes; the PNGs are committed and compiled into the program as resources.
 //   c++ -std=c++20 -fPIC make_skin_images.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/mkskin
-//   QT_QPA_PLATFORM=offscreen /tmp/mkskin shell/images
+//   QT_QPA_PLATFORM=offscreen /tmp/mkskin controls/images
 // Magenta (255, 0, 255) marks pixels that let the window behind show through.
 #include <QGuiApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "shell/Config.h"
+#include "settings/Config.h"
 
-#include "shell/CodePageString.h"
-#include "shell/ConfigFile.h"
+#include "settings/CodePageString.h"
+#include "settings/ConfigFile.h"
 
 #include <algorithm>
 #include <string>

@@ -3,7 +3,7 @@
 // optional percentage text on top. Positions are 64-bit (byte counts of large records).
 #pragma once
 
-#include "shell/SkinFont.h"
+#include "controls/SkinFont.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "shell/StretchBitmapButton.h"
+#include "controls/StretchBitmapButton.h"
 
-#include "shell/SkinBitmaps.h"
+#include "controls/SkinBitmaps.h"
 
 #include <QPainter>
 

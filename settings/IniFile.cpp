@@ -1,8 +1,8 @@
-#include "shell/IniFile.h"
+#include "settings/IniFile.h"
 
 #include "platform/codepage.h"
 #include "platform/fd_io.h"
-#include "shell/CodePageString.h"
+#include "settings/CodePageString.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "shell/GradientProgressCtrl.h"
+#include "controls/GradientProgressCtrl.h"
 
 #include "platform/qt/skin.h"
 

@@ -2,7 +2,7 @@
 // caption band; colours, font and caption alignment are set by the owner through chained setters.
 #pragma once
 
-#include "shell/SkinFont.h"
+#include "controls/SkinFont.h"
 
 #include <QRect>
 #include <QWidget>

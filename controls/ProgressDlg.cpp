@@ -1,11 +1,11 @@
-#include "shell/ProgressDlg.h"
+#include "controls/ProgressDlg.h"
 
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timers.h"
-#include "shell/CodePageString.h"
-#include "shell/GradientProgressCtrl.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
+#include "settings/CodePageString.h"
+#include "controls/GradientProgressCtrl.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

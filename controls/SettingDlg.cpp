@@ -1,12 +1,12 @@
-#include "shell/SettingDlg.h"
+#include "controls/SettingDlg.h"
 
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/process.h"
-#include "shell/CodePageString.h"
-#include "shell/Config.h"
-#include "shell/LangText.h"
-#include "shell/SkinButton.h"
+#include "settings/CodePageString.h"
+#include "settings/Config.h"
+#include "settings/LangText.h"
+#include "controls/SkinButton.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // distorting its border, with magenta pixels transparent, and its text in its own SkinFont.
 #pragma once
 
-#include "shell/SkinFont.h"
+#include "controls/SkinFont.h"
 
 #include <QImage>
 #include <QPushButton>

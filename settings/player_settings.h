@@ -1,4 +1,4 @@
-// The player's integer settings, stored in Collocate.dat (shell/Config.h loads and saves them). The two
+// The player's integer settings, stored in Collocate.dat (settings/Config.h loads and saves them). The two
 // the play routines read, gpsoverlay and ConvertGPS, are in recorder/settings_globals.h.
 #pragma once
 

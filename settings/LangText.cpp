@@ -1,7 +1,7 @@
-#include "shell/LangText.h"
+#include "settings/LangText.h"
 
-#include "shell/Config.h"
-#include "shell/IniFile.h"
+#include "settings/Config.h"
+#include "settings/IniFile.h"
 
 QString GetLangText(const char* key)
 {

@@ -1,4 +1,4 @@
-#include "shell/OperationLog.h"
+#include "settings/OperationLog.h"
 
 #include "platform/fd_io.h"
 #include "platform/paths.h"

@@ -1,7 +1,7 @@
-#include "shell/ConfigFile.h"
+#include "settings/ConfigFile.h"
 
 #include "platform/fd_io.h"
-#include "shell/OperationLog.h"
+#include "settings/OperationLog.h"
 
 #include <tinyxml2.h>
 

@@ -1,4 +1,4 @@
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 
 #include "recorder/settings_globals.h"
 

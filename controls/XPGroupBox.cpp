@@ -1,4 +1,4 @@
-#include "shell/XPGroupBox.h"
+#include "controls/XPGroupBox.h"
 
 #include "platform/qt/skin.h"
 

@@ -1,10 +1,10 @@
 // The player's settings: the globals named after their keys in Collocate.dat, and loading and
-// saving that file. The integer settings are declared in shell/player_settings.h and
+// saving that file. The integer settings are declared in settings/player_settings.h and
 // recorder/settings_globals.h.
 #pragma once
 
 #include "recorder/settings_globals.h"
-#include "shell/player_settings.h"
+#include "settings/player_settings.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "shell/SoundSettings.h"
+#include "controls/SoundSettings.h"
 
 #include "platform/paths.h"
 #include "recorder/engine_settings.h"
-#include "shell/ConfigFile.h"
+#include "settings/ConfigFile.h"
 
 #include <algorithm>
 #include <charconv>

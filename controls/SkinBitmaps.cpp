@@ -1,4 +1,4 @@
-#include "shell/SkinBitmaps.h"
+#include "controls/SkinBitmaps.h"
 
 #include <QString>
 
@@ -6,7 +6,7 @@ static void InitSkinResources()
 {
     // The resources live in a static library; they must be registered by hand.
     static const bool done = [] {
-        Q_INIT_RESOURCE(shell);
+        Q_INIT_RESOURCE(controls);
         return true;
     }();
     (void)done;

@@ -28,7 +28,7 @@ struct FontDescription {
 constexpr int ANTIALIASED_QUALITY = 4;
 constexpr int DEFAULT_CHARSET = 1;
 
-// The page font of the shell's dialogs: Tahoma, height 15, weight 200, antialiased.
+// The page font of the common dialogs: Tahoma, height 15, weight 200, antialiased.
 FontDescription ShellPageFont();
 
 class SkinFont {

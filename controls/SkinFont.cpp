@@ -1,4 +1,4 @@
-#include "shell/SkinFont.h"
+#include "controls/SkinFont.h"
 
 #include "platform/qt/skin.h"
 

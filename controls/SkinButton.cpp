@@ -1,7 +1,7 @@
-#include "shell/SkinButton.h"
+#include "controls/SkinButton.h"
 
 #include "platform/qt/skin.h"
-#include "shell/SkinBitmaps.h"
+#include "controls/SkinBitmaps.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "shell/CodePageString.h"
+#include "settings/CodePageString.h"
 
 #include "platform/codepage.h"
 
