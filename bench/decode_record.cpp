@@ -63,8 +63,10 @@ bool DecodeThroughInterface(const Fixture& f, std::vector<uint8_t>& frame, std::
     return pictures == kFrames;
 }
 
-// The same frames from memory, straight into libavcodec (one thread, as the interface uses it).
-bool DecodeWithLibavcodec(const Fixture& f)
+// The same frames from memory, straight into libavcodec (one thread, as the interface uses it). With
+// `interfaceSettings`, also the decoder settings the interface's contract needs (a picture out as soon as
+// it is whole, units fed one at a time, no cropping): the rest of the gap is then the interface's own cost.
+bool DecodeWithLibavcodec(const Fixture& f, bool interfaceSettings)
 {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -72,6 +74,11 @@ bool DecodeWithLibavcodec(const Fixture& f)
     AVFrame* frame = av_frame_alloc();
     int pictures = 0;
     ctx->thread_count = 1;
+    if (interfaceSettings) {
+        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+        ctx->apply_cropping = 0;
+    }
     if (avcodec_open2(ctx, codec, nullptr) == 0) {
         auto drain = [&] {
             while (avcodec_receive_frame(ctx, frame) == 0) {
@@ -101,7 +108,7 @@ void BM_DecodeRecordVsLibavcodec(benchmark::State& state)
     std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE);
     std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2);
     if (!bench_pairs::TimePairs(
-            state, "libavcodec", [] {}, [&] { return DecodeWithLibavcodec(f); },
+            state, "libavcodec", [] {}, [&] { return DecodeWithLibavcodec(f, state.range(0) == 1); },
             [&] { return DecodeThroughInterface(f, frame, picture); }))
         return;
     state.counters["pictures/s"] =
@@ -110,5 +117,6 @@ void BM_DecodeRecordVsLibavcodec(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_DecodeRecordVsLibavcodec)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Argument: 0 libavcodec with its default settings (the goal's anchor), 1 with the interface's settings.
+BENCHMARK(BM_DecodeRecordVsLibavcodec)->Arg(0)->Arg(1)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

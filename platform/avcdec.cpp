@@ -34,10 +34,11 @@ void CopyPlane(uint8_t* dest, int destWidth, int destHeight, const uint8_t* src,
         for (int r = 0; r < rows; ++r) {
             uint8_t* line = dest + size_t(r) * size_t(destWidth);
             std::memcpy(line, src + ptrdiff_t(r) * srcStride, size_t(cols));
-            std::memset(line + cols, blank, size_t(destWidth - cols));
+            if (cols < destWidth) std::memset(line + cols, blank, size_t(destWidth - cols));
         }
     }
-    std::memset(dest + size_t(rows) * size_t(destWidth), blank, size_t(destHeight - rows) * size_t(destWidth));
+    if (rows < destHeight)
+        std::memset(dest + size_t(rows) * size_t(destWidth), blank, size_t(destHeight - rows) * size_t(destWidth));
 }
 
 bool CopyFrame(const AVFrame* frame, DecoderPicture* picture)

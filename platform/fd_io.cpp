@@ -79,8 +79,10 @@ int OpenRegularFile(const char* path, int flags, unsigned createMode)
         return -1;
     }
     // Reads and writes of a regular file never wait anyway; the flag is not left for whoever reads on.
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    if ((flags & O_NONBLOCK) == 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
     return fd;
 }
 

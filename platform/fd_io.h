@@ -24,7 +24,9 @@ bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off);
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, ...) only when it is a regular
 // file; a link to one counts. The open itself never waits: a named pipe, a device or a socket where a
 // file is expected would block a reader or feed it without end, so anything else is refused. -1 with
-// errno set (EISDIR for a folder, EINVAL for anything else that is not a regular file).
+// errno set (EISDIR for a folder, EINVAL for anything else that is not a regular file). O_NONBLOCK is
+// cleared again after the open unless the caller asked for it (no read or write of a regular file waits
+// on it; one who only writes and closes saves the two calls).
 int OpenRegularFile(const char* path, int flags, unsigned createMode = 0644);
 
 // The same as a C stream; `mode` as for fopen ("rb", "wb", "a", ...). Null with errno set.

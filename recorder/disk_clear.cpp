@@ -42,7 +42,7 @@ bool WriteFreshBody(int fd, uint32_t nrFiles)
         }
         if (!WriteAll(fd, chunk.data(), count * kFileEntrySize)) return false;
     }
-    std::vector<uint8_t> zeros(8 * kBlockSize, 0);
+    std::vector<uint8_t> zeros(128 * kBlockSize, 0);  // 1 MiB a write
     for (uint64_t left = uint64_t(nrFiles) * kBlockSize; left > 0;) {
         size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
         if (!WriteAll(fd, zeros.data(), n)) return false;
@@ -161,8 +161,15 @@ int DiskFormatter::WipeRecordFiles(int count)
         char name[32];
         std::snprintf(name, sizeof name, "yov%05d.kvz", i);
         if (m_progress && m_mode != 2) m_progress->store(i);
-        std::string path = paths::FindNoCase(m_root, name);
-        int fd = path.empty() ? -1 : fdio::OpenRegularFile(path.c_str(), O_WRONLY | O_NOFOLLOW);
+        // The recorder writes the names as they are here: the exact name first, a look through the
+        // folder only when it is missing.
+        constexpr int kBlankFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
+        std::string path = paths::Join(m_root, name);
+        int fd = fdio::OpenRegularFile(path.c_str(), kBlankFlags);
+        if (fd < 0 && errno == ENOENT) {
+            path = paths::FindNoCase(m_root, name);
+            fd = path.empty() ? -1 : fdio::OpenRegularFile(path.c_str(), kBlankFlags);
+        }
         if (fd >= 0) {
             // Without the medium's folder open, each file is synced on its own.
             const bool written = fdio::WriteAllAt(fd, zeros, sizeof zeros, 0) && (medium.valid() || ::fsync(fd) == 0);

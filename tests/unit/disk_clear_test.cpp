@@ -106,6 +106,7 @@ TEST(FreshIndexHeader, FieldsAndChecksum)
 TEST_F(DiskClear, ClearsBothIndexFilesAndBlanksRecordHeaders)
 {
     std::string root = Medium("E", 3);
+    fs::rename(root + "/YOV00001.KVZ", root + "/yov00001.kvz");  // the exact name, and the others by case
     DiskFormatter f;
     std::atomic<int64_t> progress{-5};
     f.SetProgressCounter(&progress);
@@ -119,7 +120,7 @@ TEST_F(DiskClear, ClearsBothIndexFilesAndBlanksRecordHeaders)
 
     EXPECT_EQ(f.WipeRecordFiles(f.GetFileCount()), 0);
     EXPECT_EQ(progress.load(), 3);
-    for (const char* file : {"/YOV00000.KVZ", "/YOV00001.KVZ", "/YOV00002.KVZ"}) {
+    for (const char* file : {"/YOV00000.KVZ", "/yov00001.kvz", "/YOV00002.KVZ"}) {
         std::vector<uint8_t> bytes = ReadBytes(root + file);
         ASSERT_EQ(bytes.size(), 100u) << file;
         EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + 68, 0), 68) << file;

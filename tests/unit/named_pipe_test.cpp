@@ -95,6 +95,8 @@ TEST(NamedPipe, EveryOpenOfANamedFileRefusesAPipeAtOnce)
                     CopyRecordBytes(source, 0, 6, pipe, 0, CopyHooks{}) == CopyResult::TargetFailed;
          }},
         {"the helper for writing", [p] { return fdio::OpenRegularFile(p, O_WRONLY | O_CREAT | O_TRUNC) == -1; }},
+        {"the helper asked to stay non-blocking (the clearing's blanks)",
+         [p] { return fdio::OpenRegularFile(p, O_WRONLY | O_NOFOLLOW | O_NONBLOCK) == -1; }},
         {"the helper as a stream", [p] { return fdio::OpenRegularStream(p, "rb") == nullptr; }},
     };
     for (const Case& c : cases) EXPECT_TRUE(FailsWithinASecond(pipe, c.open)) << c.what;
