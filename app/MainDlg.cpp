@@ -7,7 +7,6 @@
 #include "pages/MapDlg.h"
 #include "pages/PictureDlg.h"
 #include "pages/PlayBackDlg.h"
-#include "pages/PlaybackTimePlayPanel.h"
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
@@ -16,6 +15,7 @@
 #include "platform/paths.h"
 #include "recorder/mypthread.h"
 #include "recorder/play_routines.h"
+#include "recorder/time_play_driver.h"
 #include "settings/LangText.h"
 #include "controls/SkinBitmaps.h"
 #include "controls/SkinButton.h"
@@ -158,22 +158,26 @@ void CMainDlg::OnInitDialog()
 
 void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
 {
-    // The playback page steers the search page's time play; the local-folder page hands its records to
-    // the search page and plays them through it.
-    m_pSearchPage->AttachTimePlayPanel(std::make_unique<PlaybackTimePlayPanel>(m_pPlaybackPage));
+    // The playback page starts every play: by file of the search page's row, by time from the search
+    // page (after its search) and from the local-folder page (over the records it hands to the search
+    // page's result).
     CRecordFileDlg* search = m_pSearchPage;
     CPlayBackDlg* playback = m_pPlaybackPage;
-    // Play by file and a new search's first window: the playback page starts the record itself.
     connect(search, &CRecordFileDlg::PlayFileRequested, playback, &CPlayBackDlg::PlayFile);
     connect(search, &CRecordFileDlg::SearchSelectsFirstWindow, playback, &CPlayBackDlg::SelectFirstWindow);
+    connect(search, &CRecordFileDlg::PlayByTimeRequested, playback, [search, playback](uint32_t start, uint32_t end) {
+        playback->StartTimePlay(TimePlayEntry::Search, start, end, [search](uint32_t, uint32_t) { search->OnSearch(); });
+    });
+    connect(search, &CRecordFileDlg::PlayRowByTimeRequested, playback,
+            [playback](uint32_t start, uint32_t end) { playback->StartTimePlay(TimePlayEntry::Row, start, end); });
     connect(localDir, &CLocalDirDlg::stopPlayback, this, [playback] { playback->StopCurrentPlayback(); });
     connect(localDir, &CLocalDirDlg::clearSearchResults, this, [search] { search->ClearListAndChannelItems(); });
     connect(localDir, &CLocalDirDlg::recordsListed, this,
             [search](const std::vector<RecordItem>& items) { search->SetLocalFolderRecords(items); });
-    connect(localDir, &CLocalDirDlg::playFolderByTime, this,
-            [search](uint32_t start, uint32_t end) { search->PlayLocalDirByTime(start, end); });
-    connect(localDir, &CLocalDirDlg::playRowByTime, this,
-            [search](uint32_t start, uint32_t end) { search->PlayRowByTime(start, end); });
+    connect(localDir, &CLocalDirDlg::playFolderByTime, playback,
+            [playback](uint32_t start, uint32_t end) { playback->StartTimePlay(TimePlayEntry::LocalFolder, start, end); });
+    connect(localDir, &CLocalDirDlg::playRowByTime, playback,
+            [playback](uint32_t start, uint32_t end) { playback->StartTimePlay(TimePlayEntry::Row, start, end); });
     localDir->isOnRecorderDisk = [this](const std::string& folder) {
         ScanRecorderDrives();
         for (const std::string& root : m_driveNamesAnsi) {
@@ -188,7 +192,7 @@ void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
 void CMainDlg::ConnectEventPage(CEventDlg* eventPage, CLocalDirDlg* localDir)
 {
     // An event search stops the playback and empties the record lists of the search and local-folder
-    // pages; the listed events play through the search page's time play.
+    // pages; the playback page plays the listed events by time over the records the search page finds.
     CRecordFileDlg* search = m_pSearchPage;
     CPlayBackDlg* playback = m_pPlaybackPage;
     connect(eventPage, &CEventDlg::SearchStarting, this, [search, playback, localDir] {
@@ -196,9 +200,14 @@ void CMainDlg::ConnectEventPage(CEventDlg* eventPage, CLocalDirDlg* localDir)
         search->DeleteAllListRows();
         localDir->DeleteAllListRows();
     });
-    connect(eventPage, &CEventDlg::PlayEventsByTime, this,
-            [search](const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int row, int before,
-                     int after) { search->PlayEventsByTime(begins, ends, row, before, after); });
+    connect(eventPage, &CEventDlg::PlayEventsByTime, playback,
+            [search, playback](const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int row,
+                               int before, int after) {
+                playback->StartEventTimePlay(BuildEventSegments(begins, ends, row, before, after),
+                                             [search](uint32_t first, uint32_t last) {
+                                                 search->SearchEventRange(first, last);
+                                             });
+            });
 }
 
 bool CMainDlg::DeleteOtherPagesRows()

@@ -53,11 +53,13 @@ CPlayBackDlg::CPlayBackDlg(PlayerSession& session, PageController* controller, Q
         dialogs::MessageBox(this, "error", QString(), dialogs::Icon::None, dialogs::Buttons::Ok);
     SetPlaybackPageLink(this);
     OnInitDialog();
+    InitTimePlay();
 }
 
 CPlayBackDlg::~CPlayBackDlg()
 {
-    // No routine may outlive the page it reports to.
+    // No routine may outlive the page it reports to, and no tick starts one now.
+    m_timePlayTimer->stop();
     StopLocalThreads(kPlayWindowCount);
     SetPlaybackPageLink(nullptr);
     FreeLocalThreads();  // the windows live as long as the page
@@ -753,7 +755,6 @@ LPARAM CPlayBackDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     case WM_PLAY_FILE_RANGE: return OnPlayRange(wParam, lParam);
     case WM_PLAY_FILE_END: return OnPlayFileEnd();
     case WM_PLAY_NO_PICTURE: return OnNoPicture(wParam, lParam);
-    case WM_STOP_TIME_PLAY: return OnStopSyncPlay();
     case WM_MAP_ADD_POINT: return OnMapAddPoint(wParam);
     case WM_MAP_CLEAR_TRACK: return OnMapClearPath();
     case WM_CUT_BACKUP_RECORD: return OnCutToRecordFile();

@@ -2,6 +2,7 @@
 // shows them, the transport (play, pause, single step, stop), the speeds from x1/32 to x32 with their
 // label, the mouse wheel, the position slider and the main window's hot keys. Every command acts on the
 // selected panel cell's window or, while synchronised playback by time runs, on that playback as a whole.
+// The page also owns the play by time itself: its driver, the driver's tick (timer 10) and its windows.
 #pragma once
 
 #include "exports/cut_jobs.h"
@@ -9,12 +10,15 @@
 #include "pages/PlayerSession.h"
 #include "platform/qt/messages.h"
 #include "recorder/local_thread.h"
+#include "recorder/time_play_driver.h"
 #include "recorder/time_play_state.h"
 
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +33,12 @@ class QLabel;
 class QTimer;
 struct RecordItem;
 
-class CPlayBackDlg : public QWidget, public MessageReceiver, public PlaybackPageLink {
+// Where a play by time is asked for: the search page's Play by time (its search, over the pickers'
+// range), a folder of the local-folder page, a record double-clicked in a list (from its start on), or
+// the event page's events.
+enum class TimePlayEntry { Search, LocalFolder, Row, Events };
+
+class CPlayBackDlg : public QWidget, public MessageReceiver, public PlaybackPageLink, private TimePlayView {
     Q_OBJECT
 public:
     static constexpr int kSliderTimerMs = 600;
@@ -41,8 +50,7 @@ public:
     explicit CPlayBackDlg(QWidget* parent = nullptr) : CPlayBackDlg(AppSession(), nullptr, parent) {}
     ~CPlayBackDlg() override;
 
-    // WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_STOP_TIME_PLAY, WM_MAP_ADD_POINT,
-    // WM_MAP_CLEAR_TRACK.
+    // WM_PLAY_FILE_RANGE, WM_PLAY_FILE_END, WM_MAP_ADD_POINT, WM_MAP_CLEAR_TRACK.
     LPARAM OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
     // Transport.
@@ -63,6 +71,19 @@ public:
     void PlayFile(const RecordItem* item);
     // A new search: the first cell (window 0) becomes the selected one.
     void SelectFirstWindow();
+
+    // Play by time, the whole start: every window stops; `findRecords` (when given: the asking page's
+    // search) fills the session's results and channel lists for [first, last]; the panel shows enough
+    // cells for the channels found and the page comes to the front; the play runs over [a, b] (a
+    // folder's range widened by a second on each side) or over the event segments (ascending). Nothing
+    // starts while an export runs, nor when no record was found.
+    using FindTimePlayRecords = std::function<void(uint32_t first, uint32_t last)>;
+    void StartTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, const FindTimePlayRecords& findRecords = {});
+    void StartEventTimePlay(const std::vector<TimeSegment>& segments, const FindTimePlayRecords& findRecords);
+    // Timer 10, every 100 ms from the page's start: the tick of the play by time.
+    void OnTimePlayTimer();
+    bool TimePlayTimerRunning() const;
+    const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }
     LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
     LPARAM OnPlayFileEnd();
     // WM_PLAY_NO_PICTURE: the window's cell says what of its record cannot be shown (no picture, the
@@ -196,10 +217,26 @@ private:
     void ResumeAfterDialog(int n, const HeldPlay& held);
     CMapDlg* MapWindow() const;  // the main window's map, once it was shown
 
+    // The play by time: its one start, and what its driver asks of the panel and the slider.
+    void BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, const std::vector<TimeSegment>* segments,
+                       const FindTimePlayRecords& findRecords);
+    void InitTimePlay();
+    // The slider shows the hour [start, end], its thumb at start; the cut bar the same range.
+    void ShowSliderRange(uint32_t start, uint32_t end);
+    int SelectedCell() const override;
+    bool MaySelectCell() const override;
+    void SelectCell(int cell) override;
+    void RequestStop() override;
+    void ShowSliderTime(uint32_t seconds) override;
+    void ShowHour(uint32_t start, uint32_t end) override;
+
     WindowHandle m_hWnd = 0;
     PlayerSession& m_session;
     PageController* m_pController;
     TimePlayState* m_pTimePlay = &m_session.timePlay;
+    TimePlayDriver m_timePlayDriver{m_session.timePlay};
+    std::vector<std::unique_ptr<TimePlayWindow>> m_timePlayWindows;
+    QTimer* m_timePlayTimer = nullptr;  // timer 10
 
     QWidget* m_pictureArea = nullptr;  // control 1024: the video panel lives inside it
     CVideoPanelDlg* m_panel = nullptr;

@@ -6,12 +6,10 @@
 #include "pages/MediaProblems.h"
 #include "pages/PageController.h"
 #include "pages/PickerTime.h"
-#include "pages/PlaybackTimePlayPanel.h"
 #include "pages/VideoPanelDlg.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
-#include "platform/qt/timers.h"
 #include "recorder/calendar_time.h"
 #include "recorder/play_routines.h"
 #include "settings/player_settings.h"
@@ -131,7 +129,6 @@ CRecordFileDlg::~CRecordFileDlg()
 {
     // A backup still running stops between two steps and removes what it was writing.
     ExportWorkers::Instance().CancelAllAndJoin();
-    if (m_timers) m_timers->KillTimer(10);
     StopDiskWatch();
     UnregisterWindow(m_hWnd);
 }
@@ -239,8 +236,6 @@ void CRecordFileDlg::OnInitDialog()
     m_groupBox->SetBackgroundColor(0).SetCaptionTextColor(0).SetFontBold(false).SetBorderColor(0);
     m_groupBox->hide();
 
-    m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
-    m_timers->SetTimer(10, 100);
     Init();
 
     // The lock column, its label and its filter are always there.
@@ -387,8 +382,6 @@ void CRecordFileDlg::OnSearch()
         Refuse("MessageEndTime");
         return;
     }
-    m_nSearchStart = int(start);
-    m_nSearchEnd = int(end);
     m_channels.clear();
     record_search_query& query = m_session.query;
     m_session.recordRowCount = 0;
@@ -598,7 +591,7 @@ bool AnyWindowReadsARecord()
 void CRecordFileDlg::OnFormatDisk()
 {
     // Nothing may read a medium while its index is rewritten: no window, no play by time, no export.
-    if (m_timePlay.m_bTimePlay || AnyWindowReadsARecord()) return Tell("MessageNoClear");
+    if (m_session.timePlay.m_bTimePlay || AnyWindowReadsARecord()) return Tell("MessageNoClear");
     if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
     // The media attached now, not those of the last search, and the user sees which they are.
     m_controller.ScanRecorderDrives();
@@ -654,10 +647,8 @@ void CRecordFileDlg::OnListDblClk()
     const int i = LastSelectedRow();
     if (i < 0 || i >= ListRowCount()) return;
     if (const RecordItem* item = ItemOfListRow(i))
-        PlayRowByTime(item->row.start_time, PickerSeconds(m_endPicker));
+        emit PlayRowByTimeRequested(item->row.start_time, PickerSeconds(m_endPicker));
 }
-
-bool CRecordFileDlg::TimerRunning() const { return m_timers && m_timers->IsRunning(10); }
 
 void CRecordFileDlg::OnSetting()
 {

@@ -8,7 +8,6 @@
 #include "pages/RecordFileRows.h"
 #include "platform/qt/messages.h"
 #include "recorder/record_item.h"
-#include "recorder/time_play_driver.h"
 
 #include <QWidget>
 
@@ -20,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-class TimePlayPanel;
 class CSkinButton;
 class CStretchBitmapButton;
 class CVideoPanelDlg;
@@ -33,7 +31,6 @@ class QPoint;
 class QTreeView;
 class PageController;
 class RecordListModel;
-class WindowTimers;
 
 // Posted by the disk watch when a searched medium is gone.
 constexpr uint32_t WM_DISK_WATCH_CHANGED = WM_USER + 121;
@@ -113,28 +110,13 @@ public:
     void SetPickerTimes(uint32_t start, uint32_t end);
     QString CellText(int row, int column) const;
 
-    // Synchronised playback by time. The entries: PlayByTime (search the pickers' range, then play it),
-    // a folder of record files over the local-folder page's range, and a record from its start to `end`.
+    // Button PlayByTime: asks for a play by time over the pickers' range, found by this page's search.
     void OnPlayByTime();
-    void PlayLocalDirByTime(uint32_t start, uint32_t end);
-    virtual void PlayRowByTime(uint32_t start, uint32_t end);
-    // The events page's entry: the listed events (latest first; `eventIndex` -1 all of them, k the event k
-    // and every later one), each with `preSeconds` before and `postSeconds` after, on channels 1 to 4.
-    void PlayEventsByTime(const std::vector<uint32_t>& begins, const std::vector<uint32_t>& ends, int eventIndex,
-                          int preSeconds, int postSeconds);
-    // Timer 10, every 100 ms from the page's start: the tick of the synchronised playback.
-    virtual void OnTimer(int id);
-    bool TimerRunning() const;
-    // A time play began: the slider shows its current hour (none while the play has no end), and the
-    // playback page its pause button.
-    void OnTimeRangeChanged(uint32_t timePlayEnd);
-    void OnStartTimePlay();
-    // The state the time-play routines share, and the play windows the driver starts.
-    TimePlayState& TimePlay() { return m_timePlay; }
-    const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }
-    // The playback page's panel, slider and play windows as the time play uses them (set by the main
-    // window; until then the time play starts nothing).
-    void AttachTimePlayPanel(std::unique_ptr<TimePlayPanel> panel);
+    // The records of an event play: every channel 1 to 4 over [start, end], locked or not, into the
+    // session's results and channel lists (the list shows no rows for them).
+    void SearchEventRange(uint32_t start, uint32_t end);
+    // The session's time-play state (an Empty waits until the play by time is over).
+    TimePlayState& TimePlay() { return m_session.timePlay; }
     // The records of a scanned folder (newest first) become the search result and the per-channel lists.
     void SetLocalFolderRecords(const std::vector<RecordItem>& items);
     // Empties the list and the per-channel record lists (a folder scan begins).
@@ -146,14 +128,15 @@ signals:
     void PlayFileRequested(const RecordItem* item);
     // A search begins: the first play window becomes the selected one.
     void SearchSelectsFirstWindow();
+    // Play by time over [start, end]: Play by time (after this page's search, OnSearch) and a row
+    // double-clicked (from its record's start to the end picker).
+    void PlayByTimeRequested(uint32_t start, uint32_t end);
+    void PlayRowByTimeRequested(uint32_t start, uint32_t end);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    enum class TimePlayEntry { Search, LocalFolder, Row, Events };
-    void BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b,
-                       const std::vector<TimeSegment>* segments = nullptr);
     void SearchTimeRange(uint32_t start, uint32_t end);
 
     void OnInitDialog();
@@ -194,7 +177,6 @@ private:
     QDateTimeEdit* m_startPicker = nullptr;
     QDateTimeEdit* m_endPicker = nullptr;
     std::vector<int> m_channels;
-    int m_nSearchStart = 0, m_nSearchEnd = 0;
     int m_nSortColumn = 2;
     unsigned char m_bSortAscending = 1;
     int m_bStartDiskWatch = 0, m_bLockControlsShown = 0, m_nHeaderColumns = 0;
@@ -225,12 +207,6 @@ private:
     CSkinButton* m_empty = nullptr;
     CSkinButton* m_language = nullptr;
     CXPGroupBox* m_groupBox = nullptr;
-    WindowTimers* m_timers = nullptr;
-
-    TimePlayState& m_timePlay{m_session.timePlay};
-    TimePlayDriver m_timePlayDriver{m_timePlay};
-    std::unique_ptr<TimePlayPanel> m_timePlayPanel;
-    std::vector<std::unique_ptr<TimePlayWindow>> m_timePlayWindows;
 
     // Disk watch: the thread only reads drive roots and posts; the page changes itself on its own thread.
     std::thread m_diskWatch;

@@ -13,7 +13,6 @@ using LPARAM = intptr_t;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_PLAY_FILE_RANGE = WM_USER + 103;
 constexpr uint32_t WM_PLAY_FILE_END = WM_USER + 104;
-constexpr uint32_t WM_STOP_TIME_PLAY = WM_USER + 113;
 constexpr uint32_t WM_PLAY_NO_PICTURE = WM_USER + 124;
 constexpr uint32_t WM_CUT_BACKUP_RECORD = WM_USER + 117;
 constexpr uint32_t WM_CUT_BACKUP_AVI = WM_USER + 118;

@@ -1,4 +1,4 @@
-// Synchronised playback by time: the driver that the record-search page owns and ticks every 100 ms on
+// Synchronised playback by time: the driver that the playback page owns and ticks every 100 ms on
 // the user-interface thread. It keeps the records of each channel, works out the played range, starts
 // every idle window whose channel has a record at the current time, skips gaps, walks event segments,
 // moves the one-hour slider window and asks the playback page to stop at the end of the range.
@@ -40,7 +40,7 @@ public:
     // The driver may move the selection: the panel shows several cells and none is enlarged.
     virtual bool MaySelectCell() const = 0;
     virtual void SelectCell(int cell) = 0;
-    // Asks the playback page to stop the play (posted; the page stops all windows).
+    // Asks the playback page to stop the play (carried out after the tick; the page stops all windows).
     virtual void RequestStop() = 0;
     // The playback slider shows this time.
     virtual void ShowSliderTime(uint32_t seconds) = 0;

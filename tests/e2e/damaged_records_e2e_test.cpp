@@ -14,15 +14,12 @@
 #include "settings/OperationLog.h"
 #include "controls/SkinButton.h"
 #include "tests/support/play_record.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -44,28 +41,6 @@ namespace {
 using fixture::Pump;
 using fixture::Screenshot;
 using fixture::WaitFor;
-
-// Answers the next file dialog as a user does: the path typed into its name box, then Enter.
-void AnswerFileDialogWith(const QString& path)
-{
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        if (!name) {
-            dialog->reject();
-            return;
-        }
-        name->setFocus();
-        name->setText(path);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    poll->start();
-}
 
 // Lets go of whatever waits on the pipe after `ms`: a hang then fails its test instead of blocking the run.
 class PipeWatchdog {
@@ -118,9 +93,11 @@ protected:
     CVideoCell* SelectedCell() { return playback->Panel()->GetCellHwnd(playback->Panel()->GetSelectedCell()); }
     void OpenFile(const std::string& path)
     {
-        AnswerFileDialogWith(QString::fromStdString(path));
+        answers.paths = {QString::fromStdString(path)};
         QTest::mouseClick(playback->findChild<CFlatIconButton*>("open"), Qt::LeftButton);
     }
+
+    fixture::RealDialogAnswers answers;
 };
 
 // A named pipe and a record whose header is garbage: the cell and the log say that the record cannot be

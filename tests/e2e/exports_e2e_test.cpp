@@ -13,6 +13,7 @@
 #include "controls/ProgressDlg.h"
 #include "controls/SkinButton.h"
 #include "tests/support/avi_probe.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
@@ -49,17 +50,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, uint64_
     return bytes;
 }
 
-// What ffmpeg says about an exported AVI file, without its complaint about the demo medium's overlay
-// side data (that side data is the demo maker's, and is judged where the maker is tested).
-std::string DecodeErrors(const std::string& path)
-{
-    std::string kept, line;
-    std::istringstream lines(avi_probe::DecodeErrors(path));
-    while (std::getline(lines, line))
-        if (line.find("SEI type 240") == std::string::npos) kept += line + "\n";
-    return kept;
-}
-
 // Watches for the modal progress dialog while an export runs: its highest bar position, its total and
 // a screenshot of it.
 struct DialogWatch {
@@ -89,19 +79,16 @@ struct DialogWatch {
     }
 };
 
-class ExportsOnDemoMedium : public ::testing::Test {
+class ExportsOnDemoMedium : public fixture::PlayerOnDemoMedium<ExportsOnDemoMedium> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        medium = std::make_unique<fixture::DemoMedium>(
-            "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'");
-        ASSERT_TRUE(medium->Made());
-    }
-    static void TearDownTestSuite() { medium.reset(); }
     void SetUp() override
     {
-        medium->UseInEnvironment();
-        ASSERT_TRUE(player.StartUp(App()));
+        PlayerOnDemoMedium::SetUp();
+        if (HasFatalFailure()) return;
         g_strBrowsePath = QString::fromStdString((backups.Path() / "BackUpFile").string());
         g_nFormat = 0;
         dlg = std::make_unique<CMainDlg>();
@@ -119,8 +106,7 @@ protected:
         // Closing saves the settings next to the program: leave no temporary folder in them.
         g_strBrowsePath.clear();
         g_nFormat = 0;
-        dlg->close();
-        dlg.reset();
+        PlayerOnDemoMedium::TearDown();
     }
     void SelectRows(std::initializer_list<int> rows)
     {
@@ -137,14 +123,10 @@ protected:
         return files;
     }
 
-    static std::unique_ptr<fixture::DemoMedium> medium;
-    CPlayerApp player;
     fixture::TempFolder backups{"kalvo_e2e_backups_"};
     dialogs::ScriptedDialogs boxes;
-    std::unique_ptr<CMainDlg> dlg;
     CRecordFileDlg* page = nullptr;
 };
-std::unique_ptr<fixture::DemoMedium> ExportsOnDemoMedium::medium;
 
 }  // namespace
 
@@ -194,7 +176,7 @@ TEST_F(ExportsOnDemoMedium, SaveAsOfOneRowAsAvi)
     const avi_probe::Probe p = avi_probe::Read(avi);
     EXPECT_EQ(p.video.codec, "h264");
     EXPECT_GT(p.video.packets, 0);
-    EXPECT_EQ(DecodeErrors(avi), "");
+    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi), "");
 }
 
 TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
@@ -213,7 +195,7 @@ TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
     EXPECT_GT(files.size(), 0u);
     for (const fs::path& f : files) {
         EXPECT_EQ(f.extension(), ".avi");
-        EXPECT_EQ(DecodeErrors(f.string()), "") << f;
+        EXPECT_EQ(fixture::DemoAviDecodeErrors(f.string()), "") << f;
     }
 
     // A second start while nothing runs works again; a range with nothing in it says so.

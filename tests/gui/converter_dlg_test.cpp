@@ -5,22 +5,20 @@
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 
 #include <csignal>
 #include <cerrno>
@@ -235,30 +233,10 @@ TEST_F(ConverterDlgTest, FullDiskIsNamed)
     EXPECT_FALSE(fs::exists(avi));
 }
 
-namespace {
-
-// The Yes button's text of a real question box (Qt's own text, in Qt's translation).
-QString RealYesButtonText(dialogs::ScriptedDialogs& fake)
-{
-    dialogs::SetProvider(nullptr);
-    QString yes;
-    QTimer::singleShot(100, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        if (QAbstractButton* b = box->button(QMessageBox::Yes)) yes = b->text();
-        box->done(QMessageBox::No);
-    });
-    dialogs::MessageBox(nullptr, "?", "?", dialogs::Icon::Question, dialogs::Buttons::YesNo);
-    dialogs::SetProvider(&fake);
-    return yes;
-}
-
-}  // namespace
-
 TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
 {
     EXPECT_EQ(Text("STSource"), "Source file");
-    EXPECT_EQ(RealYesButtonText(fake), "&Yes");
+    EXPECT_EQ(fixture::AskARealQuestion().yes, "&Yes");
     EXPECT_EQ(Text("BtLanguage"), "Language");
 
     std::unique_ptr<QMenu> menu(dlg->MakeLanguageMenu());
@@ -277,7 +255,7 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     EXPECT_EQ(Text("STConversionAVI"), QString::fromUtf8("目标文件"));
     EXPECT_EQ(Text("BtConversion"), QString::fromUtf8("开始"));
     EXPECT_EQ(Text("BtLanguage"), QString::fromUtf8("语言"));
-    EXPECT_EQ(RealYesButtonText(fake), QString::fromUtf8("是(&Y)")) << "Qt's own texts follow the language";
+    EXPECT_EQ(fixture::AskARealQuestion().yes, QString::fromUtf8("是(&Y)")) << "Qt's own texts follow the language";
 
     // The last item is Russian, language 2, which carries the check mark once chosen.
     menu.reset(dlg->MakeLanguageMenu());
@@ -285,7 +263,7 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     menu->actions()[3]->trigger();
     EXPECT_EQ(g_nLanguage, 2);
     EXPECT_EQ(Text("STSource"), "");
-    EXPECT_EQ(RealYesButtonText(fake), QString::fromUtf8("&Да"));
+    EXPECT_EQ(fixture::AskARealQuestion().yes, QString::fromUtf8("&Да"));
     menu.reset(dlg->MakeLanguageMenu());
     EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8("Китайский"));
     EXPECT_EQ(menu->actions()[3]->text(), QString::fromUtf8("Русский"));

@@ -311,7 +311,7 @@ TEST_F(RecordFilePage, OnlyTheUsersStartChoiceIsRemembered)
 {
     CMainDlg dlg;
     CRecordFileDlg* page = dlg.SearchPage();
-    EXPECT_TRUE(page->TimerRunning());
+    EXPECT_TRUE(dlg.PlaybackPage()->TimePlayTimerRunning()) << "the play by time ticks from the start";
     EXPECT_EQ(g_nStartTime, 0) << "setting up the pickers is no choice";
     page->SetPickerTimes(T0, T0 + 10);
     EXPECT_EQ(g_nStartTime, 0);

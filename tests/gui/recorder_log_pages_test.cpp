@@ -416,7 +416,7 @@ TEST_F(EventPageInMainWindow, PlayStartsTheTimePlayAroundTheListedEvents)
 
     // Both events, each from 10 s before its begin to 20 s after its end; far apart, so two segments.
     ClickOn(PageEvent, events->PlayButton());
-    const TimePlayDriver& driver = search->TimePlayDriverState();
+    const TimePlayDriver& driver = dlg->PlaybackPage()->TimePlayDriverState();
     EXPECT_TRUE(dlg->PageInSlot(PagePlayback)->isVisible());
     EXPECT_TRUE(driver.EventMode());
     ASSERT_EQ(driver.Segments().size(), 2u);

@@ -5,13 +5,10 @@
 #include "platform/qt/process.h"
 #include "settings/Config.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
-#include <QApplication>
-#include <QAbstractButton>
 #include <QFile>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -138,15 +135,9 @@ TEST_F(StartUp, QuestionButtonsSpeakTheChosenLanguage)
         WriteSettings(Path("BackUpFile"), c.language);
         ASSERT_TRUE(player.StartUp(App()));
         ASSERT_EQ(g_nLanguage, c.language);
-        QString yes;
-        QTimer::singleShot(100, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            if (QAbstractButton* b = box->button(QMessageBox::Yes)) yes = b->text();
-            box->done(QMessageBox::No);
-        });
-        EXPECT_EQ(dialogs::MessageBox(nullptr, "?", "?", dialogs::Icon::Question, dialogs::Buttons::YesNo),
-                  dialogs::AnswerNo);
+        const fixture::RealQuestion asked = fixture::AskARealQuestion();
+        EXPECT_EQ(asked.answer, dialogs::AnswerNo);
+        const QString& yes = asked.yes;
         ASSERT_FALSE(yes.isEmpty()) << "no question was shown";
         if (c.english) EXPECT_EQ(yes, "&Yes");
         else EXPECT_NE(yes, "&Yes") << yes.toStdString();

@@ -152,6 +152,26 @@ protected:
         return item;
     }
 
+    // A recorder file of three 10 s records one after the other from T0, channels 1 to 3: their items
+    // (none when the file could not be written).
+    std::vector<RecordItem> ThreeRecordsInOneFile(const std::string& file)
+    {
+        std::vector<uint8_t> bytes;
+        std::vector<RecordItem> items;
+        for (int k = 0; k < 3; ++k) {
+            converter_fixture::Made made = MakeRecord(10, uint8_t(k));
+            made.builder.file_props.start_time = T0 + uint32_t(10 * k);
+            const std::vector<uint8_t> record = made.builder.Build();
+            items.push_back(ItemOf(file, uint32_t(bytes.size()), uint32_t(record.size()), T0 + 10 * k,
+                                   T0 + 10 * k + 10, uint8_t(k + 1)));
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) return {};
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && written ? items : std::vector<RecordItem>{};
+    }
+
     fixture::TempFolder dir{"kalvo_cut_"};
 };
 
@@ -394,22 +414,8 @@ TEST_F(Cut, ListCutWritesEveryOverlappingRecordAndGoesOnPastFailures)
     // the marks lie 4 s into the first and 4 s into the third. A fourth row points at a missing file,
     // a fifth has no length, a sixth lies outside the marks.
     const std::string file = Path("yov00002.kvz");
-    std::vector<uint8_t> bytes;
-    std::vector<RecordItem> items;
-    for (int k = 0; k < 3; ++k) {
-        converter_fixture::Made made = MakeRecord(10, uint8_t(k));
-        made.builder.file_props.start_time = T0 + uint32_t(10 * k);
-        const std::vector<uint8_t> record = made.builder.Build();
-        items.push_back(ItemOf(file, uint32_t(bytes.size()), uint32_t(record.size()), T0 + 10 * k, T0 + 10 * k + 10,
-                               uint8_t(k + 1)));
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
+    std::vector<RecordItem> items = ThreeRecordsInOneFile(file);
+    ASSERT_EQ(items.size(), 3u);
     items.insert(items.begin() + 1, ItemOf(Path("gone.kvz"), 0, 1000, T0 + 12, T0 + 14));
     items.push_back(ItemOf(file, 0, 1000, T0 + 15, T0 + 15));
     items.push_back(ItemOf(file, 0, 1000, T0 + 100, T0 + 110));
@@ -473,22 +479,8 @@ TEST_F(Cut, AListCutStopsWhenTheDiskRunsFull)
     // and a part of the third. The disk is full after a few hundred KiB: the first piece fails, and
     // the next ones would fail the same way, so none of them is begun.
     const std::string file = Path("yov00003.kvz");
-    std::vector<uint8_t> bytes;
-    std::vector<RecordItem> items;
-    for (int k = 0; k < 3; ++k) {
-        converter_fixture::Made made = MakeRecord(10, uint8_t(k));
-        made.builder.file_props.start_time = T0 + uint32_t(10 * k);
-        const std::vector<uint8_t> record = made.builder.Build();
-        items.push_back(ItemOf(file, uint32_t(bytes.size()), uint32_t(record.size()), T0 + 10 * k, T0 + 10 * k + 10,
-                               uint8_t(k + 1)));
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
+    const std::vector<RecordItem> items = ThreeRecordsInOneFile(file);
+    ASSERT_EQ(items.size(), 3u);
     for (CutFormat format : {CutFormat::RecordFile, CutFormat::Avi}) {
         SCOPED_TRACE(format == CutFormat::Avi ? "avi" : "kvz");
         const fs::path out = dir / (format == CutFormat::Avi ? "avi" : "kvz");
