@@ -8,13 +8,12 @@
 #include "recorder/qk_file.h"
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
 
 constexpr double kFallbackFrameRate = 25.0;
-// A raw audio frame decodes to its own length, a voice-codec frame to at most four times its length.
-constexpr int kPcmBufferSize = 4 * QK_FILE_FRAME_BUFFER_SIZE;
 
 struct RecordCloser {
     void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
@@ -86,10 +85,26 @@ bool SetStreams(avi_t* avi, QK_FileHandle* h, Streams& s)
     return s.video || s.audio;
 }
 
-// Buffers of one conversion: the longest frame the reader hands out, and its decoded sound.
-struct FrameBuffers {
-    std::vector<uint8_t> frame = std::vector<uint8_t>(QK_FILE_FRAME_BUFFER_SIZE, 0);
-    std::vector<uint8_t> pcm = std::vector<uint8_t>(kPcmBufferSize, 0);
+// Buffers of one conversion, each made when first needed and never cleared (every use writes what it
+// reads): the longest frame the reader hands out (a range conversion reads into its range reader's),
+// and the decoded sound of one frame, grown to the largest frame decoded.
+class FrameBuffers {
+public:
+    uint8_t* Frame()
+    {
+        if (!m_frame) m_frame = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
+        return m_frame.get();
+    }
+    std::span<uint8_t> PcmFor(int frameLength)
+    {
+        const size_t capacity = size_t(QK_FilePcmCapacity(frameLength));
+        if (m_pcm.size() < capacity) m_pcm.resize(capacity);
+        return m_pcm;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> m_frame;
+    std::vector<uint8_t> m_pcm;
 };
 
 enum class Step { Sound, Picture, Damaged, Skipped, End, ReadError, WriteError };
@@ -115,10 +130,11 @@ Step WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffe
     if (isAudio) {
         if (!streams.audio) return Step::Skipped;  // no audio stream to hold it
         int32_t pcmLength = 0;
+        const std::span<uint8_t> pcm = b.PcmFor(length);
         // A frame that does not decode adds no sound: the rest still converts.
-        if (QK_FileDecodeAudioFrame(h, data, length, b.pcm.data(), int(b.pcm.size()), &pcmLength) != 0) pcmLength = 0;
-        return AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) == 0 ? Step::Sound
-                                                                                                   : Step::WriteError;
+        if (QK_FileDecodeAudioFrame(h, data, length, pcm.data(), int(pcm.size()), &pcmLength) != 0) pcmLength = 0;
+        return AVI_write_audio(avi, reinterpret_cast<const char*>(pcm.data()), pcmLength) == 0 ? Step::Sound
+                                                                                               : Step::WriteError;
     }
     if (!streams.video) return Step::Skipped;
     if (H264FrameStructurePossible(data, length)) {
@@ -135,10 +151,11 @@ Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, Frame
 {
     uint8_t frameType = 0, isAudio = 0;
     uint32_t time = 0;
-    const int length = QK_FileReadOneMediaFrame(h, b.frame.data(), &time, &frameType, &isAudio);
+    uint8_t* frame = b.Frame();
+    const int length = QK_FileReadOneMediaFrame(h, frame, &time, &frameType, &isAudio);
     if (length == 0) return Step::End;
     if (length < 0) return Step::ReadError;
-    return WriteFrame(h, avi, streams, b, b.frame.data(), length, frameType, isAudio != 0);
+    return WriteFrame(h, avi, streams, b, frame, length, frameType, isAudio != 0);
 }
 
 // Creates the AVI file and describes the record's streams on it; the failure's result otherwise. The

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -257,8 +258,11 @@ int AVI_write_audio(avi_t* avi, const char* data, long bytes)
     if (!Writable(avi) || bytes < 0 || bytes > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || (bytes > 0 && !data))
         return -1;
     if (!WriteHeader(avi) || !avi->audio) return -1;
+    const int64_t align = std::max(avi->audio->codecpar->block_align, 1);
+    // A last piece shorter than one sample (the sound of a damaged record) is left out: the muxer
+    // refuses a chunk that is not a whole number of samples, which would end a good file.
+    bytes -= long(bytes % align);
     if (bytes == 0) return 0;
-    const int64_t align = avi->audio->codecpar->block_align;
     const int64_t pts = avi->audioBytes / align;
     if (WriteChunk(avi, avi->audio, data, bytes, pts, bytes / align, true) < 0) return -1;
     avi->audioBytes += bytes;

@@ -28,7 +28,8 @@ int AVI_set_audio(avi_t* avi, int channels, long rate, int bits, int format, lon
 // written, the file stays writable; see AVI_failed).
 int AVI_write_frame(avi_t* avi, const char* data, long bytes, int keyframe);
 
-// One audio chunk of PCM bytes. A zero-length write writes nothing and succeeds.
+// One audio chunk of PCM bytes; a last piece shorter than one sample is left out. A write of less
+// than one sample writes nothing and succeeds.
 int AVI_write_audio(avi_t* avi, const char* data, long bytes);
 
 // Writes the header if no chunk was written, then the index, and closes the file. The handle is

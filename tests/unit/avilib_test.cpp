@@ -56,13 +56,14 @@ TEST_F(Avilib, VideoAndPcmAudioReadBackByFfprobe)
         // Key flags as the caller gives them, not as the stream would say: every 7th frame.
         std::vector<bool> keys;
         int64_t audioBytes = 0;
-        std::vector<char> pcm(640, 0x11);
+        // 641 bytes: the odd last byte is not a whole 16-bit sample and is left out.
+        std::vector<char> pcm(641, 0x11);
         for (size_t i = 0; i < video.size(); ++i) {
             keys.push_back(i % 7 == 0);
             ASSERT_EQ(AVI_write_frame(avi, Bytes(video[i]), long(video[i].data.size()), keys.back()), 0);
             ASSERT_EQ(AVI_write_audio(avi, pcm.data(), long(pcm.size())), 0);
             ASSERT_EQ(AVI_write_audio(avi, pcm.data(), 0), 0);  // nothing, and no failure
-            audioBytes += long(pcm.size());
+            audioBytes += long(pcm.size()) - long(pcm.size()) % (c.bits / 8);
         }
         ASSERT_EQ(AVI_close(avi), 0);
 
