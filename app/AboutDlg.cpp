@@ -1,11 +1,11 @@
 #include "app/AboutDlg.h"
 
 #include "platform/paths.h"
+#include "platform/qt/skin.h"
 #include "settings/LangText.h"
 #include "controls/SkinBitmaps.h"
 #include "controls/SkinButton.h"
 
-#include <QFile>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -15,8 +15,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowTitle(GetLangText("T_Title"));
     m_icon = new QLabel(this);
     QString iconPath = QString::fromStdString(paths::Join(paths::ProgramFolder(), "kalvoplayer.ico"));
-    QPixmap pixmap;
-    if (QFile::exists(iconPath)) pixmap = QIcon(iconPath).pixmap(32, 32);
+    QPixmap pixmap = skin::LoadIconFile(iconPath).pixmap(32, 32);
     if (pixmap.isNull()) pixmap = QPixmap::fromImage(LoadSkinBitmap(132));
     m_icon->setPixmap(pixmap);
     m_about1 = new QLabel(GetLangText("Static_About1"), this);

@@ -12,6 +12,7 @@
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/drives.h"
 #include "platform/qt/hotkeys.h"
+#include "platform/qt/skin.h"
 #include "platform/paths.h"
 #include "recorder/mypthread.h"
 #include "recorder/play_routines.h"
@@ -54,8 +55,8 @@ constexpr int kTemplateTabX[kPageSlots] = {2, 96, 188, 280, 372, 464};
 QIcon ProgramIcon()
 {
     QString path = QString::fromStdString(paths::Join(paths::ProgramFolder(), "kalvoplayer.ico"));
-    QIcon icon(path);
-    if (QFile::exists(path) && !icon.availableSizes().isEmpty()) return icon;
+    const QIcon icon = skin::LoadIconFile(path);
+    if (!icon.isNull()) return icon;
     return QIcon(QPixmap::fromImage(LoadSkinBitmap(132)));
 }
 

@@ -75,10 +75,10 @@ const Files& Prepare()
         f.megabytes = double(fs::file_size(f.record)) / 1e6;
         // The byte copy takes as many bytes as the cut writes, from a third into the record's file,
         // where the frames of minute 10 lie.
-        if (CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result != ConversionResult::Succeeded) return f;
+        if (CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result != ExportResult::Done) return f;
         f.spanBytes = fs::file_size(f.cut);
         f.spanOffset = fs::file_size(f.record) / 3;
-        f.ok = ConvertRecordToAvi(f.record, f.whole, {}) == ConversionResult::Succeeded;
+        f.ok = ConvertRecordToAvi(f.record, f.whole, {}) == ExportResult::Done;
         return f;
     }();
     return f;
@@ -97,7 +97,7 @@ void CutToRecordFileVsByteCopy(benchmark::State& state, bool synced)
                              " count=" + std::to_string(f.spanBytes) + (synced ? " conv=fsync" : "") +
                              " if=" + avi_probe::Quote(f.record) + " of=" + avi_probe::Quote((f.dir / "span.bin").string());
     if (!bench_pairs::TimeAgainstCommand(state, copy, "byte_copy", [] {}, [&] {
-            return CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result == ConversionResult::Succeeded;
+            return CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result == ExportResult::Done;
         }))
         return;
     state.counters["cut_MB"] = double(fs::file_size(f.cut)) / 1e6;
@@ -120,7 +120,7 @@ void BM_CutToAviVsFfmpegCopy(benchmark::State& state)
     const std::string remux = "ffmpeg -nostdin -v error -y -ss 600 -t 600 -i " + avi_probe::Quote(f.whole) +
                               " -c copy " + avi_probe::Quote(f.remuxed);
     if (!bench_pairs::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, [&] {
-            return ConvertRangeToAvi(f.record, 0, kFrom, kTo, f.avi, {}) == ConversionResult::Succeeded;
+            return ConvertRangeToAvi(f.record, 0, kFrom, kTo, f.avi, {}) == ExportResult::Done;
         }))
         return;
     state.counters["avi_MB"] = double(fs::file_size(f.avi)) / 1e6;

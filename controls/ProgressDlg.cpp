@@ -16,14 +16,8 @@ namespace {
 
 QString CauseText(ExportFailure cause)
 {
-    switch (cause) {
-    case ExportFailure::Source: return GetLangText("MessageCauseSource");
-    case ExportFailure::Target: return GetLangText("MessageCauseTarget");
-    case ExportFailure::DiskFull: return GetLangText("MessageCauseDiskFull");
-    case ExportFailure::SpaceShort: return GetLangText("MessgaeFreeSpace");
-    case ExportFailure::None: break;
-    }
-    return QString();
+    const char* key = FailureCauseKey(cause);
+    return *key ? GetLangText(key) : QString();
 }
 
 }  // namespace

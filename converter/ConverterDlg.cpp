@@ -161,12 +161,11 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     hooks.stopRequested = [this] { return m_bStopWorker.load(); };
     m_bSoundDropped = false;
     hooks.soundDropped = [this] { m_bSoundDropped = true; };
-    const ConversionResult result = ConvertRecordToAvi(source, target, hooks);
-    if (result == ConversionResult::Succeeded || result == ConversionResult::Partial)
-        m_nDoneFrames = m_nTotalFrames.load();
-    if (result != ConversionResult::Succeeded && result != ConversionResult::Stopped)
+    const ExportResult result = ConvertRecordToAvi(source, target, hooks);
+    if (result == ExportResult::Done || result == ExportResult::Partial) m_nDoneFrames = m_nTotalFrames.load();
+    if (result != ExportResult::Done && result != ExportResult::Stopped)
         diagnostics::Print("convert %s: result %d\n", source.c_str(), int(result));
-    if (result != ConversionResult::Stopped) m_nOutcome = int(result) + 1;
+    if (result != ExportResult::Stopped) m_nOutcome = int(result) + 1;
     m_bConverting = false;
 }
 
@@ -188,8 +187,8 @@ void CConverterDlg::OnTimer(int id)
     }
     const int outcome = m_nOutcome.exchange(OutcomeNone);
     if (outcome != OutcomeNone) {
-        const auto result = ConversionResult(outcome - 1);
-        const bool written = result == ConversionResult::Succeeded || result == ConversionResult::Partial;
+        const auto result = ExportResult(outcome - 1);
+        const bool written = result == ExportResult::Done || result == ExportResult::Partial;
         if (written) m_progress->setValue(m_progress->maximum());
         m_nTotalFrames = 0;
         m_nDoneFrames = 0;
@@ -202,18 +201,14 @@ void CConverterDlg::OnTimer(int id)
     if (done > 0 && done != m_nTotalFrames.load()) m_progress->setValue(std::min(done, m_progress->maximum()));
 }
 
-QString CConverterDlg::OutcomeText(ConversionResult result, bool withoutSound) const
+QString CConverterDlg::OutcomeText(ExportResult result, bool withoutSound) const
 {
     const QString noSound = withoutSound ? u'\n' + LoadLangText("MessageAVInosound") : QString();
-    switch (result) {
-    case ConversionResult::Succeeded: return LoadLangText("MessageAVIsucceed") + noSound;
-    case ConversionResult::Partial: return LoadLangText("MessageAVIpartial") + noSound;
-    case ConversionResult::SourceFailed: return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseSource"));
-    case ConversionResult::DiskFull: return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseDiskFull"));
-    case ConversionResult::TargetFailed:
-    case ConversionResult::Stopped: break;
-    }
-    return LoadLangText("MessageAVIfailed").arg(LoadLangText("MessageCauseTarget"));
+    if (result == ExportResult::Done) return LoadLangText("MessageAVIsucceed") + noSound;
+    if (result == ExportResult::Partial) return LoadLangText("MessageAVIpartial") + noSound;
+    // A stopped conversion left no file, as a target that could not be written.
+    const ExportFailure cause = result == ExportResult::Stopped ? ExportFailure::Target : FailureOf(result);
+    return LoadLangText("MessageAVIfailed").arg(LoadLangText(FailureCauseKey(cause)));
 }
 
 QMenu* CConverterDlg::MakeLanguageMenu()

@@ -65,7 +65,7 @@ public:
 
     // The message that reports a finished conversion: success, partial, or the failure with its cause;
     // with `withoutSound`, also that the AVI file has no sound.
-    QString OutcomeText(ConversionResult result, bool withoutSound = false) const;
+    QString OutcomeText(ExportResult result, bool withoutSound = false) const;
 
     // True from Start until the worker has finished.
     bool IsConverting() const { return m_bConverting.load(); }
@@ -78,7 +78,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // How the last conversion ended, for the timer's message: none yet, or a ConversionResult + 1.
+    // How the last conversion ended, for the timer's message: none yet, or an ExportResult + 1.
     enum Outcome : int { OutcomeNone = 0 };
 
     void ApplyTexts();

@@ -19,26 +19,6 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-ItemResult ItemResultOf(CopyResult result)
-{
-    switch (result) {
-    case CopyResult::Done: return ItemResult::Done;
-    case CopyResult::Partial: return ItemResult::Partial;
-    case CopyResult::Stopped: return ItemResult::Cancelled;
-    default: return ItemResult::Failed;
-    }
-}
-
-ExportFailure FailureOf(CopyResult result)
-{
-    switch (result) {
-    case CopyResult::SourceFailed: return ExportFailure::Source;
-    case CopyResult::TargetFailed: return ExportFailure::Target;
-    case CopyResult::DiskFull: return ExportFailure::DiskFull;
-    default: return ExportFailure::None;
-    }
-}
-
 // The stop test of a step: holds still while the cancel question is open; true when cancelled.
 auto StopRequested(const std::shared_ptr<ProgressOperation>& op)
 {
@@ -51,6 +31,7 @@ struct ItemOutcome {
     bool withoutSound = false;  // an AVI file written without the record's sound
 };
 
+ItemOutcome OutcomeOf(ExportResult r, bool withoutSound = false) { return {ItemResultOf(r), FailureOf(r), withoutSound}; }
 
 ItemOutcome CopyItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target,
                      uint8_t channel, bool countBytes)
@@ -58,8 +39,7 @@ ItemOutcome CopyItem(const std::shared_ptr<ProgressOperation>& op, const RecordI
     CopyHooks hooks;
     hooks.stopRequested = StopRequested(op);
     if (countBytes) hooks.progress = [op](int64_t bytes) { op->AddProgressCount(bytes); };
-    const CopyResult r = CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, channel, hooks);
-    return {ItemResultOf(r), FailureOf(r)};
+    return OutcomeOf(CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, channel, hooks));
 }
 
 ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
@@ -70,8 +50,8 @@ ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const Reco
     if (countFrames) hooks.frameDone = [op] { op->AddProgressCount(1); };
     bool withoutSound = false;
     hooks.soundDropped = [&withoutSound] { withoutSound = true; };
-    const ConversionResult r = ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset));
-    return {ItemResultOf(r), FailureOf(r), withoutSound};
+    const ExportResult r = ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset));
+    return OutcomeOf(r, withoutSound);
 }
 
 // Save-as into a record file: the counter moves by the bytes read and written.

@@ -64,20 +64,7 @@ struct TaskResult {
     bool withoutSound = false;  // an AVI file written without the record's sound
 };
 
-TaskResult Counted(ConversionResult r, bool withoutSound = false) { return {ItemResultOf(r), FailureOf(r), withoutSound}; }
-
-TaskResult Counted(CopyResult r)
-{
-    switch (r) {
-    case CopyResult::Done: return {ItemResult::Done, ExportFailure::None};
-    case CopyResult::Partial: return {ItemResult::Partial, ExportFailure::None};
-    case CopyResult::Stopped: return {ItemResult::Cancelled, ExportFailure::None};
-    case CopyResult::SourceFailed: return {ItemResult::Failed, ExportFailure::Source};
-    case CopyResult::DiskFull: return {ItemResult::Failed, ExportFailure::DiskFull};
-    case CopyResult::TargetFailed: break;
-    }
-    return {ItemResult::Failed, ExportFailure::Target};
-}
+TaskResult Counted(ExportResult r, bool withoutSound = false) { return {ItemResultOf(r), FailureOf(r), withoutSound}; }
 
 // Writes one task into `target`. With `single` set the counter follows the piece (seconds, bytes or
 // frames, as CutProgressTotal counts them); otherwise the caller counts records.
@@ -105,7 +92,7 @@ TaskResult RunTask(const std::shared_ptr<ProgressOperation>& op, const CutReques
         if (single) hooks.frameDone = [op] { op->AddProgressCount(1); };
         bool withoutSound = false;
         hooks.soundDropped = [&withoutSound] { withoutSound = true; };
-        const ConversionResult r = ConvertRecordToAvi(item.filename, target, hooks, base);
+        const ExportResult r = ConvertRecordToAvi(item.filename, target, hooks, base);
         return Counted(r, withoutSound);
     }
     if (request.format == CutFormat::Avi) {
@@ -114,9 +101,9 @@ TaskResult RunTask(const std::shared_ptr<ProgressOperation>& op, const CutReques
         hooks.progress = secondsDone;
         bool withoutSound = false;
         hooks.soundDropped = [&withoutSound] { withoutSound = true; };
-        const ConversionResult r =
+        const ExportResult r =
             ConvertRangeToAvi(item.filename, base, task.piece.start, task.piece.end, target, hooks);
-        if (r == ConversionResult::Partial && request.log) request.log("error file " + target);
+        if (r == ExportResult::Partial && request.log) request.log("error file " + target);
         return Counted(r, withoutSound);
     }
     CutWriterHooks hooks;

@@ -8,11 +8,6 @@
 
 namespace {
 
-ConversionResult WriteFailure(int error)
-{
-    return IsDiskFullErrno(error) ? ConversionResult::DiskFull : ConversionResult::TargetFailed;
-}
-
 // One part being written, finished by Close or removed.
 class PartWriter {
 public:
@@ -21,14 +16,14 @@ public:
     // Creates the part and gives it the source's channel, picture and sound. Not Succeeded when any of it
     // failed: the target (it could not be created or written, as errno says) or the source (the writer
     // refused a value of its header, such as a sample rate no record can hold).
-    ConversionResult Open(const std::string& path, QK_FileHandle* source, uint32_t startTime)
+    ExportResult Open(const std::string& path, QK_FileHandle* source, uint32_t startTime)
     {
         m_file = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_WRITE);
         if (!m_file) return WriteFailure(errno);
         m_frames = 0;
         errno = 0;
-        if (SetHeader(source, startTime)) return ConversionResult::Succeeded;
-        return errno != 0 ? WriteFailure(errno) : ConversionResult::SourceFailed;
+        if (SetHeader(source, startTime)) return ExportResult::Done;
+        return errno != 0 ? WriteFailure(errno) : ExportResult::SourceFailed;
     }
     bool IsOpen() const { return m_file != nullptr; }
     int Frames() const { return m_frames; }
@@ -94,13 +89,13 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
     QK_FileHandle* source = range.Record();
     if (!source) return out;  // SourceFailed
     if (SameFile(recordPath, target)) {
-        out.result = ConversionResult::TargetFailed;
+        out.result = ExportResult::TargetFailed;
         return out;
     }
 
     PartWriter part;
     uint32_t partBase = 0;  // time stamp of the part's first frame
-    auto fail = [&](ConversionResult result) {
+    auto fail = [&](ExportResult result) {
         part.Close();
         for (const std::string& file : out.files) RemovePartialTarget(file);
         out.files.clear();
@@ -112,14 +107,14 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
         const std::string path = CutPartPath(target, int(out.files.size()) + 1);
         out.files.push_back(path);
         partBase = first.timestamp;
-        const ConversionResult opened = part.Open(path, source, first.time);
-        if (opened != ConversionResult::Succeeded && opened != ConversionResult::SourceFailed) log("openfile error");
+        const ExportResult opened = part.Open(path, source, first.time);
+        if (opened != ExportResult::Done && opened != ExportResult::SourceFailed) log("openfile error");
         return opened;
     };
 
     RecordRangeReader::Frame frame;
     for (;;) {
-        if (hooks.stopRequested && hooks.stopRequested()) return fail(ConversionResult::Stopped);
+        if (hooks.stopRequested && hooks.stopRequested()) return fail(ExportResult::Stopped);
         if (range.Next(frame) != RecordRangeReader::Step::Frame) break;
         // A part near its limit ends before a key frame, so that every part plays from its start.
         const bool key = !frame.audio && custommp4_is_key_frame(frame.type);
@@ -127,16 +122,16 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
             if (!part.Close()) return fail(WriteFailure(errno));
         }
         if (!part.IsOpen()) {
-            const ConversionResult opened = openPart(frame);
-            if (opened != ConversionResult::Succeeded) return fail(opened);
+            const ExportResult opened = openPart(frame);
+            if (opened != ExportResult::Done) return fail(opened);
         }
         if (!part.Write(frame, frame.timestamp - partBase)) {
             const int error = errno;
             if (part.WriteFailed() || part.Frames() == 0) return fail(WriteFailure(error));
             // The readable limit: the part ends here and the frame opens the next one.
             if (!part.Close()) return fail(WriteFailure(errno));
-            const ConversionResult opened = openPart(frame);
-            if (opened != ConversionResult::Succeeded) return fail(opened);
+            const ExportResult opened = openPart(frame);
+            if (opened != ExportResult::Done) return fail(opened);
             if (!part.Write(frame, 0)) return fail(WriteFailure(errno));
         }
         if (hooks.progress) hooks.progress(frame.time);
@@ -145,10 +140,10 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
     if (cutShort) log("error file " + target);
     if (!part.IsOpen()) {
         // Not one frame in the range: the record has nothing there that could be read.
-        out.result = ConversionResult::SourceFailed;
+        out.result = ExportResult::SourceFailed;
         return out;
     }
     if (!part.Close()) return fail(WriteFailure(errno));
-    out.result = cutShort ? ConversionResult::Partial : ConversionResult::Succeeded;
+    out.result = cutShort ? ExportResult::Partial : ExportResult::Done;
     return out;
 }

@@ -30,10 +30,10 @@ struct CutWriterOptions {
 };
 
 struct CutFileResult {
-    // Succeeded, Partial (the record is damaged: what was readable is written), SourceFailed (nothing
+    // Done, Partial (the record is damaged: what was readable is written), SourceFailed (nothing
     // could be read, or the record's header holds a value no record file can take), TargetFailed or
     // DiskFull (nothing left behind), Stopped (nothing left behind).
-    ConversionResult result = ConversionResult::SourceFailed;
+    ExportResult result = ExportResult::SourceFailed;
     std::vector<std::string> files;  // the files written, in order
 };
 

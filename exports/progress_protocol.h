@@ -10,6 +10,8 @@
 // outcome. No widget here: this is plain shared state.
 #pragma once
 
+#include "exports/export_result.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,18 +37,6 @@ private:
     std::condition_variable m_cv;
     bool m_signalled;
 };
-
-// Why one item of an operation failed.
-enum class ExportFailure {
-    None,
-    Source,      // the record could not be opened or read
-    Target,      // the target file could not be created or written
-    DiskFull,    // the target's file system ran out of space while writing
-    SpaceShort,  // the free-space test before writing found too little space
-};
-
-// How one item (one record, one file) ended.
-enum class ItemResult { Done, Partial, Failed, Cancelled };
 
 // What an operation achieved, as its worker reports it.
 struct ExportOutcome {

@@ -13,8 +13,6 @@
 
 namespace {
 
-CopyResult WriteFailure(int error) { return IsDiskFullErrno(error) ? CopyResult::DiskFull : CopyResult::TargetFailed; }
-
 enum class KernelCopy { Copied, End, Unsupported, ReadFailed, WriteFailed };
 
 // Copies up to `n` bytes from `in` at `offset` to the end of `out` inside the kernel (no trip through our
@@ -41,17 +39,17 @@ KernelCopy CopyInKernel(int in, uint64_t offset, int out, size_t n, size_t& copi
 
 }  // namespace
 
-CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
+ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
                            uint8_t channel, const CopyHooks& hooks)
 {
     fdio::UniqueFd in(fdio::OpenRegularFile(source.c_str(), O_RDONLY));
-    if (in.get() < 0) return CopyResult::SourceFailed;
-    if (SameFile(source, target)) return CopyResult::TargetFailed;
+    if (in.get() < 0) return ExportResult::SourceFailed;
+    if (SameFile(source, target)) return ExportResult::TargetFailed;
     ::posix_fadvise(in.get(), off_t(offset), off_t(size), POSIX_FADV_SEQUENTIAL);
 
     fdio::UniqueFd out(fdio::OpenRegularFile(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
     if (out.get() < 0) return WriteFailure(errno);
-    auto fail = [&](CopyResult result) {
+    auto fail = [&](ExportResult result) {
         out.close();
         RemovePartialTarget(target);
         return result;
@@ -65,7 +63,7 @@ CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t 
     bool inKernel = true;
     while (done < size) {
         if (done > 0 && inKernel) {
-            if (hooks.stopRequested && hooks.stopRequested()) return fail(CopyResult::Stopped);
+            if (hooks.stopRequested && hooks.stopRequested()) return fail(ExportResult::Stopped);
             const size_t want = size_t(std::min<uint64_t>(size - done, kCopyChunkSize));
             size_t copied = 0;
             errno = 0;
@@ -74,7 +72,7 @@ CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t 
                 inKernel = false;
                 continue;
             }
-            if (k == KernelCopy::ReadFailed) return fail(CopyResult::SourceFailed);
+            if (k == KernelCopy::ReadFailed) return fail(ExportResult::SourceFailed);
             if (k == KernelCopy::WriteFailed) return fail(WriteFailure(errno));
             if (k == KernelCopy::End) {
                 shortSource = true;
@@ -91,11 +89,11 @@ CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t 
             }
             continue;
         }
-        if (hooks.stopRequested && hooks.stopRequested()) return fail(CopyResult::Stopped);
+        if (hooks.stopRequested && hooks.stopRequested()) return fail(ExportResult::Stopped);
         const size_t want = size_t(std::min<uint64_t>(size - done, chunk.size()));
         errno = 0;
         const size_t got = fdio::ReadUpTo(in.get(), chunk.data(), want, offset + done);
-        if (got < want && errno != 0) return fail(CopyResult::SourceFailed);
+        if (got < want && errno != 0) return fail(ExportResult::SourceFailed);
         if (got == 0) {
             shortSource = true;
             break;
@@ -111,7 +109,7 @@ CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t 
             break;
         }
     }
-    if (done == 0 && size > 0) return fail(CopyResult::SourceFailed);
+    if (done == 0 && size > 0) return fail(ExportResult::SourceFailed);
     if (!out.close()) return fail(WriteFailure(errno));
-    return shortSource ? CopyResult::Partial : CopyResult::Done;
+    return shortSource ? ExportResult::Partial : ExportResult::Done;
 }

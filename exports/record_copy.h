@@ -3,18 +3,11 @@
 // Streamed in 1 MiB chunks, every read and write checked; a failed or stopped copy leaves no file.
 #pragma once
 
+#include "exports/export_result.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
-
-enum class CopyResult {
-    Done,
-    Partial,       // the source ended before the record's size: what was there is copied
-    SourceFailed,  // the source could not be opened or read (no target file)
-    TargetFailed,  // the target could not be created or written (no target file)
-    DiskFull,      // the target's disk ran full, or the file reached its size limit (no target file)
-    Stopped,       // asked to stop between two chunks (no target file)
-};
 
 struct CopyHooks {
     // Bytes just read, and bytes just written (Save-as counts both).
@@ -29,6 +22,7 @@ constexpr uint64_t kRecordHeaderSize = 68;
 // The chunk of the copy.
 constexpr size_t kCopyChunkSize = size_t(1) << 20;
 
-// Paths are bytes in the system code page. An existing target is replaced.
-CopyResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
+// Paths are bytes in the system code page. An existing target is replaced. Partial: the source ended
+// before the record's size, and what was there is copied.
+ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
                            uint8_t channel, const CopyHooks& hooks = {});

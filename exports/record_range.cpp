@@ -9,7 +9,7 @@ RecordRangeReader::RecordRangeReader(const std::string& path, int32_t base, uint
     m_recordStart = QK_FileGetStartTime(m_record);
     m_start = start == kRecordStart ? m_recordStart : start;
     m_end = end;  // kRecordEnd: no frame time reaches it, the end of the record ends the range
-    m_buffer.assign(QK_FILE_FRAME_BUFFER_SIZE, 0);
+    m_buffer = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
     // Lands on the key frame before the start. From the record's own start there is nothing to seek:
     // the record is read from its first frame of either stream.
     if (m_start > m_recordStart) QK_FileSeekToTime(m_record, m_start);
@@ -22,7 +22,7 @@ RecordRangeReader::Step RecordRangeReader::Next(Frame& frame)
     if (!m_record || m_done) return Step::End;
     uint8_t type = 0, isAudio = 0;
     uint32_t timestamp = 0;
-    const int length = QK_FileReadOneMediaFrame(m_record, m_buffer.data(), &timestamp, &type, &isAudio);
+    const int length = QK_FileReadOneMediaFrame(m_record, m_buffer.get(), &timestamp, &type, &isAudio);
     if (length < 0) {
         m_readError = true;
         m_done = true;
@@ -32,7 +32,7 @@ RecordRangeReader::Step RecordRangeReader::Next(Frame& frame)
         m_done = true;
         return Step::End;
     }
-    frame.data = m_buffer.data();
+    frame.data = m_buffer.get();
     frame.length = length;
     frame.timestamp = timestamp;
     frame.type = type;

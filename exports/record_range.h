@@ -6,8 +6,8 @@
 #include "recorder/qk_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 // Calendar times (seconds since 1970) that stand for the record's own start and end.
 constexpr uint32_t kRecordStart = 0xFFFFFFFFu;
@@ -49,5 +49,5 @@ private:
     uint32_t m_end = 0;
     bool m_done = false;
     bool m_readError = false;
-    std::vector<uint8_t> m_buffer;
+    std::unique_ptr<uint8_t[]> m_buffer;  // QK_FILE_FRAME_BUFFER_SIZE bytes, written by every read
 };

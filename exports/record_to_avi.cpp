@@ -8,13 +8,12 @@
 #include "recorder/qk_file.h"
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
 
 constexpr double kFallbackFrameRate = 25.0;
-// A raw audio frame decodes to its own length, a voice-codec frame to at most four times its length.
-constexpr int kPcmBufferSize = 4 * QK_FILE_FRAME_BUFFER_SIZE;
 
 struct RecordCloser {
     void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
@@ -24,23 +23,26 @@ using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
 // The AVI file being written; removed unless it was finished.
 class AviTarget {
 public:
-    explicit AviTarget(const std::string& path) : m_path(path), m_avi(AVI_open_output_file(path.c_str())) {}
     ~AviTarget() { Discard(); }
+    // Creates the file: only a regular file, never through a link (see AVI_open_output_file).
+    bool Open(const std::string& path)
+    {
+        m_path = path;
+        m_avi = AVI_open_output_file(path.c_str());
+        return m_avi != nullptr;
+    }
     avi_t* get() const { return m_avi; }
     // The result of a failed write: a full disk, or another failure of the target.
-    ConversionResult WriteFailure() const
-    {
-        return IsDiskFullErrno(AVI_error(m_avi)) ? ConversionResult::DiskFull : ConversionResult::TargetFailed;
-    }
+    ExportResult WriteFailed() const { return WriteFailure(AVI_error(m_avi)); }
     // Closes the file complete; on failure it is removed and the result says why.
-    ConversionResult Finish(ConversionResult success)
+    ExportResult Finish(ExportResult success)
     {
         avi_t* avi = m_avi;
         m_avi = nullptr;
         int error = 0;
         if (AVI_close_with_error(avi, &error) == 0) return success;
         RemovePartialTarget(m_path);
-        return IsDiskFullErrno(error) ? ConversionResult::DiskFull : ConversionResult::TargetFailed;
+        return WriteFailure(error);
     }
     void Discard()
     {
@@ -52,7 +54,7 @@ public:
 
 private:
     std::string m_path;
-    avi_t* m_avi;
+    avi_t* m_avi = nullptr;
 };
 
 // The streams a conversion writes. A record without video frames gets no video stream (an empty H.264
@@ -83,13 +85,42 @@ bool SetStreams(avi_t* avi, QK_FileHandle* h, Streams& s)
     return s.video || s.audio;
 }
 
-// Buffers of one conversion: the longest frame the reader hands out, and its decoded sound.
-struct FrameBuffers {
-    std::vector<uint8_t> frame = std::vector<uint8_t>(QK_FILE_FRAME_BUFFER_SIZE, 0);
-    std::vector<uint8_t> pcm = std::vector<uint8_t>(kPcmBufferSize, 0);
+// Buffers of one conversion, each made when first needed and never cleared (every use writes what it
+// reads): the longest frame the reader hands out (a range conversion reads into its range reader's),
+// and the decoded sound of one frame, grown to the largest frame decoded.
+class FrameBuffers {
+public:
+    uint8_t* Frame()
+    {
+        if (!m_frame) m_frame = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
+        return m_frame.get();
+    }
+    std::span<uint8_t> PcmFor(int frameLength)
+    {
+        const size_t capacity = size_t(QK_FilePcmCapacity(frameLength));
+        if (m_pcm.size() < capacity) m_pcm.resize(capacity);
+        return m_pcm;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> m_frame;
+    std::vector<uint8_t> m_pcm;
 };
 
-enum class Step { Written, Damaged, Skipped, End, ReadError, WriteError };
+enum class Step { Sound, Picture, Damaged, Skipped, End, ReadError, WriteError };
+
+// What a conversion has put into its AVI file.
+struct Tally {
+    int64_t sound = 0;     // audio chunks
+    int64_t pictures = 0;  // video chunks that hold a picture (not the empty ones of dropped frames)
+    bool damaged = false;  // frames left out or dropped
+    void Count(Step step)
+    {
+        if (step == Step::Sound) ++sound;
+        if (step == Step::Picture) ++pictures;
+        if (step == Step::Damaged) damaged = true;
+    }
+};
 
 // Writes one frame read from the record: video as stored, audio decoded to PCM. A video frame whose
 // structure is impossible, or that the writer refuses, becomes a dropped frame.
@@ -99,16 +130,17 @@ Step WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffe
     if (isAudio) {
         if (!streams.audio) return Step::Skipped;  // no audio stream to hold it
         int32_t pcmLength = 0;
+        const std::span<uint8_t> pcm = b.PcmFor(length);
         // A frame that does not decode adds no sound: the rest still converts.
-        if (QK_FileDecodeAudioFrame(h, data, length, b.pcm.data(), int(b.pcm.size()), &pcmLength) != 0) pcmLength = 0;
-        return AVI_write_audio(avi, reinterpret_cast<const char*>(b.pcm.data()), pcmLength) == 0 ? Step::Written
-                                                                                                   : Step::WriteError;
+        if (QK_FileDecodeAudioFrame(h, data, length, pcm.data(), int(pcm.size()), &pcmLength) != 0) pcmLength = 0;
+        return AVI_write_audio(avi, reinterpret_cast<const char*>(pcm.data()), pcmLength) == 0 ? Step::Sound
+                                                                                               : Step::WriteError;
     }
     if (!streams.video) return Step::Skipped;
     if (H264FrameStructurePossible(data, length)) {
         // Only types 3 and 5 are key frames; every other type needs its predecessors.
         const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
-        if (AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0) return Step::Written;
+        if (AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0) return Step::Picture;
         if (AVI_failed(avi)) return Step::WriteError;
     }
     return AVI_write_frame(avi, nullptr, 0, 0) == 0 ? Step::Damaged : Step::WriteError;
@@ -119,34 +151,38 @@ Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, Frame
 {
     uint8_t frameType = 0, isAudio = 0;
     uint32_t time = 0;
-    const int length = QK_FileReadOneMediaFrame(h, b.frame.data(), &time, &frameType, &isAudio);
+    uint8_t* frame = b.Frame();
+    const int length = QK_FileReadOneMediaFrame(h, frame, &time, &frameType, &isAudio);
     if (length == 0) return Step::End;
     if (length < 0) return Step::ReadError;
-    return WriteFrame(h, avi, streams, b, b.frame.data(), length, frameType, isAudio != 0);
+    return WriteFrame(h, avi, streams, b, frame, length, frameType, isAudio != 0);
 }
 
-// Creates the AVI file and describes the record's streams on it; the failure's result otherwise.
-ConversionResult OpenTarget(AviTarget& target, QK_FileHandle* h, Streams& streams,
-                            const std::function<void()>& soundDropped)
+// Creates the AVI file and describes the record's streams on it; the failure's result otherwise. The
+// one place where a conversion opens its target: never the record itself, never anything but a
+// regular file.
+ExportResult OpenTarget(AviTarget& target, const std::string& recordPath, const std::string& aviPath,
+                        QK_FileHandle* h, Streams& streams, const std::function<void()>& soundDropped)
 {
-    if (!target.get()) return ConversionResult::TargetFailed;
+    if (SameFile(recordPath, aviPath) || !target.Open(aviPath)) return ExportResult::TargetFailed;
     if (!SetStreams(target.get(), h, streams)) {
         target.Discard();
-        return ConversionResult::SourceFailed;
+        return ExportResult::SourceFailed;
     }
     if (streams.soundDropped && soundDropped) soundDropped();
-    return ConversionResult::Succeeded;
+    return ExportResult::Done;
 }
 
-// The end of a conversion: nothing usable written fails as a problem of the source, a damaged record
-// gives a partial file.
-ConversionResult FinishTarget(AviTarget& target, int64_t usable, bool damaged)
+// The end of a conversion: nothing usable written fails as a problem of the source, and so does a
+// video stream without one picture (sound whose every picture was dropped): players refuse to open
+// such a file. A damaged record gives a partial file.
+ExportResult FinishTarget(AviTarget& target, const Streams& streams, const Tally& tally)
 {
-    if (usable == 0) {
+    if (tally.sound + tally.pictures == 0 || (streams.video && tally.pictures == 0)) {
         target.Discard();
-        return ConversionResult::SourceFailed;
+        return ExportResult::SourceFailed;
     }
-    return target.Finish(damaged ? ConversionResult::Partial : ConversionResult::Succeeded);
+    return target.Finish(tally.damaged ? ExportResult::Partial : ExportResult::Done);
 }
 
 }  // namespace
@@ -157,86 +193,62 @@ double AviFrameRate(uint32_t videoFrames, int32_t durationMs)
     return (videoFrames - 1) * 1000.0 / durationMs;
 }
 
-ConversionResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
-                                    const ConversionHooks& hooks, int32_t base)
+ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
+                                const ConversionHooks& hooks, int32_t base)
 {
     RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
-    if (!record) return ConversionResult::SourceFailed;
+    if (!record) return ExportResult::SourceFailed;
     QK_FileHandle* h = record.get();
     const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
     if (hooks.started) hooks.started(total);
-    if (total == 0) return ConversionResult::SourceFailed;  // nothing to convert
+    if (total == 0) return ExportResult::SourceFailed;  // nothing to convert
 
-    if (SameFile(recordPath, aviPath)) return ConversionResult::TargetFailed;
-    AviTarget target(aviPath);
+    AviTarget target;
     Streams streams;
-    const ConversionResult opened = OpenTarget(target, h, streams, hooks.soundDropped);
-    if (opened != ConversionResult::Succeeded) return opened;
+    const ExportResult opened = OpenTarget(target, recordPath, aviPath, h, streams, hooks.soundDropped);
+    if (opened != ExportResult::Done) return opened;
 
     FrameBuffers buffers;
-    int64_t usable = 0;
-    bool damaged = QK_FileIsCutShort(h) != 0;
+    Tally tally;
+    tally.damaged = QK_FileIsCutShort(h) != 0;
     for (int64_t n = 0; n < total; ++n) {
-        if (hooks.stopRequested && hooks.stopRequested()) return ConversionResult::Stopped;
+        if (hooks.stopRequested && hooks.stopRequested()) return ExportResult::Stopped;
         const Step step = ConvertOneFrame(h, target.get(), streams, buffers);
-        if (step == Step::WriteError) return target.WriteFailure();
+        if (step == Step::WriteError) return target.WriteFailed();
         // The index counted `total` frames: ending before that means the record is damaged. What was
         // read so far still makes a good file.
         if (step == Step::End || step == Step::ReadError) {
-            damaged = true;
+            tally.damaged = true;
             break;
         }
-        if (step == Step::Written) ++usable;
-        if (step == Step::Damaged) damaged = true;
+        tally.Count(step);
         if (hooks.frameDone) hooks.frameDone();
     }
-    return FinishTarget(target, usable, damaged);
+    return FinishTarget(target, streams, tally);
 }
 
-ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
-                                   const std::string& aviPath, const RangeHooks& hooks)
+ExportResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
+                               const std::string& aviPath, const RangeHooks& hooks)
 {
     RecordRangeReader range(recordPath, base, start, end);
     QK_FileHandle* h = range.Record();
-    if (!h) return ConversionResult::SourceFailed;
-    if (SameFile(recordPath, aviPath)) return ConversionResult::TargetFailed;
-    AviTarget target(aviPath);
+    if (!h) return ExportResult::SourceFailed;
+    AviTarget target;
     Streams streams;
-    const ConversionResult opened = OpenTarget(target, h, streams, hooks.soundDropped);
-    if (opened != ConversionResult::Succeeded) return opened;
+    const ExportResult opened = OpenTarget(target, recordPath, aviPath, h, streams, hooks.soundDropped);
+    if (opened != ExportResult::Done) return opened;
 
     FrameBuffers buffers;
-    int64_t usable = 0;
-    bool damaged = false;
+    Tally tally;
     RecordRangeReader::Frame frame;
     for (;;) {
-        if (hooks.stopRequested && hooks.stopRequested()) return ConversionResult::Stopped;
+        if (hooks.stopRequested && hooks.stopRequested()) return ExportResult::Stopped;
         if (range.Next(frame) != RecordRangeReader::Step::Frame) break;
         const Step step = WriteFrame(h, target.get(), streams, buffers, frame.data, frame.length, frame.type, frame.audio);
-        if (step == Step::WriteError) return target.WriteFailure();
-        if (step == Step::Written) ++usable;
-        if (step == Step::Damaged) damaged = true;
+        if (step == Step::WriteError) return target.WriteFailed();
+        tally.Count(step);
         if (hooks.progress) hooks.progress(frame.time);
     }
-    return FinishTarget(target, usable, damaged || range.CutShort());
-}
-
-ItemResult ItemResultOf(ConversionResult result)
-{
-    switch (result) {
-    case ConversionResult::Succeeded: return ItemResult::Done;
-    case ConversionResult::Partial: return ItemResult::Partial;
-    case ConversionResult::Stopped: return ItemResult::Cancelled;
-    default: return ItemResult::Failed;
-    }
-}
-
-ExportFailure FailureOf(ConversionResult result)
-{
-    switch (result) {
-    case ConversionResult::SourceFailed: return ExportFailure::Source;
-    case ConversionResult::TargetFailed: return ExportFailure::Target;
-    case ConversionResult::DiskFull: return ExportFailure::DiskFull;
-    default: return ExportFailure::None;
-    }
+    tally.damaged = tally.damaged || range.CutShort();
+    return FinishTarget(target, streams, tally);
 }

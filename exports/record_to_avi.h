@@ -4,22 +4,12 @@
 // recorder's record file (at its base offset) or a time range of one. No widgets here.
 #pragma once
 
-#include "exports/progress_protocol.h"
+#include "exports/export_result.h"
 #include "exports/record_range.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-enum class ConversionResult {
-    Succeeded,     // every frame written and the AVI file closed complete
-    Partial,       // the record is cut short or damaged (frames left out): the rest is in a complete AVI file
-    SourceFailed,  // the record could not be opened, holds no frame that could be written, or describes
-                   // its picture so that no AVI file can hold it (no AVI file)
-    TargetFailed,  // the AVI file could not be created or written (no AVI file)
-    DiskFull,      // the target's file system ran full, or the file reached its size limit (no AVI file)
-    Stopped,       // asked to stop between two frames (no AVI file)
-};
 
 struct ConversionHooks {
     std::function<void(int64_t totalFrames)> started;  // the record is open and its frame count known
@@ -33,9 +23,10 @@ struct ConversionHooks {
 };
 
 // Converts the whole record at byte offset `base` of `recordPath` into `aviPath` (paths are bytes in
-// the system code page). Every outcome but Succeeded and Partial leaves no AVI file behind.
-ConversionResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
-                                    const ConversionHooks& hooks, int32_t base = 0);
+// the system code page). Every result but Done and Partial leaves no AVI file behind. A target that is
+// no plain file (a named pipe, a device, a link) is TargetFailed at once: nothing is written through it.
+ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
+                                const ConversionHooks& hooks, int32_t base = 0);
 
 struct RangeHooks {
     // After each written frame: the frame's time in seconds since 1970 (record start + time stamp).
@@ -47,8 +38,8 @@ struct RangeHooks {
 // Converts the part of the record from calendar time `start` to `end` (seconds since 1970; kRecordStart
 // and kRecordEnd stand for the record's own start and end). It begins at the key frame at or before
 // `start` and ends with the first frame at or after `end`; the end of the record ends it normally.
-ConversionResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
-                                   const std::string& aviPath, const RangeHooks& hooks);
+ExportResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
+                               const std::string& aviPath, const RangeHooks& hooks);
 
 // Frames per second for the AVI header: V video frames span V - 1 intervals over the duration (first to
 // last time stamp), so (V - 1) x 1000 / duration in ms; 25 where that gives no usable rate (one frame
@@ -58,8 +49,5 @@ double AviFrameRate(uint32_t videoFrames, int32_t durationMs);
 // Video frames whose NAL structure is impossible (see H264FrameStructurePossible) and frames the AVI
 // writer refuses are damaged: each is written as a dropped frame (an empty chunk, so that the picture
 // keeps its time against the sound) and makes the result Partial. A conversion in which no frame
-// could be written fails with SourceFailed.
-
-// How a conversion's result counts for an export's outcome.
-ItemResult ItemResultOf(ConversionResult result);
-ExportFailure FailureOf(ConversionResult result);
+// could be written fails with SourceFailed. A record that has video frames but not one whose picture
+// could be written gives no file that a player opens: it fails with SourceFailed too.

@@ -1,5 +1,5 @@
-// Small rules for the files an export writes: what a failed one leaves behind, when a target would
-// overwrite its own source, and which write errors mean that the target's disk is full.
+// Small rules for the files an export writes: what a failed one leaves behind, and when a target would
+// overwrite its own source.
 #pragma once
 
 #include <string>
@@ -10,6 +10,3 @@ void RemovePartialTarget(const std::string& path);
 
 // True when both paths name one existing file: writing the target would destroy the source.
 bool SameFile(const std::string& a, const std::string& b);
-
-// True for the errno values of a full disk, a full quota or a reached file-size limit.
-bool IsDiskFullErrno(int error);

@@ -1,12 +1,14 @@
 #include "fuzz/fuzz_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/diagnostics.h"
 #include "platform/fd_io.h"
 
 namespace fuzzsupport {
@@ -51,13 +53,18 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path)
     std::vector<uint8_t> bytes;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
-    uint8_t chunk[65536];
-    for (uint64_t at = 0;;) {
-        size_t got = fdio::ReadUpTo(fd, chunk, sizeof chunk, at);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        at += got;
-        if (got < sizeof chunk) break;
+    // One read of the size the file has; a file that grows meanwhile is read on to its end.
+    struct stat st;
+    bytes.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0);
+    size_t at = fdio::ReadUpTo(fd, bytes.data(), bytes.size(), 0);
+    if (at == bytes.size()) {
+        uint8_t chunk[4096];
+        while (size_t got = fdio::ReadUpTo(fd, chunk, sizeof chunk, at)) {
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            at += got;
+        }
     }
+    bytes.resize(at);
     ::close(fd);
     return bytes;
 }
@@ -70,3 +77,13 @@ void Check(bool holds, const char* what)
 }
 
 }  // namespace fuzzsupport
+
+// The parsers' diagnostic lines, and the codec library's, go nowhere: damaged input makes them print a
+// line per frame, and writing those costs more than the parse. They are still formatted, so a bad
+// format argument is still found.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    diagnostics::SetSink([](diagnostics::Channel, const char*, std::string_view) {});
+    diagnostics::RouteCodecLog();
+    return 0;
+}

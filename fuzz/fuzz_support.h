@@ -23,3 +23,5 @@ void Check(bool holds, const char* what);
 
 // The libFuzzer entry point each target defines.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// The set-up before the first input, shared by every target (libFuzzer and the replay call it once).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -14,7 +15,7 @@ using fuzzsupport::Check;
 
 namespace {
 
-auto Key(const LogRecord& r) { return std::make_tuple(r.time, r.type, std::string(r.text, kLogTextSize)); }
+auto Key(const LogRecord& r) { return std::make_tuple(r.time, r.type, std::string_view(r.text, kLogTextSize)); }
 
 }  // namespace
 

@@ -164,6 +164,46 @@ void H264Seeds()
     Put("corpus", "h264", "key_frame", frames[0].data);
 }
 
+// A small record for the exports: real H.264 pictures (64 x 64, a key frame every 2 s) and voice-codec
+// sound, two frames of each a second for 8 s in two segments whose tables are just large enough, so
+// that inputs stay a few kilobytes. The first byte picks the export (bits 4-5) and the range.
+void RecordExportSeeds()
+{
+    H264StreamOptions options;
+    options.width = 64;
+    options.height = 64;
+    options.frames = 16;
+    options.gop = 4;
+    const std::vector<H264Frame> frames = MakeH264Stream(options);
+    if (frames.empty()) {
+        std::fprintf(stderr, "make_seeds: no H.264 encoder\n");
+        return;
+    }
+    fixture::RecordBuilder b;
+    b.audio_props.bits_per_sample = 16;
+    b.audio_props.fourcc = custommp4_get_u32("ADPB");
+    b.audio_props.block_size = 168;
+    b.audio_props.block_duration = 40;
+    VoiceEncoder voice;
+    std::vector<int16_t> tone(321);
+    for (int s = 0; s < 2; ++s) {
+        fixture::SegmentSpec& seg = b.AddSegment(8, 10);
+        for (int i = s * 8; i < s * 8 + 8; ++i) {
+            const H264Frame& f = frames[size_t(i)];
+            seg.Video(uint32_t(i * 500), f.key ? kFrameTypeKey : kFrameTypeDelta, f.data);
+            for (size_t k = 0; k < tone.size(); ++k) tone[k] = int16_t(6000 * std::sin(double(i * 321 + int(k)) / 4));
+            seg.Audio(uint32_t(i * 500 + 250), voice.EncodeFrame(tone.data(), int(tone.size())));
+        }
+    }
+    const Bytes record = b.Build();
+    Put("corpus", "record_export", "small_whole", Prefixed(0x00, record));
+    Put("corpus", "record_export", "small_range_1s_to_5s", Prefixed(0xD1, record));
+    Put("corpus", "record_export", "small_cut_from_3s", Prefixed(0xA3, record));
+    const Bytes cutShort(record.begin(), record.end() - 700);
+    Put("corpus", "record_export", "small_cut_short_whole", Prefixed(0x00, cutShort));
+    Put("corpus", "record_export", "small_cut_short_cut", Prefixed(0x20, cutShort));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -180,5 +220,6 @@ int main(int argc, char** argv)
     SettingsSeeds();
     GpsTableSeeds();
     H264Seeds();
+    RecordExportSeeds();
     return 0;
 }

@@ -24,14 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QK_FileGetEndTime(h);
     QK_FileHasAudio(h);
 
-    // A frame that is refused leaves the cursor where it was: the loop is bounded, not the reader.
+    // A frame that is refused leaves the cursor where it was: the loop is bounded, not the reader. A few
+    // refusals in a row end it (the later ones only repeat the first).
     uint32_t frames = 0;
-    for (int step = 0; step < 4096; ++step) {
+    for (int step = 0, refusals = 0; step < 4096 && refusals < 3; ++step) {
         uint32_t timestamp = 0;
         uint8_t type = 0, isAudio = 0;
         const int n = QK_FileReadOneMediaFrame(h, buffer.data(), &timestamp, &type, &isAudio);
         Check(n <= QK_FILE_FRAME_BUFFER_SIZE, "a frame fits the buffer");
         if (n == 0) break;
+        refusals = n < 0 ? refusals + 1 : 0;
         if (n > 0) ++frames;
     }
     Check(frames <= videoFrames + audioFrames, "no more frames than the header counts");

@@ -26,6 +26,7 @@ int main(int argc, char** argv)
         }
     }
     std::sort(files.begin(), files.end());
+    LLVMFuzzerInitialize(&argc, &argv);
     for (const fs::path& file : files) {
         const std::vector<uint8_t> bytes = fuzzsupport::ReadWholeFile(file.string());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());

@@ -2,6 +2,7 @@
 
 #include "pages/PickerTime.h"
 #include "pages/RecorderPageControls.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
 namespace {
 
@@ -211,8 +211,11 @@ void CLocalDirDlg::FilterAndList(bool fill)
     m_listed = FilterLocalItems(m_scan.items, start, end, m_busCombo->currentIndex() > 0 ? &bus : nullptr);
 
     // The debug listing of the records by channel (rewritten at every filter; failures are ignored).
-    std::ofstream(paths::DiagnosticLogPath("c:\\kalvoplay.txt"), std::ios::trunc)
-        << LocalFolderListing(ChannelItemsOf(m_listed, g_nMaxChnNum));
+    if (std::FILE* listing = fdio::OpenRegularStream(paths::DiagnosticLogPath("c:\\kalvoplay.txt").c_str(), "w")) {
+        const std::string text = LocalFolderListing(ChannelItemsOf(m_listed, g_nMaxChnNum));
+        std::fwrite(text.data(), 1, text.size(), listing);
+        std::fclose(listing);
+    }
 
     emit recordsListed(m_listed);
     if (fill) FillList();

@@ -1,5 +1,13 @@
 #include "platform/avilib.h"
 
+#include "platform/fd_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,6 +25,7 @@ extern "C" {
 struct avi_t {
     AVFormatContext* fmt = nullptr;
     AVPacket* packet = nullptr;
+    int fd = -1;  // the file, opened by us: the muxer writes and seeks through fmt->pb over it
 
     bool hasVideo = false;
     int width = 0;
@@ -43,6 +52,53 @@ struct avi_t {
 namespace {
 
 constexpr double kFallbackFps = 25.0;
+constexpr int kIoBufferSize = 64 * 1024;
+
+// The byte layer under the muxer: our own descriptor, so that the file is opened the one safe way
+// (a regular file only, no link followed, never waiting on a pipe) and its close is checked.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int WriteToFile(void* opaque, const uint8_t* buf, int size)
+#else
+int WriteToFile(void* opaque, uint8_t* buf, int size)
+#endif
+{
+    errno = 0;
+    if (size <= 0 || fdio::WriteAll(static_cast<avi_t*>(opaque)->fd, buf, size_t(size))) return size;
+    return AVERROR(errno != 0 ? errno : EIO);
+}
+
+int64_t SeekInFile(void* opaque, int64_t offset, int whence)
+{
+    const int fd = static_cast<avi_t*>(opaque)->fd;
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// Frees the byte layer and closes the file; false when the close reports an error (data may be lost).
+bool CloseFile(avi_t* avi)
+{
+    if (avi->fmt && avi->fmt->pb) {
+        av_freep(&avi->fmt->pb->buffer);
+        avio_context_free(&avi->fmt->pb);
+    }
+    if (avi->fd < 0) return true;
+    const int rc = fdio::Close(avi->fd);
+    avi->fd = -1;
+    return rc == 0;
+}
+
+// Frees what a failed open made.
+void FreeUnopened(avi_t* avi)
+{
+    CloseFile(avi);
+    av_packet_free(&avi->packet);
+    avformat_free_context(avi->fmt);
+    delete avi;
+}
 
 // Remembers why the file's writes failed, as far as the byte layer knows.
 void NoteError(avi_t* avi, int averror)
@@ -131,12 +187,20 @@ avi_t* AVI_open_output_file(const char* filename)
         return nullptr;
     }
     // No library version text in the file: the same input gives the same bytes.
-    avi->fmt->flags |= AVFMT_FLAG_BITEXACT;
+    avi->fmt->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
     avi->packet = av_packet_alloc();
-    if (!avi->packet || avio_open(&avi->fmt->pb, filename, AVIO_FLAG_WRITE) < 0) {
-        av_packet_free(&avi->packet);
-        avformat_free_context(avi->fmt);
-        delete avi;
+    // A named pipe, a device or a link planted where the file is to go is refused here, at once:
+    // nothing is written through it and nobody waits for a reader.
+    avi->fd = fdio::OpenRegularFile(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    auto* buffer = avi->fd >= 0 ? static_cast<unsigned char*>(av_malloc(kIoBufferSize)) : nullptr;
+    if (buffer) {
+        avi->fmt->pb = avio_alloc_context(buffer, kIoBufferSize, 1, avi, nullptr, WriteToFile, SeekInFile);
+        if (!avi->fmt->pb) av_free(buffer);
+    }
+    if (!avi->packet || !avi->fmt->pb) {
+        const int error = errno;
+        FreeUnopened(avi);
+        errno = error;
         return nullptr;
     }
     return avi;
@@ -194,8 +258,11 @@ int AVI_write_audio(avi_t* avi, const char* data, long bytes)
     if (!Writable(avi) || bytes < 0 || bytes > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || (bytes > 0 && !data))
         return -1;
     if (!WriteHeader(avi) || !avi->audio) return -1;
+    const int64_t align = std::max(avi->audio->codecpar->block_align, 1);
+    // A last piece shorter than one sample (the sound of a damaged record) is left out: the muxer
+    // refuses a chunk that is not a whole number of samples, which would end a good file.
+    bytes -= long(bytes % align);
     if (bytes == 0) return 0;
-    const int64_t align = avi->audio->codecpar->block_align;
     const int64_t pts = avi->audioBytes / align;
     if (WriteChunk(avi, avi->audio, data, bytes, pts, bytes / align, true) < 0) return -1;
     avi->audioBytes += bytes;
@@ -224,14 +291,15 @@ int AVI_close_with_error(avi_t* avi, int* error)
                 NoteError(avi, trailer);
             }
         }
-        if (avi->fmt->pb && avi->fmt->pb->error < 0) {
+        avio_flush(avi->fmt->pb);
+        if (avi->fmt->pb->error < 0) {
             rc = -1;
             NoteError(avi, avi->fmt->pb->error);
         }
-        const int closed = avio_closep(&avi->fmt->pb);
-        if (closed < 0) {
+        errno = 0;
+        if (!CloseFile(avi)) {
             rc = -1;
-            NoteError(avi, closed);
+            NoteError(avi, AVERROR(errno != 0 ? errno : EIO));
         }
         avformat_free_context(avi->fmt);
         avi->fmt = nullptr;

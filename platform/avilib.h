@@ -9,7 +9,9 @@
 
 struct avi_t;
 
-// Creates (or truncates) the file. Null when it cannot be created.
+// Creates (or truncates) the file. Null when it cannot be created, or when something other than a
+// regular file is at the path (a named pipe, a device, a folder, a link): the open never waits and
+// never writes elsewhere (errno: EINVAL, EISDIR, ELOOP, or the open's own).
 avi_t* AVI_open_output_file(const char* filename);
 
 // Video stream: picture size, frames per second (not finite or not positive -> 25) and the
@@ -26,7 +28,8 @@ int AVI_set_audio(avi_t* avi, int channels, long rate, int bits, int format, lon
 // written, the file stays writable; see AVI_failed).
 int AVI_write_frame(avi_t* avi, const char* data, long bytes, int keyframe);
 
-// One audio chunk of PCM bytes. A zero-length write writes nothing and succeeds.
+// One audio chunk of PCM bytes; a last piece shorter than one sample is left out. A write of less
+// than one sample writes nothing and succeeds.
 int AVI_write_audio(avi_t* avi, const char* data, long bytes);
 
 // Writes the header if no chunk was written, then the index, and closes the file. The handle is

@@ -58,12 +58,13 @@ void PrintV(const char* format, va_list args)
     const int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
     if (n < 0) return;
-    std::string text;
-    if (size_t(n) < sizeof buffer) {
-        text.assign(buffer, size_t(n));
-    } else {
-        text.resize(size_t(n));
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    // A line that fits the buffer is handed on from it: the readers print one per damaged frame.
+    std::string longLine;
+    std::string_view text(buffer, std::min(size_t(n), sizeof buffer - 1));
+    if (size_t(n) >= sizeof buffer) {
+        longLine.resize(size_t(n));
+        std::vsnprintf(longLine.data(), longLine.size() + 1, format, args);
+        text = longLine;
     }
     if (ToSink(Channel::Output, nullptr, text)) return;
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -34,10 +34,13 @@ size_t Loop(size_t n, Transfer&& transfer)
 }
 
 std::atomic<CloseFunction> g_close{&::close};
+std::atomic<WriteFunction> g_write{&::write};
 
 }  // namespace
 
 CloseFunction SetCloseFunction(CloseFunction close) { return g_close.exchange(close ? close : &::close); }
+
+WriteFunction SetWriteFunction(WriteFunction write) { return g_write.exchange(write ? write : &::write); }
 
 int Close(int fd) { return g_close.load()(fd); }
 
@@ -53,7 +56,8 @@ bool ReadAt(int fd, void* buf, size_t n, uint64_t off) { return ReadUpTo(fd, buf
 bool WriteAll(int fd, const void* buf, size_t n)
 {
     auto* p = static_cast<const uint8_t*>(buf);
-    return Loop(n, [&](size_t done) { return ::write(fd, p + done, n - done); }) == n;
+    const WriteFunction write = g_write.load();
+    return Loop(n, [&](size_t done) { return write(fd, p + done, n - done); }) == n;
 }
 
 bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off)
@@ -108,6 +112,29 @@ std::FILE* OpenRegularStream(const char* path, const char* mode)
         errno = error;
     }
     return stream;
+}
+
+bool ReadWholeFile(const char* path, size_t maxBytes, std::string& bytes)
+{
+    bytes.clear();
+    UniqueFd fd(OpenRegularFile(path, O_RDONLY));
+    if (!fd.valid()) return false;
+    char chunk[65536];
+    for (;;) {
+        errno = 0;
+        const size_t got = ReadUpTo(fd.get(), chunk, sizeof chunk, bytes.size());
+        if (got < sizeof chunk && errno != 0) break;
+        if (got > maxBytes - bytes.size()) {
+            errno = EFBIG;
+            break;
+        }
+        bytes.append(chunk, got);
+        if (got < sizeof chunk) return true;  // the end of the file
+    }
+    const int error = errno;
+    bytes.clear();
+    errno = error;
+    return false;
 }
 
 UniqueFd::~UniqueFd() { close(); }

@@ -3,9 +3,12 @@
 // names: regular files only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace fdio {
 
@@ -32,6 +35,11 @@ int OpenRegularFile(const char* path, int flags, unsigned createMode = 0644);
 // The same as a C stream; `mode` as for fopen ("rb", "wb", "a", ...). Null with errno set.
 std::FILE* OpenRegularStream(const char* path, const char* mode);
 
+// Reads the whole of a small file (settings, texts, a style sheet, an icon), opened as OpenRegularFile
+// opens it. False with errno set: the open's error, EFBIG when it holds more than `maxBytes`, or the
+// read's; `bytes` is then empty.
+bool ReadWholeFile(const char* path, size_t maxBytes, std::string& bytes);
+
 // The call that closes a descriptor (::close). A test puts in one that fails, to show how a write that
 // the file system reports only at close is handled; it returns the one it replaces. Not for programs.
 using CloseFunction = int (*)(int fd);
@@ -39,6 +47,11 @@ CloseFunction SetCloseFunction(CloseFunction close);
 
 // Closes through the close function; -1 with errno set on an error.
 int Close(int fd);
+
+// The call under WriteAll that writes to a descriptor (::write). A test puts in one that holds a write
+// as a slow disk or a full pipe would; it returns the one it replaces. Not for programs.
+using WriteFunction = ssize_t (*)(int fd, const void* buf, size_t n);
+WriteFunction SetWriteFunction(WriteFunction write);
 
 // Owns a descriptor and closes it when it goes away; -1 holds nothing.
 class UniqueFd {

@@ -6,17 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Largest PCM a voice frame of `frameBytes` bytes can give (two 16-bit samples per code byte, plus the
-// predictor sample); raw frames give their own length.
-int PcmCapacityFor(int frameBytes)
-{
-    return frameBytes * 4 + 16;
-}
-
-}  // namespace
-
 AudioRoutine::AudioRoutine(std::shared_ptr<PlayWindowState> window, uint32_t generation)
     : m_window(std::move(window)), m_generation(generation), m_clock(CurrentPlayClock())
 {
@@ -92,7 +81,7 @@ bool AudioRoutine::ReadFrame()
 bool AudioRoutine::Decode()
 {
     // PCM buffers follow the frame size: no block is too large for them.
-    const size_t capacity = size_t(PcmCapacityFor(std::min(m_frameBytes, QK_FILE_FRAME_BUFFER_SIZE)));
+    const size_t capacity = size_t(QK_FilePcmCapacity(m_frameBytes));
     if (m_pcm.size() < capacity) m_pcm.resize(capacity);
     m_pcmBytes = 0;
     int decoded = -1;

@@ -114,11 +114,25 @@ bool ReadmdatSegmentObject(custommp4_handle* h, uint32_t i, SectEntry& entry)
     return true;
 }
 
+// True when `length` bytes at `pos` lie inside the file as it is now.
+bool InFile(custommp4_handle* h, int64_t pos, uint64_t length)
+{
+    struct stat st {};
+    if (::fstat(::fileno(h->file), &st) != 0 || pos < 0) return false;
+    return uint64_t(pos) <= uint64_t(st.st_size) && length <= uint64_t(st.st_size) - uint64_t(pos);
+}
+
 // Grows `table` to `count` entries and reads them from `table_pos`, making their offsets absolute.
 template <class Entry, uint32_t EntrySize>
 bool LoadTable(custommp4_handle* h, std::vector<Entry>& table, uint32_t& capacity, uint32_t count,
                int64_t table_pos, const char* grow_failed, const char* read_failed)
 {
+    // A count the file cannot hold is refused before its memory is taken: a damaged segment header may
+    // claim tables of many megabytes in a file of a few kilobytes.
+    if (count > 0 && !InFile(h, table_pos, uint64_t(count) * EntrySize)) {
+        Say("%s", read_failed);
+        return false;
+    }
     std::vector<uint8_t> bytes;
     try {
         if (count > table.size()) {

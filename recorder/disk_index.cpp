@@ -135,12 +135,14 @@ bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_s
                       VisitedBlocks& visited, Wanted&& wanted, Visit&& visit)
 {
     static constexpr size_t kMaxRun = 32;
-    std::vector<uint8_t> buf(kMaxRun * kBlockSize);
+    // Grows to the longest run read (at most kMaxRun blocks): a small index costs a small buffer.
+    std::vector<uint8_t> buf;
     NeededBlock run[kMaxRun];
     size_t n = 0;
     auto flush = [&]() {
         if (n == 0) return true;
         size_t want = (n - 1) * kBlockSize + EntriesInUse(run[n - 1].lastRecord) * kRecordSize;
+        if (buf.size() < want) buf.resize(want);
         size_t got = ReadUpTo(pair.searched, buf.data(), want, BlockOffset(h.nrFiles, run[0].block));
         if (got < want) diagnostics::Print("read record error\n");
         size_t count = n;

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,8 +67,13 @@ int read_log_file(const char* path)
         diagnostics::PrintError("fopen");
         return -1;
     }
-    // Whole records only; a trailing piece shorter than a record is ignored.
-    std::vector<uint8_t> chunk(kLogRecordSize * 4096);
+    // Whole records only; a trailing piece shorter than a record is ignored. The chunk is no larger
+    // than the file (a log holds a few hundred records), and at most 4096 records.
+    constexpr size_t kChunkRecords = 4096;
+    struct stat st;
+    const uint64_t fileSize = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    const size_t chunkRecords = size_t(std::clamp<uint64_t>(fileSize / kLogRecordSize, 1, kChunkRecords));
+    std::vector<uint8_t> chunk(kLogRecordSize * chunkRecords);
     uint64_t offset = 0;
     for (;;) {
         const size_t got = fdio::ReadUpTo(fd, chunk.data(), chunk.size(), offset);

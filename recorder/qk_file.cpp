@@ -5,6 +5,7 @@
 #include "recorder/custommp4_write.h"
 #include "recorder/h264_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -148,6 +149,11 @@ int QK_FileDecodeAudioFrame(QK_FileHandle* h, const uint8_t* data, int length, u
     std::memcpy(output, samples, size_t(bytes));  // host order is little-endian, as the PCM consumers expect
     *outputLength = bytes;
     return 0;
+}
+
+int QK_FilePcmCapacity(int length)
+{
+    return std::clamp(length, 0, QK_FILE_FRAME_BUFFER_SIZE) * 4 + 16;
 }
 
 int QK_FileSetChannel(QK_FileHandle* h, int channel)

@@ -83,6 +83,10 @@ int QK_FileDecodeVideoFrame(QK_FileHandle* handle, uint8_t frameType, const uint
 // otherwise.
 int QK_FileDecodeAudioFrame(QK_FileHandle* handle, const uint8_t* data, int length,
                             uint8_t* output, int outputCapacity, int32_t* outputLength);
+// The output capacity that holds the PCM of any audio frame of `length` bytes (0 up to
+// QK_FILE_FRAME_BUFFER_SIZE): a voice frame gives two 16-bit samples per code byte plus the
+// predictor sample, a raw frame its own length.
+int QK_FilePcmCapacity(int length);
 
 // Writer set-up (write handles; otherwise they do nothing and give 0). 1 when done.
 int QK_FileSetChannel(QK_FileHandle* handle, int channel);  // stores channel & 0xFF

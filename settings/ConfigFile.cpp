@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cerrno>
 #include <cstring>
 
 namespace configfile {
@@ -59,13 +60,11 @@ XmlFile ReadXmlFile(const std::string& path, XmlElement& root)
 {
     root = XmlElement{};
     // An unreadable file counts as missing: nothing to repair, nothing to say.
-    int fd = fdio::OpenRegularFile(path.c_str(), O_RDONLY);
-    if (fd < 0) return XmlFile::Missing;
-    std::string bytes(kMaxXmlFileSize + 1, '\0');
-    const size_t got = fdio::ReadUpTo(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
+    std::string bytes;
+    if (!fdio::ReadWholeFile(path.c_str(), kMaxXmlFileSize, bytes)) return errno == EFBIG ? Damaged(path) : XmlFile::Missing;
+    const size_t got = bytes.size();
     // The parser stops at a zero byte; whatever follows it would be taken for the end of the file.
-    if (got > kMaxXmlFileSize || std::memchr(bytes.data(), 0, got)) return Damaged(path);
+    if (std::memchr(bytes.data(), 0, got)) return Damaged(path);
     tinyxml2::XMLDocument document;
     if (document.Parse(bytes.data(), got) != tinyxml2::XML_SUCCESS || !document.RootElement()) return Damaged(path);
     CopyElement(*document.RootElement(), root);

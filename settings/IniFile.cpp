@@ -14,7 +14,7 @@
 namespace ini {
 namespace {
 
-constexpr long kMaxFileBytes = 16L << 20;
+constexpr size_t kMaxFileBytes = size_t(16) << 20;
 
 bool IsBlank(char16_t c)
 {
@@ -59,19 +59,8 @@ std::u16string Finish(std::u16string_view value, size_t maxChars)
 
 std::u16string ReadFileText(const std::string& path)
 {
-    std::FILE* file = fdio::OpenRegularStream(path.c_str(), "rb");
-    if (!file) return {};
     std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (long(bytes.size() + n) > kMaxFileBytes) {
-            std::fclose(file);
-            return {};
-        }
-        bytes.append(chunk, n);
-    }
-    std::fclose(file);
+    if (!fdio::ReadWholeFile(path.c_str(), kMaxFileBytes, bytes)) return {};
 
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
         std::u16string text((bytes.size() - 2) / 2, u'\0');

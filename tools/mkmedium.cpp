@@ -130,7 +130,8 @@ bool BuildRecord(const Options& o, Record& r)
     video.paint = [channel, start](uint8_t* const planes[3], const int strides[3], int w, int h, int i) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) planes[0][y * strides[0] + x] = uint8_t(((x + 2 * y + 4 * i) / 4) % 160 + 40);
-        const int bx = (i * 6) % (w - 64), by = (i * 4) % (h - 64);
+        // The 64 x 64 box moves within the picture; at the smallest size (64 x 64) it fills it.
+        const int bx = (i * 6) % std::max(1, w - 64), by = (i * 4) % std::max(1, h - 64);
         for (int y = by; y < by + 64; ++y) std::memset(planes[0] + y * strides[0] + bx, 220, 64);
         const uint8_t u = uint8_t(96 + channel * 24), v = uint8_t(200 - channel * 24);  // a tint per channel
         for (int y = 0; y < h / 2; ++y) {

@@ -1,19 +1,50 @@
 #include "platform/qt/skin.h"
 
+#include "platform/fd_io.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QImageReader>
+#include <QPixmap>
 
 namespace skin {
 
+namespace {
+
+// Bounds of the files read from the program folder: far above what they hold, far below what would hurt.
+constexpr size_t kMaxSkinBytes = 1 << 20;
+constexpr size_t kMaxIconBytes = 4 << 20;
+constexpr int kMaxIconImages = 64;
+
+}  // namespace
+
 bool LoadSkin(QApplication& app, const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QByteArray sheet = f.readAll();
-    if (f.error() != QFileDevice::NoError || sheet.trimmed().isEmpty()) return false;
-    app.setStyleSheet(QString::fromUtf8(sheet));
+    std::string sheet;
+    if (!fdio::ReadWholeFile(QFile::encodeName(path).constData(), kMaxSkinBytes, sheet)) return false;
+    const QByteArray bytes = QByteArray::fromStdString(sheet);
+    if (bytes.trimmed().isEmpty()) return false;
+    app.setStyleSheet(QString::fromUtf8(bytes));
     return true;
+}
+
+QIcon LoadIconFile(const QString& path)
+{
+    std::string bytes;
+    if (!fdio::ReadWholeFile(QFile::encodeName(path).constData(), kMaxIconBytes, bytes)) return QIcon();
+    QByteArray data = QByteArray::fromStdString(bytes);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QIcon icon;
+    for (int n = 0; n < kMaxIconImages; ++n) {
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+        if (!reader.jumpToNextImage()) break;
+    }
+    return icon;
 }
 
 void InstallFontSubstitutes()

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QString>
 
 class QApplication;
 
 namespace skin {
 
-// Reads the style sheet and applies it. False when the file is missing, unreadable or empty; the
-// application is then left unchanged.
+// Reads the style sheet and applies it. False when the file is missing, unreadable, no regular file,
+// larger than 1 MiB or empty; the application is then left unchanged.
 bool LoadSkin(QApplication& app, const QString& path);
+
+// Every picture of an icon file (.ico, .png, ...) read the same bounded way; a null icon when the
+// file cannot be read or holds no picture.
+QIcon LoadIconFile(const QString& path);
 
 // Maps the Windows face names the pages use onto installed fonts ("Tahoma", "MS Sans Serif" -> DejaVu
 // Sans; Chinese texts fall back to WenQuanYi Micro Hei).

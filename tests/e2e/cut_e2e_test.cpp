@@ -57,16 +57,6 @@ using fixture::ScreenshotFolder;
 
 constexpr uint32_t T0 = fixture::kDemoMediumStart;
 
-// What ffmpeg says about an AVI file, without its complaint about the demo medium's overlay side data.
-std::string DecodeErrors(const std::string& path)
-{
-    std::string kept, line;
-    std::istringstream lines(avi_probe::DecodeErrors(path));
-    while (std::getline(lines, line))
-        if (line.find("SEI type 240") == std::string::npos) kept += line + "\n";
-    return kept;
-}
-
 // Opens the bar's context menu with a right click, as a user does.
 QMenu* OpenBarMenu(CCutMarkerBar* bar)
 {
@@ -143,14 +133,12 @@ ReadBack ReadRecord(const fs::path& path)
 
 class CutOnDemoMedium : public fixture::MainWindowOnDemoMedium<CutOnDemoMedium> {
 public:
-    static constexpr const char* kMediumOptions =
-        "--channels 2 --records 1 --seconds 20 --size 176x144 --span 600 --stagger 0 --start '2024-03-15 08:00:00'";
+    static constexpr const char* kMediumOptions = fixture::kTwoChannelsOfOneRecord;
 
 protected:
     void SetUp() override
     {
         MainWindowOnDemoMedium::SetUp();
-        dlg->activateWindow();
         Pump(50);
         bar = playback->CutBar();
         fs::create_directories(out.Path());
@@ -237,7 +225,7 @@ TEST_F(CutOnDemoMedium, MarksFromTheMenuAndBothCutsOfOneRecordWhichThenPlaysBack
     const avi_probe::Probe p = avi_probe::Read(avi[0].string());
     ASSERT_TRUE(p.hasVideo);
     EXPECT_GE(p.video.packets, (t2 - t1) * 25);
-    EXPECT_EQ(DecodeErrors(avi[0].string()), "");
+    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi[0].string()), "");
 
     // The cut plays back in the player: Open File by its button.
     boxes.fileAnswers = {QString::fromStdString(kvz[0].string())};
@@ -335,7 +323,7 @@ TEST_F(CutOnDemoMedium, DuringPlayByTimeTheRecordCutTakesEveryChannelTheAviCutTh
     const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
     ASSERT_EQ(avi.size(), 1u) << "the channel the selected window shows";
     EXPECT_EQ(avi[0].filename().string().substr(0, 12), "BUS-0815_CH1");
-    EXPECT_EQ(DecodeErrors(avi[0].string()), "");
+    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi[0].string()), "");
 }
 
 // Marks set while an idle cell is selected take the play's clock (the record playing in the other cell),

@@ -13,16 +13,14 @@
 #include "settings/LangText.h"
 #include "settings/OperationLog.h"
 #include "controls/SkinButton.h"
+#include "tests/support/pipe_watchdog.h"
 #include "tests/support/play_record.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -45,60 +43,6 @@ using fixture::Pump;
 using fixture::Screenshot;
 using fixture::WaitFor;
 
-// Answers the next file dialog as a user does: the path typed into its name box, then Enter.
-void AnswerFileDialogWith(const QString& path)
-{
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        if (!name) {
-            dialog->reject();
-            return;
-        }
-        name->setFocus();
-        name->setText(path);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    poll->start();
-}
-
-// Lets go of whatever waits on the pipe after `ms`: a hang then fails its test instead of blocking the run.
-class PipeWatchdog {
-public:
-    PipeWatchdog(std::string pipe, int ms)
-        : m_thread([this, pipe = std::move(pipe), ms] {
-              const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-              while (!m_done && std::chrono::steady_clock::now() < until)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              while (!m_done) {
-                  m_fired = true;
-                  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-                  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-                  if (writer >= 0) ::close(writer);
-                  if (reader >= 0) ::close(reader);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          })
-    {
-    }
-    ~PipeWatchdog()
-    {
-        m_done = true;
-        m_thread.join();
-    }
-    bool Fired() const { return m_fired; }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::atomic<bool> m_fired{false};
-    std::thread m_thread;
-};
-
 std::string OperationLogText() { return fixture::ReadFile(OperationLog::FilePath()); }
 
 }  // namespace
@@ -118,9 +62,11 @@ protected:
     CVideoCell* SelectedCell() { return playback->Panel()->GetCellHwnd(playback->Panel()->GetSelectedCell()); }
     void OpenFile(const std::string& path)
     {
-        AnswerFileDialogWith(QString::fromStdString(path));
+        answers.paths = {QString::fromStdString(path)};
         QTest::mouseClick(playback->findChild<CFlatIconButton*>("open"), Qt::LeftButton);
     }
+
+    fixture::RealDialogAnswers answers;
 };
 
 // A named pipe and a record whose header is garbage: the cell and the log say that the record cannot be
@@ -141,7 +87,7 @@ TEST_F(DamagedRecords, OpenFileOfAPipeOrAGarbageHeaderSaysItCannotBeOpened)
 
     for (const std::string& path : {pipe, garbage}) {
         SCOPED_TRACE(path);
-        PipeWatchdog watchdog(pipe, 3000);
+        fixture::PipeWatchdog watchdog(pipe, 3000);
         QElapsedTimer clock;
         clock.start();
         OpenFile(path);

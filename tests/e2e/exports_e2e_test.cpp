@@ -13,8 +13,11 @@
 #include "controls/ProgressDlg.h"
 #include "controls/SkinButton.h"
 #include "tests/support/avi_probe.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/demo_medium.h"
+#include "tests/support/pipe_watchdog.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -26,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,17 +53,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, uint64_
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
     bytes.resize(size_t(in.gcount()));
     return bytes;
-}
-
-// What ffmpeg says about an exported AVI file, without its complaint about the demo medium's overlay
-// side data (that side data is the demo maker's, and is judged where the maker is tested).
-std::string DecodeErrors(const std::string& path)
-{
-    std::string kept, line;
-    std::istringstream lines(avi_probe::DecodeErrors(path));
-    while (std::getline(lines, line))
-        if (line.find("SEI type 240") == std::string::npos) kept += line + "\n";
-    return kept;
 }
 
 // Watches for the modal progress dialog while an export runs: its highest bar position, its total and
@@ -89,19 +84,16 @@ struct DialogWatch {
     }
 };
 
-class ExportsOnDemoMedium : public ::testing::Test {
+class ExportsOnDemoMedium : public fixture::PlayerOnDemoMedium<ExportsOnDemoMedium> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        medium = std::make_unique<fixture::DemoMedium>(
-            "--channels 2 --records 3 --seconds 2 --size 176x144 --span 600 --start '2024-03-15 08:00:00'");
-        ASSERT_TRUE(medium->Made());
-    }
-    static void TearDownTestSuite() { medium.reset(); }
     void SetUp() override
     {
-        medium->UseInEnvironment();
-        ASSERT_TRUE(player.StartUp(App()));
+        PlayerOnDemoMedium::SetUp();
+        if (HasFatalFailure()) return;
         g_strBrowsePath = QString::fromStdString((backups.Path() / "BackUpFile").string());
         g_nFormat = 0;
         dlg = std::make_unique<CMainDlg>();
@@ -119,8 +111,7 @@ protected:
         // Closing saves the settings next to the program: leave no temporary folder in them.
         g_strBrowsePath.clear();
         g_nFormat = 0;
-        dlg->close();
-        dlg.reset();
+        PlayerOnDemoMedium::TearDown();
     }
     void SelectRows(std::initializer_list<int> rows)
     {
@@ -137,14 +128,10 @@ protected:
         return files;
     }
 
-    static std::unique_ptr<fixture::DemoMedium> medium;
-    CPlayerApp player;
     fixture::TempFolder backups{"kalvo_e2e_backups_"};
     dialogs::ScriptedDialogs boxes;
-    std::unique_ptr<CMainDlg> dlg;
     CRecordFileDlg* page = nullptr;
 };
-std::unique_ptr<fixture::DemoMedium> ExportsOnDemoMedium::medium;
 
 }  // namespace
 
@@ -194,7 +181,52 @@ TEST_F(ExportsOnDemoMedium, SaveAsOfOneRowAsAvi)
     const avi_probe::Probe p = avi_probe::Read(avi);
     EXPECT_EQ(p.video.codec, "h264");
     EXPECT_GT(p.video.packets, 0);
-    EXPECT_EQ(DecodeErrors(avi), "");
+    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi), "");
+}
+
+// A named pipe where Save-as puts its AVI, chosen in the real save dialog: the export refuses it at once
+// as a target that cannot be written; nothing waits on the pipe or writes into it.
+TEST_F(ExportsOnDemoMedium, SaveAsAviIntoANamedPipeFailsAtOnceAsATargetFailure)
+{
+    ::signal(SIGPIPE, SIG_IGN);  // should anything write into the pipe, it must not end the tests
+    SelectRows({1});
+    const std::string pipe = (backups.Path() / "pipe.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    dialogs::SetProvider(nullptr);  // Qt's own dialogs and boxes, answered as a user does
+    fixture::RealDialogAnswers answers;
+    answers.paths = {QString::fromStdString(pipe)};
+    answers.buttons = {QMessageBox::Yes, QMessageBox::Ok};  // replace the existing "file"; then the outcome
+
+    // How long the export ran: from its progress dialog to the dialog's close.
+    QElapsedTimer shown;
+    qint64 ranFor = -1;
+    QPointer<CProgressDlg> progress;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* p = qobject_cast<CProgressDlg*>(QApplication::activeModalWidget());
+        if (!p || progress) return;
+        progress = p;
+        shown.start();
+        QObject::connect(p, &QDialog::finished, p, [&] { ranFor = shown.elapsed(); });
+    });
+    poll.start(5);
+    {
+        fixture::PipeWatchdog watchdog(pipe, 3000);
+        page->BackUpButton()->click();
+        EXPECT_FALSE(watchdog.Fired()) << "the export waited on the pipe";
+    }
+    dialogs::SetProvider(&boxes);
+
+    ASSERT_GE(ranFor, 0) << "no export ran";
+    EXPECT_LT(ranFor, 1000);
+    ASSERT_EQ(answers.boxTexts.size(), 2);
+    EXPECT_EQ(answers.boxTexts[1], GetLangText("MessageExportFailed")
+                                       .arg(1)
+                                       .arg(1)
+                                       .arg("pipe.avi", GetLangText("MessageCauseTarget")));
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";
 }
 
 TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
@@ -213,7 +245,7 @@ TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
     EXPECT_GT(files.size(), 0u);
     for (const fs::path& f : files) {
         EXPECT_EQ(f.extension(), ".avi");
-        EXPECT_EQ(DecodeErrors(f.string()), "") << f;
+        EXPECT_EQ(fixture::DemoAviDecodeErrors(f.string()), "") << f;
     }
 
     // A second start while nothing runs works again; a range with nothing in it says so.

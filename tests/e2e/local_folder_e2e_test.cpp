@@ -36,14 +36,12 @@ constexpr uint32_t kClipStart = fixture::kDemoMediumStart + 7200;  // two hours 
 
 class LocalFolderOnDemoMedium : public fixture::MainWindowOnDemoMedium<LocalFolderOnDemoMedium> {
 public:
-    static constexpr const char* kMediumOptions =
-        "--channels 2 --records 1 --seconds 20 --size 176x144 --span 600 --stagger 0 --start '2024-03-15 08:00:00'";
+    static constexpr const char* kMediumOptions = fixture::kTwoChannelsOfOneRecord;
 
 protected:
     void SetUp() override
     {
         MainWindowOnDemoMedium::SetUp();
-        dlg->activateWindow();
         fixture::PlayRecordOptions o;
         o.width = 176;
         o.height = 144;

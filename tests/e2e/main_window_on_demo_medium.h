@@ -1,7 +1,6 @@
 // The real player on a demo medium as the end-to-end tests drive it: the medium is made once per test suite
 // from the suite's mkmedium options (`Suite::kMediumOptions`, starting at 2024-03-15 08:00:00), and each test
-// gets a fresh main window on the screen whose search page covers the medium's first ten minutes, alarm
-// records included.
+// gets the player started on it and, with MainWindowOnDemoMedium, a fresh main window on the screen.
 #pragma once
 
 #include "app/MainDlg.h"
@@ -44,8 +43,14 @@ inline void Screenshot(const std::string& name)
         QString::fromStdString((ScreenshotFolder() / name).string()));
 }
 
+// The medium's options shared by the suites that cut and play two channels of one 20 s record each.
+constexpr const char* kTwoChannelsOfOneRecord =
+    "--channels 2 --records 1 --seconds 20 --size 176x144 --span 600 --stagger 0 --start '2024-03-15 08:00:00'";
+
+// The player started on the suite's demo medium; a test opens the main window when it needs the one every
+// test of the suite shares, or builds its own (in each language, run modally).
 template <class Suite>
-class MainWindowOnDemoMedium : public ::testing::Test {
+class PlayerOnDemoMedium : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -58,19 +63,27 @@ protected:
     {
         medium->UseInEnvironment();
         ASSERT_TRUE(player.StartUp(App()));
+    }
+    void TearDown() override
+    {
+        if (!dlg) return;
+        dlg->close();
+        dlg.reset();
+    }
+
+    // A fresh main window on the screen and active, as a user's is (the hot keys need that), whose search
+    // page covers the medium's first ten minutes, alarm records included.
+    void OpenMainWindow()
+    {
         g_nMaxChnNum = 4;
         dlg = std::make_unique<CMainDlg>();
         dlg->show();
+        dlg->activateWindow();
         Pump(300);
         search = dlg->SearchPage();
         playback = dlg->PlaybackPage();
         search->SetPickerTimes(kDemoMediumStart, kDemoMediumStart + 600);
         search->TypeBox(4)->setChecked(true);  // the alarm records too
-    }
-    void TearDown() override
-    {
-        dlg->close();
-        dlg.reset();
     }
 
     static inline std::unique_ptr<DemoMedium> medium;
@@ -78,6 +91,18 @@ protected:
     std::unique_ptr<CMainDlg> dlg;
     CRecordFileDlg* search = nullptr;
     CPlayBackDlg* playback = nullptr;
+};
+
+// Every test of the suite on a fresh main window.
+template <class Suite>
+class MainWindowOnDemoMedium : public PlayerOnDemoMedium<Suite> {
+protected:
+    void SetUp() override
+    {
+        PlayerOnDemoMedium<Suite>::SetUp();
+        if (::testing::Test::HasFatalFailure()) return;
+        this->OpenMainWindow();
+    }
 };
 
 }  // namespace fixture

@@ -19,7 +19,7 @@
 #include "settings/player_settings.h"
 #include "settings/LangText.h"
 #include "controls/SkinButton.h"
-#include "tests/support/demo_medium.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
@@ -110,31 +110,18 @@ void PlayFirstRow(CMainDlg& dlg)
     search->findChild<CSkinButton*>("PlayByFile")->click();
 }
 
-class PlaybackOnDemoMedium : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        medium = std::make_unique<fixture::DemoMedium>(
-            "--channels 1 --records 2 --seconds 30 --size 704x576 --span 600 --start '2024-03-15 08:00:00'");
-        ASSERT_TRUE(medium->Made());
-    }
-    static void TearDownTestSuite() { medium.reset(); }
-    void SetUp() override { medium->UseInEnvironment(); }
-    static std::unique_ptr<fixture::DemoMedium> medium;
+class PlaybackOnDemoMedium : public fixture::PlayerOnDemoMedium<PlaybackOnDemoMedium> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 1 --records 2 --seconds 30 --size 704x576 --span 600 --start '2024-03-15 08:00:00'";
 };
-std::unique_ptr<fixture::DemoMedium> PlaybackOnDemoMedium::medium;
 
 }  // namespace
 
 TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
 {
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
-    CMainDlg dlg;
-    dlg.show();
-    dlg.activateWindow();
-    Pump(300);
-    CRecordFileDlg* search = dlg.SearchPage();
+    OpenMainWindow();
+    CMainDlg& dlg = *this->dlg;
     search->SetPickerTimes(1710460800, 1710547199);  // 2024-03-15, the whole day
     search->TypeBox(4)->setChecked(true);
     search->SearchButton()->click();
@@ -142,7 +129,7 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     search->List()->selectionModel()->select(search->List()->model()->index(0, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-    CPlayBackDlg* page = dlg.PlaybackPage();
+    CPlayBackDlg* page = playback;
     const int n = page->Panel()->GetSelectedCell();
     CVideoCell* cell = page->Panel()->GetCellHwnd(n);
     LocalThread& w = *g_vLocalThread[size_t(n)];
@@ -273,7 +260,6 @@ TEST_F(PlaybackOnDemoMedium, PlayByFileThenPauseStepSpeedsSliderHotKeyAndStop)
     EXPECT_LE(Colours(cell->grab().toImage()), 1u);
     EXPECT_TRUE(page->PlayButton()->isVisible());
     SaveScreen("playback_stopped.png");
-    dlg.close();
 }
 
 namespace {
@@ -334,8 +320,6 @@ void FullScreenScript(CMainDlg& dlg)
 // The main window runs modally, as in the program: hiding it would end its run and the program.
 TEST_F(PlaybackOnDemoMedium, FullScreenButtonAndEscapeKeepTheProgramRunning)
 {
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
     dialogs::ScriptedDialogs boxes;  // no box may stop the script
     CMainDlg dlg;
     HideCounter hides(&dlg);
@@ -370,14 +354,10 @@ TEST_F(PlaybackOnDemoMedium, EveryStepShowsOnePictureWithTheSoundOn)
     o.audioFrames = 2500;
     fixture::PlayRecord record;
     ASSERT_TRUE(fixture::MakePlayRecord((folder / "steps.kvz").string(), o, &record));
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
     dialogs::ScriptedDialogs boxes;
-    CMainDlg dlg;
-    dlg.show();
-    Pump(300);
-    QTest::mouseClick(dlg.Tab(PagePlayback), Qt::LeftButton);
-    CPlayBackDlg* page = dlg.PlaybackPage();
+    OpenMainWindow();
+    QTest::mouseClick(dlg->Tab(PagePlayback), Qt::LeftButton);
+    CPlayBackDlg* page = playback;
     ASSERT_TRUE(page->isVisible());
     boxes.fileAnswers.push_back(QString::fromStdString(record.path));
     ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("open")));
@@ -411,8 +391,6 @@ TEST_F(PlaybackOnDemoMedium, ADamagedRecordSaysSoInItsCellInFourLanguages)
     o.garbageFrames = 50;
     fixture::PlayRecord damaged;
     ASSERT_TRUE(fixture::MakePlayRecord((folder / "BUS7_CH01_damaged.kvz").string(), o, &damaged));
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
     dialogs::ScriptedDialogs boxes;
     for (int language = 0; language < 4; ++language) {
         SCOPED_TRACE(language);
@@ -470,6 +448,15 @@ CMapDlg* OpenMap(CMainDlg& dlg)
     return map;
 }
 
+// The window at the origin on its playback page, with the map shown by its button; null when the map's
+// page did not load.
+CMapDlg* ShowWithTheMap(CMainDlg& dlg)
+{
+    ShowAtTheOrigin(dlg);
+    if (!fixture::Click(dlg.Tab(PagePlayback))) return nullptr;
+    return OpenMap(dlg);
+}
+
 // The share of pixels of two pictures of one size whose green values differ by at most `tolerance`.
 // (Green only: the screen's conversion and the snapshot's own weigh red and blue a little differently.)
 double SameGreenShare(const QImage& a, const QImage& b, int tolerance)
@@ -525,12 +512,9 @@ void UseWebEngineOffline()
 TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
 {
     UseWebEngineOffline();
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
-    CMainDlg dlg;
-    ShowAtTheOrigin(dlg);
-    ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
-    CMapDlg* map = OpenMap(dlg);
+    OpenMainWindow();
+    CMainDlg& dlg = *this->dlg;
+    CMapDlg* map = ShowWithTheMap(dlg);
     ASSERT_NE(map, nullptr) << "the map page loads";
     EXPECT_TRUE(map->isVisible());
 
@@ -568,14 +552,11 @@ TEST_F(PlaybackOnDemoMedium, MapOpensForRootWithoutTheSandboxVariable)
     ASSERT_EQ(startEnvironment.find("QTWEBENGINE_DISABLE_SANDBOX"), std::string::npos)
         << "the tests must not switch the sandbox off for the player";
     UseWebEngineOffline();
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
     EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr, ::geteuid() == 0)
         << "the sandbox is off exactly when the player runs as root";
-    CMainDlg dlg;
-    ShowAtTheOrigin(dlg);
-    ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
-    CMapDlg* map = OpenMap(dlg);
+    OpenMainWindow();
+    CMainDlg& dlg = *this->dlg;
+    CMapDlg* map = ShowWithTheMap(dlg);
     ASSERT_NE(map, nullptr) << "the map page loads";
     EXPECT_TRUE(map->isVisible());
     EXPECT_FALSE(MapState(map).isEmpty()) << "the page answers its script";
@@ -589,10 +570,9 @@ TEST_F(PlaybackOnDemoMedium, MapOpensForRootWithoutTheSandboxVariable)
 // leaves no file behind and says so. All through the real dialogs.
 TEST_F(PlaybackOnDemoMedium, SnapshotAsksBeforeReplacingAndLeavesNoPartFile)
 {
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
     fixture::TempFolder folder("playback_snapshot_");
-    CMainDlg dlg;
+    OpenMainWindow();
+    CMainDlg& dlg = *this->dlg;
     ShowAtTheOrigin(dlg);
     PlayFirstRow(dlg);
     CPlayBackDlg* page = dlg.PlaybackPage();
@@ -601,30 +581,30 @@ TEST_F(PlaybackOnDemoMedium, SnapshotAsksBeforeReplacingAndLeavesNoPartFile)
     const fs::path kept = folder / "shot.png.bmp";
     std::ofstream(kept) << "keep";
 
-    fixture::RealDialogs real;
-    real.folder = QString::fromStdString(folder.Path().string());
-    real.names = {"shot.png"};
-    real.buttons = {QMessageBox::No};
+    fixture::RealDialogAnswers answers;
+    const QString shotPath = QString::fromStdString((folder / "shot.png").string());
+    answers.paths = {shotPath};
+    answers.buttons = {QMessageBox::No};
     ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("snap")));
-    ASSERT_EQ(real.texts.size(), 1u) << "asked before replacing";
-    EXPECT_EQ(real.texts[0], GetLangText("MessageFileReplace").arg(QString::fromStdString(kept.string())));
+    ASSERT_EQ(answers.boxTexts.size(), 1) << "asked before replacing";
+    EXPECT_EQ(answers.boxTexts[0], GetLangText("MessageFileReplace").arg(QString::fromStdString(kept.string())));
     EXPECT_EQ(ReadFile(kept), "keep");
 
-    real.names = {"shot.png"};
-    real.buttons = {QMessageBox::Yes};
+    answers.paths = {shotPath};
+    answers.buttons = {QMessageBox::Yes};
     ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("snap")));
-    ASSERT_EQ(real.texts.size(), 2u);
+    ASSERT_EQ(answers.boxTexts.size(), 2);
     EXPECT_EQ(QImage(QString::fromStdString(kept.string())).size(), QSize(704, 576)) << "replaced by the snapshot";
 
     const fs::path cut = folder / "cut.bmp";
-    real.names = {"cut.bmp"};
-    real.buttons = {QMessageBox::Ok};
+    answers.paths = {QString::fromStdString(cut.string())};
+    answers.buttons = {QMessageBox::Ok};
     {
         fixture::FileSizeLimit full(4096);  // far less than a 704 x 576 bitmap
         ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("snap")));
     }
-    ASSERT_EQ(real.texts.size(), 3u) << "the failure is said";
-    EXPECT_TRUE(real.texts[2].contains(GetLangText("MessageSnapFail"))) << real.texts[2].toStdString();
+    ASSERT_EQ(answers.boxTexts.size(), 3) << "the failure is said";
+    EXPECT_TRUE(answers.boxTexts[2].contains(GetLangText("MessageSnapFail"))) << answers.boxTexts[2].toStdString();
     EXPECT_FALSE(fs::exists(cut)) << "no cut-off bitmap is left";
     page->StopButton()->click();
 }
@@ -632,11 +612,10 @@ TEST_F(PlaybackOnDemoMedium, SnapshotAsksBeforeReplacingAndLeavesNoPartFile)
 // The snapshot, Open File, volume and equalizer buttons as a user presses them.
 TEST_F(PlaybackOnDemoMedium, SnapshotOpenFileVolumeAndEqualizerByTheirButtons)
 {
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
     dialogs::ScriptedDialogs boxes;
     fixture::TempFolder folder("playback_buttons_");
-    CMainDlg dlg;
+    OpenMainWindow();
+    CMainDlg& dlg = *this->dlg;
     ShowAtTheOrigin(dlg);
     PlayFirstRow(dlg);
     CPlayBackDlg* page = dlg.PlaybackPage();
@@ -716,8 +695,6 @@ TEST_F(PlaybackOnDemoMedium, SnapshotOpenFileVolumeAndEqualizerByTheirButtons)
 TEST_F(PlaybackOnDemoMedium, MapVolumeAndEqualizerInEveryLanguage)
 {
     UseWebEngineOffline();
-    CPlayerApp player;
-    ASSERT_TRUE(player.StartUp(App()));
     dialogs::ScriptedDialogs boxes;
     const fs::path shots = kBuildDir / "screenshots";
     fs::create_directories(shots);

@@ -50,7 +50,7 @@ fixture::FrameSpec& FirstVideo(fixture::RecordBuilder& b)
 }
 
 struct Entry {
-    ConversionResult result;
+    ExportResult result;
     const char* message;  // what the user is told; {name} stands for the output's file name
 };
 
@@ -133,7 +133,7 @@ TEST_F(AviSourceProblems, EachExportNamesTheSourceAndWritesWhatIsGood)
     const char* exporterNoSound =
         "Conversion completed.\nThe recording's sound format is not supported: the AVI file has no sound.";
     const char* exporterDamaged = "The recording is damaged: only its readable part was converted.";
-    using R = ConversionResult;
+    using R = ExportResult;
     const Case cases[] = {
         {"zero frames", [](fixture::RecordBuilder& b) { b.segments[0].frames.clear(); }, false, 0, 0,
          {R::SourceFailed, unreadable}, {R::SourceFailed, unreadable}, {R::SourceFailed, unreadable},
@@ -145,17 +145,17 @@ TEST_F(AviSourceProblems, EachExportNamesTheSourceAndWritesWhatIsGood)
              data[0] = 0, data[1] = 0, data[2] = 0, data[3] = 0x1A;  // a length prefix in its place
          },
          false, kVideoFrames - 1, kVideoFrames, {R::Partial, damaged}, {R::Partial, damaged},
-         {R::Succeeded, completed}, exporterDamaged},
+         {R::Done, completed}, exporterDamaged},
         {"odd audio bits", [](fixture::RecordBuilder& b) { b.audio_props.bits_per_sample = 12; }, true, kVideoFrames,
-         kVideoFrames, {R::Succeeded, withoutSound}, {R::Succeeded, withoutSound}, {R::Succeeded, completed},
+         kVideoFrames, {R::Done, withoutSound}, {R::Done, withoutSound}, {R::Done, completed},
          exporterNoSound},
         {"audio rate 0", [](fixture::RecordBuilder& b) { b.audio_props.sample_rate = 0; }, true, kVideoFrames,
-         kVideoFrames, {R::Succeeded, withoutSound}, {R::Succeeded, withoutSound}, {R::Succeeded, completed},
+         kVideoFrames, {R::Done, withoutSound}, {R::Done, withoutSound}, {R::Done, completed},
          exporterNoSound},
         // A rate no record file can hold either: the cut names the source instead of failing to open its
         // target.
         {"audio rate above 1,000,000", [](fixture::RecordBuilder& b) { b.audio_props.sample_rate = 3000000000u; },
-         true, kVideoFrames, kVideoFrames, {R::Succeeded, withoutSound}, {R::Succeeded, withoutSound},
+         true, kVideoFrames, kVideoFrames, {R::Done, withoutSound}, {R::Done, withoutSound},
          {R::SourceFailed, unreadable}, exporterNoSound},
         // Garbage in place of the second half of the video (the header intact): no start code, a
         // forbidden bit, a unit of type 0. Those frames are left out of the AVI file.
@@ -171,7 +171,7 @@ TEST_F(AviSourceProblems, EachExportNamesTheSourceAndWritesWhatIsGood)
              }
          },
          false, kVideoFrames / 2, kVideoFrames, {R::Partial, damaged}, {R::Partial, damaged},
-         {R::Succeeded, completed}, exporterDamaged},
+         {R::Done, completed}, exporterDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,26 +1,26 @@
 #include "converter/ConverterConfig.h"
 #include "converter/ConverterDlg.h"
+#include "platform/fd_io.h"
 #include "platform/qt/dialogs_fake.h"
 #include "settings/IniFile.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/pipe_watchdog.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 
 #include <csignal>
 #include <cerrno>
@@ -29,9 +29,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -52,6 +54,58 @@ const char kLanguageIni[] =
     "MessageAVIsucceed=Converted\nMessageAVIfailed=Conversion failed: %1\nMessageAVIpartial=Converted in part\n"
     "MessageCauseSource=source\nMessageCauseTarget=target\nMessageCauseDiskFull=disk full\n";
 
+// Holds every write into one file, as a disk that does not answer would, until Release(); the writes
+// then go through and are counted. Other files are written as usual.
+class HeldWrites {
+public:
+    explicit HeldWrites(const std::string& path)
+    {
+        s_path = path;
+        s_held = true;
+        s_holding = false;
+        s_written = 0;
+        m_before = fdio::SetWriteFunction(&Write);
+    }
+    ~HeldWrites()
+    {
+        Release();
+        fdio::SetWriteFunction(m_before);
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            s_held = false;
+        }
+        s_released.notify_all();
+    }
+    size_t Written() const { return s_written; }
+    // A write into the file is being held.
+    bool Holding() const { return s_holding; }
+
+private:
+    static ssize_t Write(int fd, const void* buf, size_t n)
+    {
+        struct stat written {}, held {};
+        if (::fstat(fd, &written) == 0 && ::stat(s_path.c_str(), &held) == 0 && written.st_dev == held.st_dev &&
+            written.st_ino == held.st_ino) {
+            std::unique_lock<std::mutex> lock(s_mutex);
+            s_holding = true;
+            s_released.wait(lock, [] { return !s_held; });
+            s_written += n;
+        }
+        return ::write(fd, buf, n);
+    }
+
+    static inline std::string s_path;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_released;
+    static inline bool s_held = false;
+    static inline std::atomic<bool> s_holding{false};
+    static inline std::atomic<size_t> s_written{0};
+    fdio::WriteFunction m_before = nullptr;
+};
+
 bool WaitUntil(const std::function<bool()>& done, int ms = 20000)
 {
     QElapsedTimer t;
@@ -69,8 +123,8 @@ protected:
     static void SetUpTestSuite()
     {
         fixture::App();
-        // The tests hold the worker on named pipes; a pipe whose other end just closed must give EPIPE,
-        // not end the test program.
+        // A target that is a named pipe must never be written; if it were, a pipe whose other end just
+        // closed must give EPIPE, not end the test program.
         ::signal(SIGPIPE, SIG_IGN);
     }
     void SetUp() override
@@ -150,24 +204,56 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
 
 TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
 {
-    // The AVI goes into a pipe that nobody drains: the worker is held in its writes, running for sure.
-    const std::string pipe = (dir / "out.avi").string();
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    Choose(Record(200, false, 20000), pipe);
+    // The writes into the AVI are held: the worker is running for sure.
+    const std::string avi = (dir / "out.avi").string();
+    HeldWrites held(avi);
+    Choose(Record(200, false, 20000), avi);
     dlg->findChild<QPushButton*>("BtConversion")->click();
     ASSERT_TRUE(dlg->IsConverting());
     dlg->findChild<QPushButton*>("BtConversion")->click();
     WaitUntil([] { return false; }, 300);
     EXPECT_TRUE(fake.boxes.empty()) << "the second start said something";
 
-    // The reader goes away: the held write fails and the one conversion reports once.
-    ::close(reader);
+    // The writes go on: the one conversion ends and reports once.
+    held.Release();
     ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
     WaitUntil([] { return false; }, 700);
-    EXPECT_EQ(fake.boxes.size(), 1u);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].text, "Converted");
     EXPECT_FALSE(dlg->IsConverting());
+}
+
+// A named pipe where the AVI goes, chosen in the real save dialog: the conversion refuses it at once as
+// a target that cannot be written, and nothing waits on the pipe or writes into it.
+TEST_F(ConverterDlgTest, APipeAsTheTargetFailsWithinASecondAsATargetFailure)
+{
+    const std::string source = Record(20);
+    const std::string pipe = (dir / "pipe.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    dialogs::SetProvider(nullptr);  // Qt's own dialogs and boxes, answered as a user does
+    fixture::RealDialogAnswers answers;
+    answers.paths = {QString::fromStdString(source), QString::fromStdString(pipe)};
+    answers.buttons = {QMessageBox::Yes};  // replace the existing "file"
+    dlg->findChild<QPushButton*>("BrowseSource")->click();
+    dlg->findChild<QPushButton*>("BrowseAvi")->click();
+    ASSERT_EQ(dlg->findChild<QLineEdit*>("EditAvi")->text().toStdString(), pipe);
+    answers.boxTexts.clear();
+
+    fixture::PipeWatchdog watchdog(pipe, 1000);
+    QElapsedTimer clock;
+    clock.start();
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    const bool said = WaitUntil([&] { return !answers.boxTexts.isEmpty(); }, 3000);
+    const qint64 took = clock.elapsed();
+    WaitUntil([&] { return !dlg->IsConverting(); });
+    dialogs::SetProvider(&fake);
+    ASSERT_TRUE(said) << "no outcome";
+    EXPECT_FALSE(watchdog.Fired()) << "the worker waited on the pipe";
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(answers.boxTexts[0], "Conversion failed: target");
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";
 }
 
 // A named pipe as the source: the worker does not wait for a writer; it fails at once.
@@ -235,30 +321,10 @@ TEST_F(ConverterDlgTest, FullDiskIsNamed)
     EXPECT_FALSE(fs::exists(avi));
 }
 
-namespace {
-
-// The Yes button's text of a real question box (Qt's own text, in Qt's translation).
-QString RealYesButtonText(dialogs::ScriptedDialogs& fake)
-{
-    dialogs::SetProvider(nullptr);
-    QString yes;
-    QTimer::singleShot(100, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        if (QAbstractButton* b = box->button(QMessageBox::Yes)) yes = b->text();
-        box->done(QMessageBox::No);
-    });
-    dialogs::MessageBox(nullptr, "?", "?", dialogs::Icon::Question, dialogs::Buttons::YesNo);
-    dialogs::SetProvider(&fake);
-    return yes;
-}
-
-}  // namespace
-
 TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
 {
     EXPECT_EQ(Text("STSource"), "Source file");
-    EXPECT_EQ(RealYesButtonText(fake), "&Yes");
+    EXPECT_EQ(fixture::AskARealQuestion().yes, "&Yes");
     EXPECT_EQ(Text("BtLanguage"), "Language");
 
     std::unique_ptr<QMenu> menu(dlg->MakeLanguageMenu());
@@ -277,7 +343,7 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     EXPECT_EQ(Text("STConversionAVI"), QString::fromUtf8("目标文件"));
     EXPECT_EQ(Text("BtConversion"), QString::fromUtf8("开始"));
     EXPECT_EQ(Text("BtLanguage"), QString::fromUtf8("语言"));
-    EXPECT_EQ(RealYesButtonText(fake), QString::fromUtf8("是(&Y)")) << "Qt's own texts follow the language";
+    EXPECT_EQ(fixture::AskARealQuestion().yes, QString::fromUtf8("是(&Y)")) << "Qt's own texts follow the language";
 
     // The last item is Russian, language 2, which carries the check mark once chosen.
     menu.reset(dlg->MakeLanguageMenu());
@@ -285,7 +351,7 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
     menu->actions()[3]->trigger();
     EXPECT_EQ(g_nLanguage, 2);
     EXPECT_EQ(Text("STSource"), "");
-    EXPECT_EQ(RealYesButtonText(fake), QString::fromUtf8("&Да"));
+    EXPECT_EQ(fixture::AskARealQuestion().yes, QString::fromUtf8("&Да"));
     menu.reset(dlg->MakeLanguageMenu());
     EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8("Китайский"));
     EXPECT_EQ(menu->actions()[3]->text(), QString::fromUtf8("Русский"));
@@ -299,30 +365,25 @@ TEST_F(ConverterDlgTest, LanguageChangeRelabelsAtOnceAndIsSaved)
 
 TEST_F(ConverterDlgTest, ClosingDuringAConversionStopsAndWaitsForTheWorker)
 {
-    // The AVI goes into a pipe that nobody drains yet: the worker is stuck mid-conversion when the
-    // dialog closes. A late reader then lets it run on to its next frame, where it must stop.
-    const std::string pipe = (dir / "out.avi").string();
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    Choose(Record(200, false, 20000), pipe);  // about 4 MB of AVI when converted whole
+    // The writes into the AVI are held: the worker is stuck mid-conversion when the dialog closes. The
+    // writes then go on, and the worker runs on to its next frame, where it must stop.
+    const std::string avi = (dir / "out.avi").string();
+    HeldWrites held(avi);
+    Choose(Record(200, false, 20000), avi);  // about 4 MB of AVI when converted whole
     dlg->findChild<QPushButton*>("BtConversion")->click();
     ASSERT_TRUE(dlg->IsConverting());
+    ASSERT_TRUE(WaitUntil([&] { return held.Holding(); }));
 
-    std::atomic<size_t> drained{0};
-    std::thread drain([&] {
+    std::thread release([&] {
         QThread::msleep(300);
-        ::fcntl(reader, F_SETFL, 0);
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(reader, buf, sizeof buf)) > 0) drained += size_t(n);
+        held.Release();
     });
     dlg->close();
     EXPECT_FALSE(dlg->IsConverting());  // close returned only after the worker ended
-    drain.join();
-    ::close(reader);
-    EXPECT_GT(drained.load(), 0u);
-    EXPECT_LT(drained.load(), size_t(1) << 20);  // it stopped after a few frames
+    release.join();
+    EXPECT_GT(held.Written(), 0u);
+    EXPECT_LT(held.Written(), size_t(1) << 20);  // it stopped after a few frames
+    EXPECT_FALSE(fs::exists(avi)) << "a stopped conversion leaves no file";
     dlg.reset();
 }
 

@@ -146,15 +146,14 @@ TEST_F(SearchPageBackups, SaveAsToAnUnsupportedTypeNamesTheType)
     Select({1});
     fs::create_directories(base / "BackUpFile");
     dialogs::SetProvider(nullptr);
-    fixture::RealDialogs real;
-    real.folder = QString::fromStdString((base / "BackUpFile").string());
-    real.names = {"clip.mp4"};
-    real.buttons = {QMessageBox::Ok};
+    fixture::RealDialogAnswers answers;
+    answers.paths = {QString::fromStdString((base / "BackUpFile" / "clip.mp4").string())};
+    answers.buttons = {QMessageBox::Ok};
     page->BackUpButton()->click();
     dialogs::SetProvider(&boxes);
-    ASSERT_EQ(real.texts.size(), 1u);
-    EXPECT_EQ(real.texts[0], GetLangText("MessageSaveAsType").arg(".mp4"));
-    EXPECT_TRUE(real.texts[0].contains(".mp4"));
+    ASSERT_EQ(answers.boxTexts.size(), 1);
+    EXPECT_EQ(answers.boxTexts[0], GetLangText("MessageSaveAsType").arg(".mp4"));
+    EXPECT_TRUE(answers.boxTexts[0].contains(".mp4"));
     EXPECT_FALSE(ExportWorkers::Instance().AnyRunning());
     EXPECT_FALSE(fs::exists(base / "BackUpFile" / "clip.mp4"));
 }

@@ -4,20 +4,20 @@
 #include "platform/qt/dialogs_fake.h"
 #include "platform/qt/process.h"
 #include "settings/Config.h"
+#include "tests/support/pipe_watchdog.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
-#include <QApplication>
-#include <QAbstractButton>
 #include <QFile>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +75,23 @@ TEST_F(StartUp, MissingSkinShowsItsPathAndTouchesNoSettings)
     EXPECT_EQ(boxes.boxes[0].icon, dialogs::Icon::Error);
     EXPECT_FALSE(fs::exists(home / "Collocate.dat"));
     EXPECT_FALSE(fs::exists(home / "BackUpFile"));
+}
+
+// A named pipe where the skin should be is no skin: start-up says so at once instead of waiting on it.
+TEST_F(StartUp, ASkinThatIsANamedPipeShowsItsPathAtOnce)
+{
+    const std::string skin = (home / "Styles/zune.dat").string();
+    fs::remove(skin);
+    ASSERT_EQ(::mkfifo(skin.c_str(), 0600), 0);
+    bool started = true;
+    {
+        fixture::PipeWatchdog watchdog(skin, 1000);
+        started = player.StartUp(App());
+        EXPECT_FALSE(watchdog.Fired()) << "start-up waited on the pipe";
+    }
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, Path("Styles/zune.dat"));
 }
 
 TEST_F(StartUp, EmptyBrowsePathsBecomeProgramFoldersThatAreMadeAndSaved)
@@ -138,15 +155,9 @@ TEST_F(StartUp, QuestionButtonsSpeakTheChosenLanguage)
         WriteSettings(Path("BackUpFile"), c.language);
         ASSERT_TRUE(player.StartUp(App()));
         ASSERT_EQ(g_nLanguage, c.language);
-        QString yes;
-        QTimer::singleShot(100, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            if (QAbstractButton* b = box->button(QMessageBox::Yes)) yes = b->text();
-            box->done(QMessageBox::No);
-        });
-        EXPECT_EQ(dialogs::MessageBox(nullptr, "?", "?", dialogs::Icon::Question, dialogs::Buttons::YesNo),
-                  dialogs::AnswerNo);
+        const fixture::RealQuestion asked = fixture::AskARealQuestion();
+        EXPECT_EQ(asked.answer, dialogs::AnswerNo);
+        const QString& yes = asked.yes;
         ASSERT_FALSE(yes.isEmpty()) << "no question was shown";
         if (c.english) EXPECT_EQ(yes, "&Yes");
         else EXPECT_NE(yes, "&Yes") << yes.toStdString();

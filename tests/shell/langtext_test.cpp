@@ -123,7 +123,7 @@ TEST(ShippedLanguageFile, HasEveryKeyTheCodeUsesInAllFourLanguages)
         R"re("((?:T|Msg|Static|Menu)_[A-Za-z0-9_]+|Bt[A-Z][A-Za-z0-9]*|BTID[A-Za-z]+|Message[A-Z][A-Za-z]*|)re"
         R"re(Messgae[A-Za-z]+|Menu[A-Z][A-Za-z]*|ST[A-Z][a-z][A-Za-z]*|Car_speed|(?:Northern|South)_latitude|)re"
         R"re((?:East|West)_longitude|messagerestarttoddd)")re");
-    for (const char* folder : {"settings", "controls", "pages", "converter", "recorder"}) {
+    for (const char* folder : {"settings", "controls", "pages", "app", "exports", "converter", "recorder"}) {
         if (!fs::exists(source / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
             const std::string ext = entry.path().extension().string();

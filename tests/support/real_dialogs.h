@@ -1,10 +1,9 @@
 // Answers the program's real dialogs as a user does while a test clicks on: a file or folder dialog (Qt's
 // own widget dialog, as under Xvfb) gets the next path typed into its name field and Enter; a message box
 // is read and its button clicked. Header-only, so that the fixture library stays free of Qt Widgets.
-// RealDialogAnswers takes whole paths and answers every dialog; RealDialogs types names into a given
-// folder and leaves a dialog alone once its answers run out.
 #pragma once
 
+#include "platform/qt/dialogs.h"
 #include "tests/support/qt_app.h"
 
 #include <QAbstractButton>
@@ -17,7 +16,6 @@
 #include <QTimer>
 
 #include <deque>
-#include <vector>
 
 namespace fixture {
 
@@ -57,7 +55,9 @@ private:
             }
             name->setFocus();
             name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
+            // Queued: a dialog that the answer opens (the question before replacing a file) runs its own
+            // loop, and this timer must be free to answer it.
+            QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             handled_ = modal;
             boxTexts << box->text();
@@ -67,7 +67,8 @@ private:
                 answer = buttons.front();
                 buttons.pop_front();
             }
-            if (QAbstractButton* b = box->button(answer)) QTest::mouseClick(b, Qt::LeftButton);
+            if (QAbstractButton* b = box->button(answer))
+                QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
             else box->reject();
         }
     }
@@ -76,44 +77,29 @@ private:
     QPointer<QWidget> handled_;
 };
 
-class RealDialogs {
-public:
-    RealDialogs()
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
-        m_poll.start(30);
-    }
-
-    QString folder;                                   // where the file dialogs are pointed
-    std::deque<QString> names;                        // typed into the next file dialogs
-    std::deque<QMessageBox::StandardButton> buttons;  // pressed in the next message boxes
-    std::vector<QString> texts;                       // the texts of the boxes seen, in order
-
-private:
-    void Poll()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible()) continue;
-            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && !names.empty()) {
-                auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-                if (!edit) continue;
-                if (!folder.isEmpty()) dialog->setDirectory(folder);
-                edit->setText(names.front());
-                names.pop_front();
-                QTest::keyClick(edit, Qt::Key_Return);
-                return;
-            }
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && !buttons.empty()) {
-                texts.push_back(box->text());
-                QAbstractButton* button = box->button(buttons.front());
-                buttons.pop_front();
-                if (button) button->click();
-                return;
-            }
-        }
-    }
-
-    QTimer m_poll;
+// A question asked in a real message box through the program's dialog layer, whatever provider the test
+// installed, answered No: what it returned and its Yes button as the user reads it (Qt's own text, in
+// Qt's translation; empty when no box came up).
+struct RealQuestion {
+    int answer = 0;
+    QString yes;
 };
+
+inline RealQuestion AskARealQuestion()
+{
+    dialogs::DialogProvider* installed = &dialogs::Current();
+    dialogs::SetProvider(nullptr);
+    RealQuestion asked;
+    QObject waiting;  // no answer after the question is over
+    QTimer::singleShot(100, &waiting, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (QAbstractButton* b = box->button(QMessageBox::Yes)) asked.yes = b->text();
+        box->done(QMessageBox::No);
+    });
+    asked.answer = dialogs::MessageBox(nullptr, "?", "?", dialogs::Icon::Question, dialogs::Buttons::YesNo);
+    dialogs::SetProvider(installed);
+    return asked;
+}
 
 }  // namespace fixture

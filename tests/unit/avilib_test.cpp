@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -55,13 +56,14 @@ TEST_F(Avilib, VideoAndPcmAudioReadBackByFfprobe)
         // Key flags as the caller gives them, not as the stream would say: every 7th frame.
         std::vector<bool> keys;
         int64_t audioBytes = 0;
-        std::vector<char> pcm(640, 0x11);
+        // 641 bytes: the odd last byte is not a whole 16-bit sample and is left out.
+        std::vector<char> pcm(641, 0x11);
         for (size_t i = 0; i < video.size(); ++i) {
             keys.push_back(i % 7 == 0);
             ASSERT_EQ(AVI_write_frame(avi, Bytes(video[i]), long(video[i].data.size()), keys.back()), 0);
             ASSERT_EQ(AVI_write_audio(avi, pcm.data(), long(pcm.size())), 0);
             ASSERT_EQ(AVI_write_audio(avi, pcm.data(), 0), 0);  // nothing, and no failure
-            audioBytes += long(pcm.size());
+            audioBytes += long(pcm.size()) - long(pcm.size()) % (c.bits / 8);
         }
         ASSERT_EQ(AVI_close(avi), 0);
 
@@ -166,8 +168,10 @@ TEST_F(Avilib, FailuresAreReportedByTheResult)
 
 TEST_F(Avilib, WriteErrorIsReportedAndCloseSaysTheFileIsIncomplete)
 {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    avi_t* avi = AVI_open_output_file("/dev/full");
+    // Files of this process may grow to 64 KiB only: the writes past that fail as on a full disk.
+    fixture::FileSizeLimit limit(64 << 10);
+    ASSERT_TRUE(limit.Active());
+    avi_t* avi = AVI_open_output_file(Path("full.avi").c_str());
     ASSERT_NE(avi, nullptr);
     ASSERT_EQ(AVI_set_video(avi, 64, 48, 25, "H264"), 0);
     std::vector<char> frame(1 << 20, 0);
@@ -176,6 +180,7 @@ TEST_F(Avilib, WriteErrorIsReportedAndCloseSaysTheFileIsIncomplete)
     for (int i = 0; i < 4 && rc == 0; ++i) rc = AVI_write_frame(avi, frame.data(), long(frame.size()), 1);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(AVI_write_frame(avi, frame.data(), 16, 1), -1);  // stays failed
+    EXPECT_EQ(AVI_error(avi), EFBIG);
     EXPECT_EQ(AVI_close(avi), -1);
 }
 

@@ -195,6 +195,40 @@ TEST_F(CustomMp4Open, AHugeSegmentCountIsReadOnlyAsFarAsSegmentsExist)
     custommp4_destroy(h);
 }
 
+TEST_F(CustomMp4Open, TheFirstTablesMustLieInTheFile)
+{
+    // One segment of two video frames and no sound: its video table is the last thing before the frames.
+    RecordBuilder b;
+    b.AddSegment(2, 0).Video(0, 3, Payload(300, 1)).Video(40, 0, Payload(200, 2));
+    const std::vector<uint8_t> bytes = b.Build();
+    const size_t tableEnd = bytes.size() - 500;
+    struct Case {
+        const char* name;
+        size_t size;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the table ends where the file ends", tableEnd, true},
+        {"the table's last byte is missing", tableEnd - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, c.size, f);
+        std::fclose(f);
+        ::testing::internal::CaptureStdout();
+        custommp4_handle* h = custommp4_open(path_.c_str(), 0, 0);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(h != nullptr, c.opens);
+        EXPECT_EQ(printed, c.opens ? "" : "read video index table failed:read\n");
+        if (h) {
+            EXPECT_EQ(custommp4_get_video_frame_count(h), 2u);
+        }
+        custommp4_destroy(h);
+    }
+}
+
 TEST_F(CustomMp4Open, ARecordWithoutSegmentsIsValidAndEmpty)
 {
     RecordBuilder b = TwoSegments();

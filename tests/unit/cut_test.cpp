@@ -152,6 +152,26 @@ protected:
         return item;
     }
 
+    // A recorder file of three 10 s records one after the other from T0, channels 1 to 3: their items
+    // (none when the file could not be written).
+    std::vector<RecordItem> ThreeRecordsInOneFile(const std::string& file)
+    {
+        std::vector<uint8_t> bytes;
+        std::vector<RecordItem> items;
+        for (int k = 0; k < 3; ++k) {
+            converter_fixture::Made made = MakeRecord(10, uint8_t(k));
+            made.builder.file_props.start_time = T0 + uint32_t(10 * k);
+            const std::vector<uint8_t> record = made.builder.Build();
+            items.push_back(ItemOf(file, uint32_t(bytes.size()), uint32_t(record.size()), T0 + 10 * k,
+                                   T0 + 10 * k + 10, uint8_t(k + 1)));
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) return {};
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && written ? items : std::vector<RecordItem>{};
+    }
+
     fixture::TempFolder dir{"kalvo_cut_"};
 };
 
@@ -251,7 +271,7 @@ TEST_F(Cut, RangeReadsBackWithinTheMarksWithTheSourcesChannelAndSound)
     hooks.progress = [&](uint32_t t) { progress.push_back(t); };
     const std::string target = Path("cut.kvz");
     const CutFileResult r = CutToRecordFile(file, int32_t(base), T0 + 3, T0 + 6, target, hooks);
-    ASSERT_EQ(r.result, ConversionResult::Succeeded);
+    ASSERT_EQ(r.result, ExportResult::Done);
     ASSERT_EQ(r.files, std::vector<std::string>{target});
 
     const ReadRecord out = ReadBack(target);
@@ -279,7 +299,7 @@ TEST_F(Cut, RangeReadsBackWithinTheMarksWithTheSourcesChannelAndSound)
 
     // Open ends: the record's own start and end give the whole record, frame for frame.
     const CutFileResult all = CutToRecordFile(file, int32_t(base), kRecordStart, kRecordEnd, target);
-    ASSERT_EQ(all.result, ConversionResult::Succeeded);
+    ASSERT_EQ(all.result, ExportResult::Done);
     const ReadRecord whole = ReadBack(target);
     EXPECT_EQ(whole.frames.size(), source.frames.size());
     ExpectRunOfSource(source.frames, whole.frames, video, audio);
@@ -298,7 +318,7 @@ TEST_F(Cut, LongRangesAreWrittenAsPartsThatEachStartWithAKeyFrame)
     CutWriterOptions options;
     options.partLength = 600 * 1024;  // a few seconds of this record
     const CutFileResult r = CutToRecordFile(file, 0, T0 + 1, T0 + 11, target, {}, options);
-    ASSERT_EQ(r.result, ConversionResult::Succeeded);
+    ASSERT_EQ(r.result, ExportResult::Done);
     ASSERT_GE(r.files.size(), 3u);
     EXPECT_EQ(r.files[0], target);
     EXPECT_EQ(r.files[1], Path("cut_part2.kvz"));
@@ -334,7 +354,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
 
     // The source cannot be opened.
     EXPECT_EQ(CutToRecordFile(Path("missing.kvz"), 0, T0, T0 + 2, Path("a.kvz")).result,
-              ConversionResult::SourceFailed);
+              ExportResult::SourceFailed);
     EXPECT_FALSE(fs::exists(Path("a.kvz")));
 
     // The target cannot be made: reported, logged, nothing claimed.
@@ -342,7 +362,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
     CutWriterHooks logging;
     logging.log = [&](const std::string& line) { log.push_back(line); };
     EXPECT_EQ(CutToRecordFile(file, 0, T0, T0 + 2, Path("no/such/folder/b.kvz"), logging).result,
-              ConversionResult::TargetFailed);
+              ExportResult::TargetFailed);
     EXPECT_EQ(log, std::vector<std::string>{"openfile error"});
 
     // The disk runs full while frames are written.
@@ -350,7 +370,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
         fixture::FileSizeLimit limit(300 * 1024);
         ASSERT_TRUE(limit.Active());
         const CutFileResult r = CutToRecordFile(file, 0, T0, T0 + 4, Path("c.kvz"));
-        EXPECT_EQ(r.result, ConversionResult::DiskFull);
+        EXPECT_EQ(r.result, ExportResult::DiskFull);
         EXPECT_TRUE(r.files.empty());
     }
     EXPECT_FALSE(fs::exists(Path("c.kvz")));
@@ -360,7 +380,7 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
     CutWriterHooks stopping;
     stopping.progress = [&](uint32_t) { ++frames; };
     stopping.stopRequested = [&] { return frames >= 10; };
-    EXPECT_EQ(CutToRecordFile(file, 0, T0, T0 + 4, Path("d.kvz"), stopping).result, ConversionResult::Stopped);
+    EXPECT_EQ(CutToRecordFile(file, 0, T0, T0 + 4, Path("d.kvz"), stopping).result, ExportResult::Stopped);
     EXPECT_FALSE(fs::exists(Path("d.kvz")));
 }
 
@@ -371,13 +391,13 @@ TEST_F(Cut, AviRangeHoldsTheFramesInRange)
     ASSERT_TRUE(made.builder.WriteFile(file));
     const ReadRecord source = ReadBack(file);
     const std::string kvz = Path("range.kvz");
-    ASSERT_EQ(CutToRecordFile(file, 0, T0 + 2, T0 + 5, kvz).result, ConversionResult::Succeeded);
+    ASSERT_EQ(CutToRecordFile(file, 0, T0 + 2, T0 + 5, kvz).result, ExportResult::Done);
     const ReadRecord range = ReadBack(kvz);
     const int video = int(std::count_if(range.frames.begin(), range.frames.end(), [](auto& f) { return !f.audio; }));
     const int audio = int(range.frames.size()) - video;
 
     const std::string avi = Path("range.avi");
-    ASSERT_EQ(ConvertRangeToAvi(file, 0, T0 + 2, T0 + 5, avi, {}), ConversionResult::Succeeded);
+    ASSERT_EQ(ConvertRangeToAvi(file, 0, T0 + 2, T0 + 5, avi, {}), ExportResult::Done);
     const avi_probe::Probe p = avi_probe::Read(avi);
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.video.packets, video) << "the same frames as the record-file cut of the range";
@@ -394,22 +414,8 @@ TEST_F(Cut, ListCutWritesEveryOverlappingRecordAndGoesOnPastFailures)
     // the marks lie 4 s into the first and 4 s into the third. A fourth row points at a missing file,
     // a fifth has no length, a sixth lies outside the marks.
     const std::string file = Path("yov00002.kvz");
-    std::vector<uint8_t> bytes;
-    std::vector<RecordItem> items;
-    for (int k = 0; k < 3; ++k) {
-        converter_fixture::Made made = MakeRecord(10, uint8_t(k));
-        made.builder.file_props.start_time = T0 + uint32_t(10 * k);
-        const std::vector<uint8_t> record = made.builder.Build();
-        items.push_back(ItemOf(file, uint32_t(bytes.size()), uint32_t(record.size()), T0 + 10 * k, T0 + 10 * k + 10,
-                               uint8_t(k + 1)));
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
+    std::vector<RecordItem> items = ThreeRecordsInOneFile(file);
+    ASSERT_EQ(items.size(), 3u);
     items.insert(items.begin() + 1, ItemOf(Path("gone.kvz"), 0, 1000, T0 + 12, T0 + 14));
     items.push_back(ItemOf(file, 0, 1000, T0 + 15, T0 + 15));
     items.push_back(ItemOf(file, 0, 1000, T0 + 100, T0 + 110));
@@ -473,22 +479,8 @@ TEST_F(Cut, AListCutStopsWhenTheDiskRunsFull)
     // and a part of the third. The disk is full after a few hundred KiB: the first piece fails, and
     // the next ones would fail the same way, so none of them is begun.
     const std::string file = Path("yov00003.kvz");
-    std::vector<uint8_t> bytes;
-    std::vector<RecordItem> items;
-    for (int k = 0; k < 3; ++k) {
-        converter_fixture::Made made = MakeRecord(10, uint8_t(k));
-        made.builder.file_props.start_time = T0 + uint32_t(10 * k);
-        const std::vector<uint8_t> record = made.builder.Build();
-        items.push_back(ItemOf(file, uint32_t(bytes.size()), uint32_t(record.size()), T0 + 10 * k, T0 + 10 * k + 10,
-                               uint8_t(k + 1)));
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    {
-        FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
+    const std::vector<RecordItem> items = ThreeRecordsInOneFile(file);
+    ASSERT_EQ(items.size(), 3u);
     for (CutFormat format : {CutFormat::RecordFile, CutFormat::Avi}) {
         SCOPED_TRACE(format == CutFormat::Avi ? "avi" : "kvz");
         const fs::path out = dir / (format == CutFormat::Avi ? "avi" : "kvz");

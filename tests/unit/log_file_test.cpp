@@ -99,6 +99,24 @@ TEST_F(LogFileTest, SkipsEmptySlotsIgnoresACutTailAndTerminatesTexts)
     EXPECT_EQ(logs->length_normal, 1);
 }
 
+TEST_F(LogFileTest, ALogLongerThanOneReadLoadsToItsEnd)
+{
+    // More records than one read takes (4096): the newest of each kind lie past the first read.
+    std::vector<LogEntrySpec> entries;
+    for (uint32_t i = 0; i < 4100; ++i) entries.push_back({0x21, kT0 + i, "NetSet"});
+    for (uint32_t i = 0; i < 5; ++i) entries.push_back({0x01, kT0 + 5000 + i, "Alarm1"});
+    ASSERT_EQ(load_log_file(Write(BuildLogFile(entries, 3)).c_str()), 0);
+
+    EXPECT_EQ(logs->length_normal, 512);
+    EXPECT_EQ(logs->length_alarm, 5);
+    const LogSearchResult normal = Search(1, 0x20);
+    ASSERT_EQ(normal.count, 512);
+    EXPECT_EQ(normal.records.front().time, kT0 + 4099);
+    EXPECT_EQ(normal.records.back().time, kT0 + 4100 - 512);
+    EXPECT_EQ(Times(Search(1, 0x00)),
+              (std::vector<uint32_t>{kT0 + 5004, kT0 + 5003, kT0 + 5002, kT0 + 5001, kT0 + 5000}));
+}
+
 TEST_F(LogFileTest, FilterModesTypesAndUnsignedTimes)
 {
     const uint32_t big = 0x80000000u;

@@ -3,6 +3,7 @@
 // comes. Each open runs on a thread of its own; one that hangs fails the test and is then let go by
 // opening the pipe's other end, so a fault never blocks the run.
 #include "exports/record_copy.h"
+#include "platform/avilib.h"
 #include "platform/fd_io.h"
 #include "recorder/custommp4_read.h"
 #include "recorder/disk_index.h"
@@ -86,13 +87,18 @@ TEST(NamedPipe, EveryOpenOfANamedFileRefusesAPipeAtOnce)
         {"the GPS table", [&pipe] { return !LoadGpsCorrectionTableFrom(pipe, 10); }},
         {"a backup's source", [&pipe, &dir] {
              return CopyRecordBytes(pipe, 0, 1000, (dir / "copy.kvz").string(), 0, CopyHooks{}) ==
-                    CopyResult::SourceFailed;
+                    ExportResult::SourceFailed;
          }},
         {"a backup's target", [&pipe, &dir] {
              const std::string source = (dir / "source.kvz").string();
              fdio::UniqueFd made(::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
              return fdio::WriteAll(made.get(), "record", 6) &&
-                    CopyRecordBytes(source, 0, 6, pipe, 0, CopyHooks{}) == CopyResult::TargetFailed;
+                    CopyRecordBytes(source, 0, 6, pipe, 0, CopyHooks{}) == ExportResult::TargetFailed;
+         }},
+        {"an AVI target", [p] { return AVI_open_output_file(p) == nullptr; }},
+        {"a small file read whole", [p] {
+             std::string bytes;
+             return !fdio::ReadWholeFile(p, 1 << 20, bytes);
          }},
         {"the helper for writing", [p] { return fdio::OpenRegularFile(p, O_WRONLY | O_CREAT | O_TRUNC) == -1; }},
         {"the helper asked to stay non-blocking (the clearing's blanks)",

@@ -80,16 +80,24 @@ std::vector<uint32_t> Waits(const std::vector<PacingTarget::Shown>& shown)
 }
 
 
-using PlayRoutines = fixture::PlayRoutines;
+// The routines on a fake clock (no test waits for real time), with their pictures collected.
+class PlayRoutines : public fixture::PlayRoutines {
+protected:
+    void SetUp() override
+    {
+        fixture::PlayRoutines::SetUp();
+        page.target = &target;
+    }
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use{&clock};
+    PacingTarget target;
+};
+
 using fixture::Message;
 }  // namespace
 
 TEST_F(PlayRoutines, PacingWithAFakeClock)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
 
     PlayRecordOptions o;
     const PlayRecord plain = Make(o);
@@ -130,10 +138,6 @@ TEST_F(PlayRoutines, PacingWithAFakeClock)
 
 TEST_F(PlayRoutines, FastForwardJumpsOverKeyFrames)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
     PlayRecordOptions o;
     o.frames = 250;
     o.gop = 5;  // a key frame every 200 ms
@@ -163,10 +167,6 @@ TEST_F(PlayRoutines, FastForwardJumpsOverKeyFrames)
 
 TEST_F(PlayRoutines, StepFromPauseShowsOneFrameAndSeekPastTheEndClamps)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
     PlayRecordOptions o;
     o.frames = 50;
     o.gop = 10;
@@ -203,10 +203,6 @@ TEST_F(PlayRoutines, StepFromPauseShowsOneFrameAndSeekPastTheEndClamps)
 
 TEST_F(PlayRoutines, StopsAreSeenWithinOneSliceAndNeverLost)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
     PlayRecordOptions o;
     o.audio = PlayRecordOptions::Voice;
     o.audioFrames = 5;
@@ -248,10 +244,6 @@ TEST_F(PlayRoutines, StopsAreSeenWithinOneSliceAndNeverLost)
 
 TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
     PlayLogLines lines;
     const std::vector<std::string>& logged = lines.logged;
 
@@ -327,10 +319,6 @@ TEST_F(PlayRoutines, AWindowThatShowsNoPictureOfItsRecordSaysSoOnce)
 // a diagnostic line naming the file; a record that plays whole says nothing.
 TEST_F(PlayRoutines, ARecordThatCannotBePlayedWholeSaysSo)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
     PlayLogLines lines;
     const std::vector<std::string>& logged = lines.logged;
     PlayRecordOptions o;
@@ -375,10 +363,6 @@ TEST_F(PlayRoutines, ARecordThatCannotBePlayedWholeSaysSo)
 
 TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
     const PlayRecord r = Make(PlayRecordOptions{});
     page.searchStart = r.endTime + 100;  // the record lies outside the search range
     page.searchEnd = r.endTime + 200;
@@ -409,10 +393,6 @@ TEST_F(PlayRoutines, OpenedDirectlyBelongsToTheStartedItem)
 
 TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
-    PacingTarget target;
-    page.target = &target;
     PlayRecordOptions o;
     o.width = 736;  // larger than 704 x 576, and larger than the header says
     o.height = 576;
@@ -452,8 +432,6 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
 
 TEST_F(PlayRoutines, APageVolumeOfZeroReachesTheOutputOnTheFirstFrame)
 {
-    fixture::FakePlayClock clock;
-    fixture::ScopedPlayClock use(&clock);
     PlayRecordOptions o;
     o.audio = PlayRecordOptions::Voice;
     o.audioFrames = 3;

@@ -133,7 +133,7 @@ TEST_F(RecordBackup, ByteCopyEqualsTheSourceExceptTheChannelByte)
     int64_t counted = 0;
     CopyHooks hooks;
     hooks.progress = [&](int64_t n) { counted += n; };
-    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, 2, hooks), CopyResult::Done);
+    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, 2, hooks), ExportResult::Done);
     EXPECT_EQ(counted, 2 * int64_t(item.row.size)) << "bytes read plus bytes written";
     std::vector<uint8_t> copy = ReadAll(target);
     ASSERT_EQ(copy.size(), item.row.size);
@@ -154,7 +154,7 @@ TEST_F(RecordBackup, ByteCopyEqualsTheSourceExceptTheChannelByte)
     QK_FileClose(h);
 
     // A record of 68 bytes or less keeps its byte 66.
-    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, 68, target, 7), CopyResult::Done);
+    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, 68, target, 7), ExportResult::Done);
     EXPECT_EQ(ReadAll(target)[66], source[item.row.offset + 66]);
 }
 
@@ -164,23 +164,23 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     const RecordItem& item = f.items[0];
     const std::string target = (dir / "copy.kvz").string();
 
-    EXPECT_EQ(CopyRecordBytes((dir / "missing.kvz").string(), 0, 1000, target, 0), CopyResult::SourceFailed);
+    EXPECT_EQ(CopyRecordBytes((dir / "missing.kvz").string(), 0, 1000, target, 0), ExportResult::SourceFailed);
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(CopyRecordBytes(f.path, 1u << 30, 1000, target, 0), CopyResult::SourceFailed) << "nothing there";
+    EXPECT_EQ(CopyRecordBytes(f.path, 1u << 30, 1000, target, 0), ExportResult::SourceFailed) << "nothing there";
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, (dir / "no/copy.kvz").string(), 0), CopyResult::TargetFailed);
-    EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, f.path, 0), CopyResult::TargetFailed) << "never over its source";
+    EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, (dir / "no/copy.kvz").string(), 0), ExportResult::TargetFailed);
+    EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, f.path, 0), ExportResult::TargetFailed) << "never over its source";
     EXPECT_EQ(fs::file_size(f.path), ReadAll(f.path).size());
 
     // A record that runs past the end of its file: what is there is copied, as a part.
     const uint64_t fileSize = fs::file_size(f.path);
-    ASSERT_EQ(CopyRecordBytes(f.path, fileSize - 100, 1000, target, 0), CopyResult::Partial);
+    ASSERT_EQ(CopyRecordBytes(f.path, fileSize - 100, 1000, target, 0), ExportResult::Partial);
     EXPECT_EQ(fs::file_size(target), 100u);
 
     // Stopped between two chunks.
     CopyHooks stop;
     stop.stopRequested = [] { return true; };
-    EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0, stop), CopyResult::Stopped);
+    EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0, stop), ExportResult::Stopped);
     EXPECT_FALSE(fs::exists(target));
 
     // A full disk (the file-size limit), in the first chunk and in the later ones: reported as such, the
@@ -197,11 +197,11 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
         {
             fixture::FileSizeLimit limit(l.bytes);
             ASSERT_TRUE(limit.Active());
-            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), CopyResult::DiskFull);
+            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), ExportResult::DiskFull);
         }
         EXPECT_FALSE(fs::exists(target));
     }
-    ASSERT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), CopyResult::Done);
+    ASSERT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), ExportResult::Done);
     EXPECT_EQ(fs::file_size(target), 4u << 20);
 }
 
@@ -235,7 +235,7 @@ TEST_F(RecordBackup, CopiesFromTheCardToAnotherDiskCheckEveryChunk)
     const std::vector<uint8_t> bytes = ReadAll(source);
     const std::string target = (where.disk / "copy.kvz").string();
 
-    ASSERT_EQ(CopyRecordBytes(source, 0, size, target, 5), CopyResult::Done);
+    ASSERT_EQ(CopyRecordBytes(source, 0, size, target, 5), ExportResult::Done);
     std::vector<uint8_t> copy = ReadAll(target);
     ASSERT_EQ(copy.size(), size);
     EXPECT_EQ(copy[66], 5);
@@ -249,7 +249,7 @@ TEST_F(RecordBackup, CopiesFromTheCardToAnotherDiskCheckEveryChunk)
         {
             fixture::FileSizeLimit limit(l.bytes);
             ASSERT_TRUE(limit.Active());
-            EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), CopyResult::DiskFull);
+            EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), ExportResult::DiskFull);
         }
         EXPECT_FALSE(fs::exists(target));
     }
@@ -274,7 +274,7 @@ TEST_F(RecordBackup, ACancelStopsTheCopyAtTheNextChunkOnEitherPath)
         CopyHooks hooks;
         hooks.progress = [&](int64_t n) { counted += n; };
         hooks.stopRequested = [&] { return counted > 0; };  // cancelled once the first chunk is in
-        EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5, hooks), CopyResult::Stopped);
+        EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5, hooks), ExportResult::Stopped);
         EXPECT_EQ(counted, 2 * int64_t(kCopyChunkSize)) << "nothing after the cancel";
         EXPECT_FALSE(fs::exists(target));
         fs::remove(source);
@@ -295,13 +295,13 @@ TEST_F(RecordBackup, AFailedCloseIsAFailedCopy)
     const RecorderFile f = MakeRecorderFile();
     const RecordItem& item = f.items[0];
     const std::string target = (dir / "copy.kvz").string();
-    struct Case { int error; CopyResult result; };
-    for (const Case& c : {Case{EIO, CopyResult::TargetFailed}, Case{ENOSPC, CopyResult::DiskFull}}) {
+    struct Case { int error; ExportResult result; };
+    for (const Case& c : {Case{EIO, ExportResult::TargetFailed}, Case{ENOSPC, ExportResult::DiskFull}}) {
         SCOPED_TRACE(c.error);
         g_closeErrno = c.error;
         fixture::FileSizeLimit limit(1u << 20);
         const fdio::CloseFunction before = fdio::SetCloseFunction(&FailingClose);
-        const CopyResult r = CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, 2);
+        const ExportResult r = CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, 2);
         fdio::SetCloseFunction(before);
         EXPECT_EQ(r, c.result);
         EXPECT_FALSE(fs::exists(target)) << "a copy whose last writes may be lost is not kept";

@@ -1,4 +1,5 @@
 #include "exports/record_to_avi.h"
+#include "platform/fd_io.h"
 #include "recorder/h264_nal_check.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
@@ -7,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -21,13 +27,13 @@ protected:
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     // Writes the record, converts it, and counts the hooks' calls.
-    ConversionResult Convert(const fixture::RecordBuilder& record, const std::string& avi, int stopAfter = -1)
+    ExportResult Convert(const fixture::RecordBuilder& record, const std::string& avi, int stopAfter = -1)
     {
         const std::string source = Path("in.kvz");
-        if (!record.WriteFile(source)) return ConversionResult::SourceFailed;
+        if (!record.WriteFile(source)) return ExportResult::SourceFailed;
         return ConvertFile(source, avi, stopAfter);
     }
-    ConversionResult ConvertFile(const std::string& source, const std::string& avi, int stopAfter = -1)
+    ExportResult ConvertFile(const std::string& source, const std::string& avi, int stopAfter = -1)
     {
         started = -1;
         done = 0;
@@ -89,7 +95,7 @@ TEST_F(RecordToAvi, EachAudioKindConvertsAndReadsBackInFfprobe)
         }
 
         const std::string avi = Path("out.avi");
-        ASSERT_EQ(Convert(made.builder, avi), ConversionResult::Succeeded);
+        ASSERT_EQ(Convert(made.builder, avi), ExportResult::Done);
         EXPECT_EQ(started, made.videoFrames + made.audioFrames);
         EXPECT_EQ(done, made.videoFrames + made.audioFrames);
 
@@ -134,7 +140,7 @@ TEST_F(RecordToAvi, RawEightBitAudioGetsItsBias)
     for (fixture::FrameSpec& f : made.builder.segments[0].frames)
         if (f.audio) f.data = {0x00, 0x7F, 0x80, 0xFF};
     const std::string avi = Path("bias.avi");
-    ASSERT_EQ(Convert(made.builder, avi), ConversionResult::Succeeded);
+    ASSERT_EQ(Convert(made.builder, avi), ExportResult::Done);
     const std::string raw = avi_probe::Run("ffmpeg -nostdin -v error -i " + avi_probe::Quote(avi) +
                                            " -map 0:a -c copy -f u8 -");
     ASSERT_EQ(raw.size(), size_t(made.audioFrames) * 4);
@@ -161,7 +167,7 @@ TEST_F(RecordToAvi, FrameRateFallsBackTo25WithoutAUsableDuration)
         made.builder.segments[0].first_timestamp = c.first;
         made.builder.segments[0].last_timestamp = c.last;
         const std::string avi = Path("rate.avi");
-        ASSERT_EQ(Convert(made.builder, avi), ConversionResult::Succeeded);
+        ASSERT_EQ(Convert(made.builder, avi), ExportResult::Done);
         EXPECT_NEAR(avi_probe::Read(avi).video.frameRate, 25.0, 1e-9);
     }
     EXPECT_EQ(AviFrameRate(0, 1000), 25.0);
@@ -179,21 +185,21 @@ TEST_F(RecordToAvi, FailuresLeaveNoAviFileAndNameTheirCause)
     ASSERT_EQ(good.videoFrames, 10);
     const std::string avi = Path("out.avi");
 
-    EXPECT_EQ(ConvertFile(Path("missing.kvz"), avi), ConversionResult::SourceFailed);
+    EXPECT_EQ(ConvertFile(Path("missing.kvz"), avi), ExportResult::SourceFailed);
     EXPECT_EQ(started, -1);
     EXPECT_FALSE(fs::exists(avi));
 
     ASSERT_TRUE(good.builder.WriteFile(Path("good.kvz")));
-    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("no/such/folder/out.avi")), ConversionResult::TargetFailed);
+    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("no/such/folder/out.avi")), ExportResult::TargetFailed);
     // The record itself as the target: refused before anything is overwritten.
     const auto size = fs::file_size(Path("good.kvz"));
-    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("./good.kvz")), ConversionResult::TargetFailed);
+    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("./good.kvz")), ExportResult::TargetFailed);
     EXPECT_EQ(fs::file_size(Path("good.kvz")), size);
 
     // Not one frame readable: nothing to keep.
     fixture::RecordBuilder unreadable = good.builder;
     unreadable.segments[0].frames[0].stored_offset = 50u << 20;
-    EXPECT_EQ(Convert(unreadable, avi), ConversionResult::SourceFailed);
+    EXPECT_EQ(Convert(unreadable, avi), ExportResult::SourceFailed);
     EXPECT_FALSE(fs::exists(avi));
 
     // A first picture without a start code is a damaged frame of the source, never a failure of the
@@ -204,13 +210,62 @@ TEST_F(RecordToAvi, FailuresLeaveNoAviFileAndNameTheirCause)
         f.data.assign(f.data.size(), 0x55);
         break;
     }
-    EXPECT_EQ(Convert(noStartCode, avi), ConversionResult::Partial);
+    EXPECT_EQ(Convert(noStartCode, avi), ExportResult::Partial);
     EXPECT_TRUE(fs::exists(avi));
     fs::remove(avi);
 
-    EXPECT_EQ(ConvertFile(Path("good.kvz"), avi, 5), ConversionResult::Stopped);
+    EXPECT_EQ(ConvertFile(Path("good.kvz"), avi, 5), ExportResult::Stopped);
     EXPECT_EQ(done, 5);
     EXPECT_FALSE(fs::exists(avi));
+}
+
+// Sound whose every picture was dropped would leave a video stream without one picture, a file that
+// players refuse to open: a problem of the source, and no file, whichever conversion meets it.
+TEST_F(RecordToAvi, SoundWithoutOneWritablePictureGivesNoFile)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 10;
+    const converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_EQ(made.videoFrames, 10);
+    ASSERT_GT(made.audioFrames, 0);
+    fixture::RecordBuilder noPictures = made.builder;
+    for (fixture::FrameSpec& f : noPictures.segments[0].frames)
+        if (!f.audio) f.data.assign(f.data.size(), 0x55);  // no start code: every picture is dropped
+    const std::string avi = Path("out.avi");
+    EXPECT_EQ(Convert(noPictures, avi), ExportResult::SourceFailed);
+    EXPECT_FALSE(fs::exists(avi));
+    EXPECT_EQ(ConvertRangeToAvi(Path("in.kvz"), 0, kRecordStart, kRecordEnd, avi, {}), ExportResult::SourceFailed);
+    EXPECT_FALSE(fs::exists(avi));
+}
+
+// Only a regular file is ever a target: a named pipe (here with a reader, so that nothing would wait),
+// a device, and a link planted at the target's name are refused before a byte is written, and what
+// they lead to stays as it was.
+TEST_F(RecordToAvi, ATargetThatIsNoPlainFileIsATargetFailure)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 10;
+    const converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_TRUE(made.builder.WriteFile(Path("in.kvz")));
+    const std::string pipe = Path("pipe.avi");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fdio::UniqueFd reader(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader.valid());
+    const std::string victim = Path("victim.bin");
+    std::ofstream(victim) << "keep me";
+    const std::string link = Path("link.avi");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+
+    for (const std::string& target : {pipe, link, std::string("/dev/null")}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(ConvertFile(Path("in.kvz"), target), ExportResult::TargetFailed);
+        EXPECT_EQ(ConvertRangeToAvi(Path("in.kvz"), 0, kRecordStart, kRecordEnd, target, {}),
+                  ExportResult::TargetFailed);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "something was written into the pipe";
+    EXPECT_EQ(fixture::ReadFile(victim), "keep me");
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(RecordToAvi, WriteFailureLeavesNoAviFile)
@@ -227,10 +282,10 @@ TEST_F(RecordToAvi, WriteFailureLeavesNoAviFile)
     // Files of this process may grow to 20 KiB only: the AVI runs into that limit.
     fixture::FileSizeLimit limit(20 << 10);
     ASSERT_TRUE(limit.Active());
-    const ConversionResult result = ConvertFile(Path("in.kvz"), avi);
+    const ExportResult result = ConvertFile(Path("in.kvz"), avi);
     limit.Lift();
 
-    EXPECT_EQ(result, ConversionResult::DiskFull) << "the file-size limit counts as a full disk";
+    EXPECT_EQ(result, ExportResult::DiskFull) << "the file-size limit counts as a full disk";
     EXPECT_FALSE(fs::exists(avi));
 }
 
@@ -268,7 +323,7 @@ TEST_F(RecordToAvi, RecordCutShortConvertsWhatIsReadableAsPartial)
         ASSERT_TRUE(broken.WriteFile(source));
         if (!cut.empty()) fs::resize_file(source, fs::file_size(source) - 3000);
         const std::string avi = Path("cut.avi");
-        EXPECT_EQ(ConvertFile(source, avi), ConversionResult::Partial);
+        EXPECT_EQ(ConvertFile(source, avi), ExportResult::Partial);
         ASSERT_TRUE(fs::exists(avi));
         const avi_probe::Probe p = avi_probe::Read(avi);
         EXPECT_GE(p.video.packets, c.minVideo);
@@ -277,7 +332,7 @@ TEST_F(RecordToAvi, RecordCutShortConvertsWhatIsReadableAsPartial)
     }
     // The whole record with its stored length converts in full.
     ASSERT_TRUE(whole.WriteFile(Path("whole.kvz")));
-    EXPECT_EQ(ConvertFile(Path("whole.kvz"), Path("whole.avi")), ConversionResult::Succeeded);
+    EXPECT_EQ(ConvertFile(Path("whole.kvz"), Path("whole.avi")), ExportResult::Done);
 }
 
 TEST_F(RecordToAvi, RecordInsideARecorderFileAndItsTimeRange)
@@ -294,7 +349,7 @@ TEST_F(RecordToAvi, RecordInsideARecorderFileAndItsTimeRange)
 
     // The whole record at its offset.
     ConversionHooks none;
-    ASSERT_EQ(ConvertRecordToAvi(file, Path("whole.avi"), none, int32_t(base)), ConversionResult::Succeeded);
+    ASSERT_EQ(ConvertRecordToAvi(file, Path("whole.avi"), none, int32_t(base)), ExportResult::Done);
     EXPECT_EQ(avi_probe::Read(Path("whole.avi")).video.packets, 100);
 
     // From second 1.5 to second 3: starts at the key frame before 1.5 s (or earlier, by at most 1.6 s)
@@ -303,7 +358,7 @@ TEST_F(RecordToAvi, RecordInsideARecorderFileAndItsTimeRange)
     RangeHooks hooks;
     hooks.progress = [&](uint32_t t) { times.push_back(t); };
     const std::string avi = Path("range.avi");
-    ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), 1700000001, 1700000003, avi, hooks), ConversionResult::Succeeded);
+    ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), 1700000001, 1700000003, avi, hooks), ExportResult::Done);
     const avi_probe::Probe p = avi_probe::Read(avi);
     ASSERT_TRUE(p.hasVideo);
     ASSERT_FALSE(p.video.keyFlags.empty());
@@ -316,7 +371,7 @@ TEST_F(RecordToAvi, RecordInsideARecorderFileAndItsTimeRange)
     EXPECT_EQ(avi_probe::DecodeErrors(avi), "");
 
     // Past the record's end: the end of the record ends the range normally.
-    ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), kRecordStart, 1800000000, avi, {}), ConversionResult::Succeeded);
+    ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), kRecordStart, 1800000000, avi, {}), ExportResult::Done);
     EXPECT_EQ(avi_probe::Read(avi).video.packets, 100);
 }
 
@@ -343,3 +398,4 @@ TEST(H264FrameStructure, ImpossibleUnitsAreFoundWithoutDecoding)
     for (const Case& c : cases)
         EXPECT_EQ(H264FrameStructurePossible(c.data.data(), int(c.data.size())), c.possible) << c.name;
 }
+

@@ -1,0 +1,46 @@
+#include "exports/export_result.h"
+
+#include <cerrno>
+
+ExportResult WriteFailure(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? ExportResult::DiskFull : ExportResult::TargetFailed;
+}
+
+ItemResult ItemResultOf(ExportResult result)
+{
+    switch (result) {
+    case ExportResult::Done: return ItemResult::Done;
+    case ExportResult::Partial: return ItemResult::Partial;
+    case ExportResult::Stopped: return ItemResult::Cancelled;
+    case ExportResult::SourceFailed:
+    case ExportResult::TargetFailed:
+    case ExportResult::DiskFull: break;
+    }
+    return ItemResult::Failed;
+}
+
+ExportFailure FailureOf(ExportResult result)
+{
+    switch (result) {
+    case ExportResult::SourceFailed: return ExportFailure::Source;
+    case ExportResult::TargetFailed: return ExportFailure::Target;
+    case ExportResult::DiskFull: return ExportFailure::DiskFull;
+    case ExportResult::Done:
+    case ExportResult::Partial:
+    case ExportResult::Stopped: break;
+    }
+    return ExportFailure::None;
+}
+
+const char* FailureCauseKey(ExportFailure cause)
+{
+    switch (cause) {
+    case ExportFailure::Source: return "MessageCauseSource";
+    case ExportFailure::Target: return "MessageCauseTarget";
+    case ExportFailure::DiskFull: return "MessageCauseDiskFull";
+    case ExportFailure::SpaceShort: return "MessgaeFreeSpace";
+    case ExportFailure::None: break;
+    }
+    return "";
+}
