@@ -150,17 +150,22 @@ void GpsTableSeeds()
     Put("corpus", "gps_table", "five_lines", seed);
 }
 
+// The pictures of a seed; empty (and said) where the machine has no H.264 encoder.
+std::vector<H264Frame> EncodePictures(const H264StreamOptions& options)
+{
+    std::vector<H264Frame> frames = MakeH264Stream(options);
+    if (frames.empty()) std::fprintf(stderr, "make_seeds: no H.264 encoder\n");
+    return frames;
+}
+
 void H264Seeds()
 {
     H264StreamOptions options;
     options.width = 64;
     options.height = 48;
     options.frames = 2;
-    const std::vector<H264Frame> frames = MakeH264Stream(options);
-    if (frames.empty()) {
-        std::fprintf(stderr, "make_seeds: no H.264 encoder\n");
-        return;
-    }
+    const std::vector<H264Frame> frames = EncodePictures(options);
+    if (frames.empty()) return;
     Put("corpus", "h264", "key_frame", frames[0].data);
 }
 
@@ -174,11 +179,8 @@ void RecordExportSeeds()
     options.height = 64;
     options.frames = 16;
     options.gop = 4;
-    const std::vector<H264Frame> frames = MakeH264Stream(options);
-    if (frames.empty()) {
-        std::fprintf(stderr, "make_seeds: no H.264 encoder\n");
-        return;
-    }
+    const std::vector<H264Frame> frames = EncodePictures(options);
+    if (frames.empty()) return;
     fixture::RecordBuilder b;
     b.audio_props.bits_per_sample = 16;
     b.audio_props.fourcc = custommp4_get_u32("ADPB");
