@@ -155,7 +155,6 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     websandbox::PrepareForUser(::geteuid());  // as the player does
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     ::setenv("KALVO_HOME", KALVO_BIN_DIR, 0);  // the map pages
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

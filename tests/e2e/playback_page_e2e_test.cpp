@@ -499,19 +499,12 @@ bool InEqualizer(CPlayBackDlg* page, const std::function<void(CEqualizerDlg*)>& 
     return fixture::Click(page->findChild<CFlatIconButton*>("Equalizer")) && seen;
 }
 
-void UseWebEngineOffline()
-{
-    // The map's web engine without a GPU under Xvfb (the sandbox is the program's own business).
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-}
-
 }  // namespace
 
 // The map follows the vehicle: with the map shown by its button, the track of a playing demo record
 // (one GPS point a second) grows, carries the record's bus number, and the newest point is centred.
 TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
 {
-    UseWebEngineOffline();
     OpenMainWindow();
     CMainDlg& dlg = *this->dlg;
     CMapDlg* map = ShowWithTheMap(dlg);
@@ -551,7 +544,6 @@ TEST_F(PlaybackOnDemoMedium, MapOpensForRootWithoutTheSandboxVariable)
     const std::string startEnvironment = ReadFile("/proc/self/environ");
     ASSERT_EQ(startEnvironment.find("QTWEBENGINE_DISABLE_SANDBOX"), std::string::npos)
         << "the tests must not switch the sandbox off for the player";
-    UseWebEngineOffline();
     EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr, ::geteuid() == 0)
         << "the sandbox is off exactly when the player runs as root";
     OpenMainWindow();
@@ -694,7 +686,6 @@ TEST_F(PlaybackOnDemoMedium, SnapshotOpenFileVolumeAndEqualizerByTheirButtons)
 // build/screenshots/lang<N>-*.png; every text of the volume window and the equalizer fits.
 TEST_F(PlaybackOnDemoMedium, MapVolumeAndEqualizerInEveryLanguage)
 {
-    UseWebEngineOffline();
     dialogs::ScriptedDialogs boxes;
     const fs::path shots = kBuildDir / "screenshots";
     fs::create_directories(shots);

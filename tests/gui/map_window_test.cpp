@@ -149,7 +149,6 @@ QVariantMap PageState(QWebEnginePage* page)
 TEST(MapWindow, RealPageDrawsTheTrackOfAPlayThread)
 {
     qputenv("KALVO_HOME", KALVO_BIN_DIR);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     App();
     g_strLanguageIniPath = QString(KALVO_BIN_DIR) + "/Language.ini";
     g_nLanguage = 1;
