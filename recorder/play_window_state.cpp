@@ -117,20 +117,17 @@ void PlayWindowState::SetSpeed(int e)
 
 void PlayWindowState::SetAudioHeld(bool held)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bAudioHeld = held;
+    StoreLocked(m_bAudioHeld, held);
 }
 
 void PlayWindowState::SetStartPending(bool pending)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bStartPending = pending;
+    StoreLocked(m_bStartPending, pending);
 }
 
 void PlayWindowState::SetStarted(bool started)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bStarted = started;
+    StoreLocked(m_bStarted, started);
 }
 
 bool PlayWindowState::StepDone()
@@ -154,26 +151,22 @@ void PlayWindowState::RecordOpened(uint32_t startTime, uint32_t endTime, uint32_
 
 void PlayWindowState::SetPosition(uint32_t positionMs)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    m_nPosition = positionMs;
+    StoreLocked(m_nPosition, positionMs);
 }
 
 void PlayWindowState::SetDuration(uint32_t durationMs)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    m_nDuration = durationMs;
+    StoreLocked(m_nDuration, durationMs);
 }
 
 void PlayWindowState::SetVideoOpen(bool open)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bVideoOpen = open;
+    StoreLocked(m_bVideoOpen, open);
 }
 
 void PlayWindowState::SetAudioOpen(bool open)
 {
-    std::lock_guard<std::mutex> lock(m_csStatus);
-    m_bAudioOpen = open;
+    StoreLocked(m_bAudioOpen, open);
 }
 
 bool PlayWindowState::NoteNotice(PlayNotice notice, const std::string& key)

@@ -109,6 +109,14 @@ private:
     RecordItem m_audioItem;   // the record of the time-play audio routine
     bool m_bOpenedDirectly = false;
 
+    // One field set under the status lock, as the setters above do.
+    template <class T>
+    void StoreLocked(T& field, T value)
+    {
+        std::lock_guard<std::mutex> lock(m_csStatus);
+        field = value;
+    }
+
     mutable std::mutex m_csStatus;
     int m_nPlayState = PLAY_STOP;
     uint32_t m_nSteps = 0;     // steps asked for: tells the audio routine a new step from one it played
