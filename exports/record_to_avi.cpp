@@ -133,6 +133,7 @@ Step WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffe
         const std::span<uint8_t> pcm = b.PcmFor(length);
         // A frame that does not decode adds no sound: the rest still converts.
         if (QK_FileDecodeAudioFrame(h, data, length, pcm.data(), int(pcm.size()), &pcmLength) != 0) pcmLength = 0;
+        if (pcmLength <= 0) return Step::Skipped;  // counts as no sound: sound that never decodes converts nothing
         return AVI_write_audio(avi, reinterpret_cast<const char*>(pcm.data()), pcmLength) == 0 ? Step::Sound
                                                                                                : Step::WriteError;
     }

@@ -238,6 +238,23 @@ TEST_F(RecordToAvi, SoundWithoutOneWritablePictureGivesNoFile)
     EXPECT_FALSE(fs::exists(avi));
 }
 
+// A record of sound alone whose every sound frame fails to decode has nothing to convert: a problem of
+// the source and no file, not an AVI of headers reported as done.
+TEST_F(RecordToAvi, SoundThatNeverDecodesGivesNoFile)
+{
+    converter_fixture::Spec spec;
+    spec.audio = converter_fixture::Audio::Adpb;
+    const converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_GT(made.audioFrames, 0);
+    fixture::RecordBuilder undecodable = made.builder;
+    std::vector<fixture::FrameSpec>& frames = undecodable.segments[0].frames;
+    std::erase_if(frames, [](const fixture::FrameSpec& f) { return !f.audio; });  // sound alone
+    for (fixture::FrameSpec& f : frames) f.data.assign(f.data.size(), 0x55);  // no voice-frame header
+    const std::string avi = Path("out.avi");
+    EXPECT_EQ(Convert(undecodable, avi), ExportResult::SourceFailed);
+    EXPECT_FALSE(fs::exists(avi));
+}
+
 // Only a regular file is ever a target: a named pipe (here with a reader, so that nothing would wait),
 // a device, and a link planted at the target's name are refused before a byte is written, and what
 // they lead to stays as it was.
