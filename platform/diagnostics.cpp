@@ -48,10 +48,24 @@ void CodecLogLine(void* avcl, int level, const char* format, va_list args)
     ToSink(Channel::Codec, nullptr, std::string_view(line, std::min(size_t(n), sizeof line - 1)));
 }
 
+// Callers read errno after printing about a failed call (a full disk or a broken target): a line that
+// cannot itself be written must not change it.
+class KeepErrno {
+public:
+    KeepErrno() : m_saved(errno) {}
+    ~KeepErrno() { errno = m_saved; }
+    KeepErrno(const KeepErrno&) = delete;
+    KeepErrno& operator=(const KeepErrno&) = delete;
+
+private:
+    int m_saved;
+};
+
 }  // namespace
 
 void PrintV(const char* format, va_list args)
 {
+    const KeepErrno keep;
     char buffer[1024];
     va_list copy;
     va_copy(copy, args);
@@ -81,6 +95,7 @@ void Print(const char* format, ...)
 
 void PrintError(const char* what)
 {
+    const KeepErrno keep;
     std::string text = std::string(what ? what : "") + ": " + std::strerror(errno) + "\n";
     if (ToSink(Channel::Error, nullptr, text)) return;
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -88,6 +103,7 @@ void PrintError(const char* what)
 
 void AppendToLog(const char* log, std::string_view text)
 {
+    const KeepErrno keep;
     if (!log) return;
     if (ToSink(Channel::Log, log, text)) return;
     std::FILE* file = fdio::OpenRegularStream(LogFilePath(log).c_str(), "a+");

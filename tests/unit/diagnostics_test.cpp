@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,6 +62,40 @@ TEST(Diagnostics, PrintWritesTheLineToStandardOutputUnlessASinkTakesIt)
     EXPECT_EQ(sink.lines[0].channel, diagnostics::Channel::Output);
     EXPECT_EQ(sink.lines[0].text, "verify error\n");
     EXPECT_EQ(sink.lines[1].text, longText + "\n");
+}
+
+// Callers print a line about a failed write and then read errno to tell a full disk from a broken
+// target: a line that itself cannot be written (the player started from a desktop has no terminal)
+// must leave errno as the failed write set it.
+TEST(Diagnostics, ALineThatCannotBeWrittenLeavesErrnoAlone)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ASSERT_GE(savedOut, 0);
+    ASSERT_GE(savedErr, 0);
+    const int readOnly = ::open("/dev/null", O_RDONLY);  // every write to it fails with EBADF
+    ASSERT_GE(readOnly, 0);
+    ::dup2(readOnly, STDOUT_FILENO);
+    ::dup2(readOnly, STDERR_FILENO);
+
+    errno = ENOSPC;
+    diagnostics::Print("write data error\n");
+    const int afterPrint = errno;
+    errno = ENOSPC;
+    diagnostics::PrintError("write");
+    const int afterPrintError = errno;
+
+    std::clearerr(stdout);
+    std::clearerr(stderr);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+    ::close(readOnly);
+    EXPECT_EQ(afterPrint, ENOSPC);
+    EXPECT_EQ(afterPrintError, ENOSPC);
 }
 
 TEST(Diagnostics, LogLinesGoToTheMappedFileOrTheSink)
