@@ -14,13 +14,12 @@ constexpr rlim_t kProcessFileLimit = rlim_t(256) << 20;
 
 bool LimitFileSizes()
 {
+    std::signal(SIGXFSZ, SIG_IGN);  // also under a lower limit inherited from the caller
     struct rlimit r {};
     if (::getrlimit(RLIMIT_FSIZE, &r) != 0) return false;
     if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur <= kProcessFileLimit) return true;
     r.rlim_cur = kProcessFileLimit;
-    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return false;
-    std::signal(SIGXFSZ, SIG_IGN);
-    return true;
+    return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
 }
 
 [[maybe_unused]] const bool g_fileSizesLimited = LimitFileSizes();
