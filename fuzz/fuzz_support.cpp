@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,23 +51,9 @@ std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::vector<uint8_t> bytes;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    // One read of the size the file has; a file that grows meanwhile is read on to its end.
-    struct stat st;
-    bytes.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0);
-    size_t at = fdio::ReadUpTo(fd, bytes.data(), bytes.size(), 0);
-    if (at == bytes.size()) {
-        uint8_t chunk[4096];
-        while (size_t got = fdio::ReadUpTo(fd, chunk, sizeof chunk, at)) {
-            bytes.insert(bytes.end(), chunk, chunk + got);
-            at += got;
-        }
-    }
-    bytes.resize(at);
-    ::close(fd);
-    return bytes;
+    std::string bytes;
+    if (!fdio::ReadWholeFile(path.c_str(), SIZE_MAX, bytes)) return {};
+    return {bytes.begin(), bytes.end()};
 }
 
 void Check(bool holds, const char* what)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -119,6 +120,8 @@ bool ReadWholeFile(const char* path, size_t maxBytes, std::string& bytes)
     bytes.clear();
     UniqueFd fd(OpenRegularFile(path, O_RDONLY));
     if (!fd.valid()) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(std::min(size_t(st.st_size), maxBytes));
     char chunk[65536];
     for (;;) {
         errno = 0;
