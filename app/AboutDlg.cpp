@@ -10,14 +10,19 @@
 #include <QIcon>
 #include <QLabel>
 
+QIcon ProgramIcon()
+{
+    QString path = QString::fromStdString(paths::Join(paths::ProgramFolder(), "kalvoplayer.ico"));
+    const QIcon icon = skin::LoadIconFile(path);
+    if (!icon.isNull()) return icon;
+    return QIcon(QPixmap::fromImage(LoadSkinBitmap(132)));
+}
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(GetLangText("T_Title"));
     m_icon = new QLabel(this);
-    QString iconPath = QString::fromStdString(paths::Join(paths::ProgramFolder(), "kalvoplayer.ico"));
-    QPixmap pixmap = skin::LoadIconFile(iconPath).pixmap(32, 32);
-    if (pixmap.isNull()) pixmap = QPixmap::fromImage(LoadSkinBitmap(132));
-    m_icon->setPixmap(pixmap);
+    m_icon->setPixmap(ProgramIcon().pixmap(32, 32));
     m_about1 = new QLabel(GetLangText("Static_About1"), this);
     m_copyright = new QLabel(GetLangText("BtCopyRight"), this);
     for (QLabel* l : {m_about1, m_copyright}) l->setTextFormat(Qt::PlainText);

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 class QLabel;
+
+// The program's icon (kalvoplayer.ico beside the program, else the skin's bitmap 132), for the main
+// window and the About box.
+QIcon ProgramIcon();
 
 class CAboutDlg : public QDialog {
     Q_OBJECT

@@ -52,13 +52,6 @@ const char* const kTabNames[kPageSlots] = {"Search", "Playback", "Log", "LocalDi
 // Where the tabs sit before any layout moves them.
 constexpr int kTemplateTabX[kPageSlots] = {2, 96, 188, 280, 372, 464};
 
-QIcon ProgramIcon()
-{
-    QString path = QString::fromStdString(paths::Join(paths::ProgramFolder(), "kalvoplayer.ico"));
-    const QIcon icon = skin::LoadIconFile(path);
-    if (!icon.isNull()) return icon;
-    return QIcon(QPixmap::fromImage(LoadSkinBitmap(132)));
-}
 
 }  // namespace
 
