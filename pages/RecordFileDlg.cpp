@@ -365,8 +365,7 @@ void CRecordFileDlg::OnSearch()
 {
     ClearSearchResults();
     DeleteAllListRows();
-    m_controller.ScanRecorderDrives();  // the roots are rebuilt at every search
-    WatchScannedRoots();                 // and the disk watch follows them from now on
+    RescanDrives();  // the roots are rebuilt at every search
     m_session.results.clear();
     m_session.playedItem.reset();
 
@@ -593,7 +592,7 @@ void CRecordFileDlg::OnFormatDisk()
     if (m_session.timePlay.m_bTimePlay || AnyWindowReadsARecord()) return Tell("MessageNoClear");
     if (ExportWorkers::Instance().AnyRunning()) return Tell("MessageBackupFile");
     // The media attached now, not those of the last search, and the user sees which they are.
-    m_controller.ScanRecorderDrives();
+    RescanDrives();
     const std::vector<std::string> roots = m_session.driveRoots;
     if (roots.empty()) return Tell("MessageFormatFail");
     QString question = GetLangText("MessageFormatNotify") + u'\n';
@@ -935,6 +934,13 @@ void CRecordFileDlg::WatchScannedRoots()
     m_watchRoots = m_session.driveRoots;
 }
 
+// The drive roots are scanned again, and the disk watch follows them from now on.
+void CRecordFileDlg::RescanDrives()
+{
+    m_controller.ScanRecorderDrives();
+    WatchScannedRoots();
+}
+
 void CRecordFileDlg::StartDiskWatch()
 {
     WatchScannedRoots();
@@ -967,8 +973,7 @@ void CRecordFileDlg::DiskWatchThread()
 
 void CRecordFileDlg::OnDiskWatchChanged()
 {
-    m_controller.ScanRecorderDrives();
-    WatchScannedRoots();
+    RescanDrives();
     if (!m_session.driveRoots.empty()) return;
     for (auto& [channel, items] : m_session.channelItems) items.clear();
     DeleteAllListRows();

@@ -163,6 +163,7 @@ private:
     int RecordLockOnMedium(int i) const;
     // The disk watch follows the media of the latest drive scan (every search rescans).
     void WatchScannedRoots();
+    void RescanDrives();
     void StartDiskWatch();
     void StopDiskWatch();
     void DiskWatchThread();

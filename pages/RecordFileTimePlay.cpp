@@ -23,8 +23,7 @@ void CRecordFileDlg::SearchEventRange(uint32_t start, uint32_t end)
 void CRecordFileDlg::SearchTimeRange(uint32_t start, uint32_t end)
 {
     DeleteAllListRows();
-    m_controller.ScanRecorderDrives();
-    WatchScannedRoots();
+    RescanDrives();
     m_session.results.clear();
     m_session.playedItem.reset();
     m_controller.StopAllPlayback();
