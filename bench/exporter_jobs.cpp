@@ -2,13 +2,15 @@
 // program pinned to four processors (taskset) as on a four-core machine. Each run is the real binary,
 // start to end; `speedup` is the time of -j 1 over the time of this run (goal for -j 4: at least 3).
 //   build/bench/bench_exporter_jobs [--benchmark_filter=...]
-// KALVO_BENCH_CORES=0-3 names the processors (default: the first four this program may use).
+// KALVO_BENCH_CORES=0-3 names the processors (default: the first four this program may use);
+// KALVO_BENCH_KEEP=1 keeps the records and prints where they are.
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,6 +81,14 @@ std::string FourCores()
 
 std::map<int, double> g_seconds;  // mean seconds of a run, by -j
 
+// User and system seconds of the ended child processes so far.
+double ChildCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_ExporterJobs(benchmark::State& state)
 {
     const Files& f = Prepare();
@@ -91,6 +101,7 @@ void BM_ExporterJobs(benchmark::State& state)
                                 avi_probe::Quote(KALVO_BIN_DIR "/kalvoexporter") + " -q -j " + std::to_string(jobs) +
                                 " -o out" + f.records + " 2>&1; echo \"exit=$?\"";
     double total = 0;
+    const double cpu0 = ChildCpuSeconds();
     for (auto _ : state) {
         fs::remove_all(f.dir / "out");
         const auto t0 = std::chrono::steady_clock::now();
@@ -104,6 +115,8 @@ void BM_ExporterJobs(benchmark::State& state)
         total += seconds;
     }
     g_seconds[jobs] = total / double(state.iterations());
+    // Processor seconds the program used per run: against the wall time, how busy the cores were.
+    state.counters["cpu_s"] = (ChildCpuSeconds() - cpu0) / double(state.iterations());
     state.counters["records"] = kRecords;
     state.counters["MB"] = f.megabytes;
     if (g_seconds.count(1)) state.counters["speedup"] = g_seconds[1] / g_seconds[jobs];
@@ -119,6 +132,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    fs::remove_all(Prepare().dir);
+    if (std::getenv("KALVO_BENCH_KEEP")) std::printf("records kept in %s\n", Prepare().dir.c_str());
+    else fs::remove_all(Prepare().dir);
     return 0;
 }

@@ -34,6 +34,7 @@ void CatchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;  // reads and writes in hand go on; the frame loops look at the flag
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
