@@ -707,8 +707,9 @@ void CRecordFileDlg::SaveItemAs(int row)
     if (!found) return;
     const RecordItem item = *found;
     const bool avi = g_nFormat == 1;
-    const QString filter = avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
-                               : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)");
+    const QString filter = (avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
+                                : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)")) +
+                           QStringLiteral(";;GPS track (*.gpx)");
     const QString proposed = FromCodePage(paths::Join(ToCodePage(g_strBrowsePath), BackupName(item)));
     // The file dialog asks before it overwrites an existing file.
     const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
