@@ -512,7 +512,8 @@ TEST_F(DiskClear, RecordFilesAreLookedUpOnce)
         ASSERT_TRUE(WriteBytes(root + name, std::vector<uint8_t>(100, 0xAA)));
     const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(events, 0);
-    ASSERT_GE(::inotify_add_watch(events, root.c_str(), IN_OPEN), 0);
+    // Closes are watched too, so that repeated opens of the folder are not merged into one event.
+    ASSERT_GE(::inotify_add_watch(events, root.c_str(), IN_OPEN | IN_CLOSE), 0);
     auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
     ::testing::internal::CaptureStdout();
     FormatOneDiskThread(op, root);
@@ -523,7 +524,7 @@ TEST_F(DiskClear, RecordFilesAreLookedUpOnce)
     for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
         for (char* p = buffer; p < buffer + got;) {
             const auto* e = reinterpret_cast<const inotify_event*>(p);
-            ++((e->mask & IN_ISDIR) ? folderOpens : fileOpens);
+            if (e->mask & IN_OPEN) ++((e->mask & IN_ISDIR) ? folderOpens : fileOpens);
             p += sizeof(inotify_event) + e->len;
         }
     }
