@@ -8,6 +8,7 @@
 #include "pages/SkinSliderCtrl.h"
 #include "pages/SoundDlg.h"
 #include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
 #include "recorder/engine_settings.h"
 #include "recorder/gps_correction.h"
@@ -47,6 +48,7 @@ CPlayBackDlg::CPlayBackDlg(PlayerSession& session, PageController* controller, Q
 {
     setObjectName("PlayBackPage");
     m_hWnd = RegisterWindow(this, this);
+    FilterDialogKeys(this);
     g_bFileOpenedDirectly = false;
     CreateLocalThreads();
     if (g_vLocalThread.size() != size_t(kPlayWindowCount))

@@ -122,6 +122,7 @@ CRecordFileDlg::CRecordFileDlg(PlayerSession& session, PageController& controlle
     setAttribute(Qt::WA_StyledBackground);
     for (int c = 1; c <= g_nMaxChnNum; ++c) m_session.channelItems[c];
     m_hWnd = RegisterWindow(this, this);
+    FilterDialogKeys(this);
     OnInitDialog();
 }
 
@@ -792,11 +793,6 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     case WM_DISK_WATCH_CHANGED: OnDiskWatchChanged(); return 0;
     default: return 0;
     }
-}
-
-void CRecordFileDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
 }
 
 void CRecordFileDlg::LayoutControls()
