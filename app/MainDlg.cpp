@@ -10,6 +10,7 @@
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
+#include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
 #include "platform/qt/hotkeys.h"
 #include "platform/qt/skin.h"
@@ -91,6 +92,8 @@ CMainDlg::~CMainDlg()
 void CMainDlg::OnInitDialog()
 {
     setWindowTitle(GetLangText("T_TitleName"));
+    // Boxes without a caption of their own (the settings' restart question) carry this title.
+    if (!windowTitle().isEmpty()) dialogs::SetApplicationTitle(windowTitle());
 
     m_tabBar = new CStretchBitmapButton(true, this);
     m_tabBar->setObjectName("TabBar");

@@ -193,7 +193,8 @@ void CConverterDlg::OnTimer(int id)
         m_nTotalFrames = 0;
         m_nDoneFrames = 0;
         // Plain box: no caption, no icon.
-        dialogs::MessageBox(this, OutcomeText(result, written && m_bSoundDropped.load()));
+        // Its own title as the caption, as a box without one shows the program's title.
+        dialogs::MessageBox(this, OutcomeText(result, written && m_bSoundDropped.load()), windowTitle());
         m_progress->setValue(0);
         return;
     }

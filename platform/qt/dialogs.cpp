@@ -1,13 +1,68 @@
 #include "platform/qt/dialogs.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QListView>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSplitter>
 
+#include <algorithm>
 #include <vector>
 
 namespace dialogs {
 
 namespace {
+
+// Qt's file dialog writes sizes and dates in the system's locale, not in the program's language: this
+// view of its model writes them in the language the program set as Qt's default locale.
+class LanguageFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files && index.isValid()) {
+            const QModelIndex source = mapToSource(index);
+            if (index.column() == 3) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+            if (index.column() == 1 && !files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Sidebar entries ("Computer" and the folders) are shown whole in every language.
+void WidenSidebar(QFileDialog& dialog)
+{
+    auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (!sidebar || !splitter || !sidebar->model() || splitter->count() < 2) return;
+    int widest = 0;
+    for (int row = 0; row < sidebar->model()->rowCount(); ++row)
+        widest = std::max(widest, sidebar->sizeHintForIndex(sidebar->model()->index(row, 0)).width());
+    const int wanted = widest + sidebar->frameWidth() * 2 + 24;  // room for a scroll bar's edge
+    QList<int> sizes = splitter->sizes();
+    if (sizes[0] >= wanted) return;
+    sizes[1] = std::max(0, sizes[1] - (wanted - sizes[0]));
+    sizes[0] = wanted;
+    splitter->setSizes(sizes);
+}
+
+// A Qt file dialog in the program's language (Qt's own widgets; a platform's native dialog follows the
+// desktop's language by itself).
+void PrepareFileDialog(QFileDialog& dialog)
+{
+    dialog.setProxyModel(new LanguageFileColumns(&dialog));
+    WidenSidebar(dialog);
+}
+
+QString RunFileDialog(QFileDialog& dialog)
+{
+    PrepareFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
+}
 
 class QtDialogs : public DialogProvider {
 public:
@@ -18,7 +73,7 @@ public:
         const OpenBox open(&box);
         box.setTextFormat(Qt::PlainText);  // texts come from files and media; never interpret markup
         box.setText(text);
-        box.setWindowTitle(caption);
+        box.setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
         switch (icon) {
         case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
         case Icon::Information: box.setIcon(QMessageBox::Information); break;
@@ -49,7 +104,10 @@ public:
     QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+        QFileDialog dialog(parent, caption, folder, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return RunFileDialog(dialog);
     }
     QString SaveFileName(QWidget* parent, const QString& caption, const QString& path,
                          const QString& filter) override
@@ -62,12 +120,14 @@ public:
         dialog.setDefaultSuffix(DefaultSuffix(filter));
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                          [&dialog](const QString& chosen) { dialog.setDefaultSuffix(DefaultSuffix(chosen)); });
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-        return dialog.selectedFiles().first();
+        return RunFileDialog(dialog);
     }
     QString FolderName(QWidget* parent, const QString& caption, const QString& folder) override
     {
-        return QFileDialog::getExistingDirectory(parent, caption, folder);
+        QFileDialog dialog(parent, caption, folder);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        return RunFileDialog(dialog);
     }
     void CloseMessageBoxes(QWidget* parent) override
     {
@@ -87,6 +147,7 @@ private:
 
 QtDialogs g_qtDialogs;
 DialogProvider* g_provider = nullptr;
+QString g_applicationTitle;
 
 }  // namespace
 
@@ -102,6 +163,9 @@ QString DefaultSuffix(const QString& filter)
     }
     return suffix;
 }
+
+void SetApplicationTitle(const QString& title) { g_applicationTitle = title; }
+QString ApplicationTitle() { return g_applicationTitle; }
 
 DialogProvider& Current() { return g_provider ? *g_provider : g_qtDialogs; }
 void SetProvider(DialogProvider* provider) { g_provider = provider; }

@@ -4,10 +4,12 @@
 // of it, and the main window is drawn to its edges.
 #include "app/MainDlg.h"
 #include "app/PlayerApp.h"
+#include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/qt_translations.h"
 #include "settings/player_settings.h"
 #include "settings/LangText.h"
+#include "controls/SettingDlg.h"
 #include "controls/SkinButton.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
@@ -16,6 +18,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -24,6 +29,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -45,7 +51,8 @@ const fs::path kBuildDir = fs::path(KALVO_BIN_DIR).parent_path();
 QImage SaveScreen(int lang, const char* what)
 {
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    shot.save(QString::fromStdString((kBuildDir / ("lang" + std::to_string(lang) + "-" + what + ".png")).string()));
+    fs::create_directories(kBuildDir / "screenshots");
+    shot.save(QString::fromStdString((kBuildDir / "screenshots" / ("lang" + std::to_string(lang) + "-" + what + ".png")).string()));
     return shot;
 }
 
@@ -63,6 +70,45 @@ void CheckDrawnToTheEdges(const QImage& shot, const QRect& window)
         << "a black strip along the right edge";
     EXPECT_FALSE(blackStrip(QRect(window.left() + 20, window.bottom() - 20, window.width() - 40, 20)))
         << "a black strip along the bottom edge";
+}
+
+// Qt's file dialog as the user meets it (Open File of the playback page) in the program's language: the
+// Type column names a folder in the language, dates are written as the language writes them, and the
+// sidebar shows its entries whole.
+void CheckFileDialog(int lang, QFileDialog* dialog)
+{
+    SCOPED_TRACE("file dialog");
+    SaveScreen(lang, "file-dialog");
+    auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_TRUE(view && sidebar);
+    QAbstractItemModel* model = view->model();
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(model && files);
+    const QModelIndex root = view->rootIndex();
+    bool sawFolder = false;
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex name = model->index(row, 0, root);
+        const QFileInfo info(dialog->directory().filePath(name.data().toString()));
+        if (!info.isDir()) continue;
+        sawFolder = true;
+        const QString type = model->index(row, 2, root).data().toString();
+        if (lang != 1) {
+            EXPECT_NE(type, "Folder") << "the Type column of " << info.fileName().toStdString();
+        }
+        const QString date = model->index(row, 3, root).data().toString();
+        EXPECT_EQ(date, QLocale().toString(info.lastModified(), QLocale::ShortFormat)) << "the date of a folder";
+        if (lang != 1) {
+            EXPECT_FALSE(date.contains(QRegularExpression("[A-Z][a-z][a-z]"))) << "English month names: " << date.toStdString();
+        }
+        break;
+    }
+    EXPECT_TRUE(sawFolder) << "the dialog lists a folder";
+    for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+        const QModelIndex entry = sidebar->model()->index(row, 0);
+        EXPECT_LE(sidebar->sizeHintForIndex(entry).width(), sidebar->viewport()->width())
+            << "sidebar entry " << entry.data().toString().toStdString() << " is cut";
+    }
 }
 
 // Sorts the list newest first again, as a search leaves it.
@@ -182,10 +228,49 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         ASSERT_TRUE(fixture::Click(search->EmptyButton()));
         EXPECT_TRUE(questionSeen);
 
+        // The settings dialog; its restart question carries the program's title in the language, not
+        // the executable's name. No.
+        bool settingsSeen = false, restartSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* settings = qobject_cast<CSettingDlg*>(QApplication::activeModalWidget());
+            if (!settings) return;
+            settingsSeen = true;
+            SaveScreen(lang, "settings");
+            CheckTexts(settings, "settings dialog");
+            QTimer::singleShot(300, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->button(QMessageBox::No)) return;
+                restartSeen = true;
+                SaveScreen(lang, "restart-question");
+                EXPECT_EQ(box->windowTitle(), GetLangText("T_TitleName"));
+                CheckTexts(box, "restart question");
+                fixture::Click(box->button(QMessageBox::No));
+            });
+            fixture::Click(settings->m_checkPlayMode, QPoint(8, settings->m_checkPlayMode->height() / 2));
+            settings->close();
+        });
+        ASSERT_TRUE(fixture::Click(search->findChild<CSkinButton*>("Setting")));
+        EXPECT_TRUE(settingsSeen);
+        EXPECT_TRUE(restartSeen);
+
         ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
         Pump(300);
         SaveScreen(lang, "playback");
         CheckTexts(&dlg, "playback page");
+
+        // Open File's dialog, opened on the program's folder; Cancel.
+        bool fileDialogSeen = false;
+        QTimer::singleShot(500, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            fileDialogSeen = true;
+            dialog->setDirectory(QString::fromStdString(kBuildDir.string()));
+            Pump(500);
+            CheckFileDialog(lang, dialog);
+            dialog->reject();
+        });
+        ASSERT_TRUE(fixture::Click(dlg.PlaybackPage()->findChild<QWidget*>("open")));
+        EXPECT_TRUE(fileDialogSeen);
         dlg.close();
         Pump(100);
     }

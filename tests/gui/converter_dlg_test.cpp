@@ -193,7 +193,7 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
     WaitUntil([] { return false; }, 700);  // two more ticks: no second box
     ASSERT_EQ(fake.boxes.size(), 1u);
     EXPECT_EQ(fake.boxes[0].text, "Converted");
-    EXPECT_EQ(fake.boxes[0].caption, "");
+    EXPECT_EQ(fake.boxes[0].caption, "Kalvo Exporter");  // the program's title, as a box without one shows
     EXPECT_EQ(fake.boxes[0].icon, dialogs::Icon::None);
     EXPECT_EQ(bar->maximum(), total);
     ASSERT_GE(values.size(), 2u);
@@ -238,6 +238,7 @@ TEST_F(ConverterDlgTest, APipeAsTheTargetFailsWithinASecondAsATargetFailure)
     dlg->findChild<QPushButton*>("BrowseAvi")->click();
     ASSERT_EQ(dlg->findChild<QLineEdit*>("EditAvi")->text().toStdString(), pipe);
     answers.boxTexts.clear();
+    answers.boxTitles.clear();
 
     fixture::PipeWatchdog watchdog(pipe, 1000);
     QElapsedTimer clock;
@@ -251,6 +252,7 @@ TEST_F(ConverterDlgTest, APipeAsTheTargetFailsWithinASecondAsATargetFailure)
     EXPECT_FALSE(watchdog.Fired()) << "the worker waited on the pipe";
     EXPECT_LT(took, 1000);
     EXPECT_EQ(answers.boxTexts[0], "Conversion failed: target");
+    EXPECT_EQ(answers.boxTitles[0], "Kalvo Exporter") << "the program's title, not its file name";
     struct stat st {};
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";
