@@ -840,9 +840,11 @@ void CRecordFileDlg::FitFilterTexts()
 {
     // The labels of the left column share one width, wide enough for the longest of them; the controls
     // to their right move along. The labels on the right keep their right edges and grow to the left.
+    // A text keeps a few pixels clear of the box or picker beside it.
+    constexpr int kClearOfControl = 6;
     QLabel* left[] = {m_chnLabel, m_startLabel, m_eventLabel};
     int labelWidth = m_chnLabel->width();
-    for (QLabel* label : left) labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : left) labelWidth = std::max(labelWidth, label->sizeHint().width() + kClearOfControl);
     const int dx = labelWidth - m_chnLabel->width();
     for (QLabel* label : left) label->resize(labelWidth, label->height());
     if (dx > 0) {
@@ -854,7 +856,7 @@ void CRecordFileDlg::FitFilterTexts()
         box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
     m_alarm->move(std::max(m_alarm->x(), m_man->geometry().right() + 1 + 6), m_alarm->y());
     for (QLabel* label : {m_endLabel, m_busLabel, m_lockLabel}) {
-        const int width = std::max(label->width(), label->sizeHint().width());
+        const int width = std::max(label->width(), label->sizeHint().width() + kClearOfControl);
         label->setGeometry(label->geometry().right() + 1 - width, label->y(), width, label->height());
     }
 }

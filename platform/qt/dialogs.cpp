@@ -1,6 +1,14 @@
 #include "platform/qt/dialogs.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QListView>
@@ -49,12 +57,45 @@ void WidenSidebar(QFileDialog& dialog)
     splitter->setSizes(sizes);
 }
 
+// The Type and Date columns as wide as their texts in the language (dates of some languages are longer
+// than the column Qt starts with); the Name column gives up the width, down to a usable size.
+void FitKindAndDateColumns(QFileDialog& dialog)
+{
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || tree->header()->count() < 4) return;
+    QHeaderView* header = tree->header();
+    const QFontMetrics metrics(tree->font());
+    constexpr int kPadding = 16;
+    const QString date = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+    const QString folder = QCoreApplication::translate("QAbstractFileIconProvider", "Folder");
+    const int dateWidth = std::max(header->sectionSize(3), metrics.horizontalAdvance(date) + kPadding);
+    const int typeWidth = std::max(header->sectionSize(2), metrics.horizontalAdvance(folder) + kPadding);
+    // The vertical scroll bar that a long folder shows takes its width from the view.
+    const int scrollBar = tree->verticalScrollBar()->isVisible()
+                              ? 0
+                              : tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    const int room = tree->viewport()->width() - scrollBar;
+    const int nameWidth = std::max(160, room - header->sectionSize(1) - typeWidth - dateWidth);
+    header->resizeSection(0, nameWidth);
+    header->resizeSection(2, typeWidth);
+    header->resizeSection(3, dateWidth);
+}
+
 // A Qt file dialog in the program's language (Qt's own widgets; a platform's native dialog follows the
-// desktop's language by itself).
+// desktop's language by itself), large enough for the longer texts of some languages.
 void PrepareFileDialog(QFileDialog& dialog)
 {
     dialog.setProxyModel(new LanguageFileColumns(&dialog));
-    WidenSidebar(dialog);
+    if (const QScreen* screen = dialog.screen()) {
+        const QSize room = screen->availableGeometry().size();
+        dialog.resize(std::min(std::max(dialog.width(), 720), room.width()),
+                      std::min(std::max(dialog.height(), 440), room.height()));
+    }
+    // Once it is on the screen: the dialog lays out its views (and restores their state) when shown.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        WidenSidebar(dialog);
+        FitKindAndDateColumns(dialog);
+    });
 }
 
 QString RunFileDialog(QFileDialog& dialog)

@@ -104,6 +104,17 @@ void CheckFileDialog(int lang, QFileDialog* dialog)
         break;
     }
     EXPECT_TRUE(sawFolder) << "the dialog lists a folder";
+    auto* tree = qobject_cast<QTreeView*>(view);
+    ASSERT_TRUE(tree);
+    for (int column : {2, 3})
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex cell = model->index(row, column, root);
+            EXPECT_GE(tree->header()->sectionSize(column), tree->sizeHintForIndex(cell).width())
+                << "column " << column << " cuts " << cell.data().toString().toStdString() << " short";
+        }
+    EXPECT_GE(tree->header()->sectionSize(0), 150) << "room for the names";
+    EXPECT_LE(tree->header()->sectionViewportPosition(3) + tree->header()->sectionSize(3), tree->viewport()->width())
+        << "the dates are in view";
     for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
         const QModelIndex entry = sidebar->model()->index(row, 0);
         EXPECT_LE(sidebar->sizeHintForIndex(entry).width(), sidebar->viewport()->width())

@@ -25,7 +25,7 @@ inline QString Name(const QWidget* w)
 
 // Pixels a text keeps free before the edge of its control (on each side of a button's centred text), and
 // between a text control and the next control on its row.
-constexpr int kTextMargin = 3;
+constexpr int kTextMargin = 4;
 
 // The width the widget needs to show its whole text on one line: for a button with its margin inside; a
 // label or check box keeps its margin from the next control (below).
