@@ -33,6 +33,7 @@ const char16_t kAboutItemText[] = u"关于 Kalvo Exporter(&A)...";
 CConverterDlg::CConverterDlg(const QString& langFile, QWidget* parent) : QDialog(parent), m_strLangFile(langFile)
 {
     setWindowTitle(QStringLiteral("Kalvo Exporter"));
+    dialogs::SetApplicationTitle(windowTitle());  // the caption of its captionless result boxes
     QFont font(QString::fromUtf16(u"宋体"), 9);
     font.setFamilies({QString::fromUtf16(u"宋体"), "SimSun", "WenQuanYi Micro Hei", "DejaVu Sans"});
     setFont(font);
@@ -193,8 +194,7 @@ void CConverterDlg::OnTimer(int id)
         m_nTotalFrames = 0;
         m_nDoneFrames = 0;
         // Plain box: no caption, no icon.
-        // Its own title as the caption, as a box without one shows the program's title.
-        dialogs::MessageBox(this, OutcomeText(result, written && m_bSoundDropped.load()), windowTitle());
+        dialogs::MessageBox(this, OutcomeText(result, written && m_bSoundDropped.load()));
         m_progress->setValue(0);
         return;
     }

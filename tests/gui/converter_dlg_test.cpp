@@ -193,7 +193,7 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
     WaitUntil([] { return false; }, 700);  // two more ticks: no second box
     ASSERT_EQ(fake.boxes.size(), 1u);
     EXPECT_EQ(fake.boxes[0].text, "Converted");
-    EXPECT_EQ(fake.boxes[0].caption, "Kalvo Exporter");  // the program's title, as a box without one shows
+    EXPECT_EQ(fake.boxes[0].caption, "");
     EXPECT_EQ(fake.boxes[0].icon, dialogs::Icon::None);
     EXPECT_EQ(bar->maximum(), total);
     ASSERT_GE(values.size(), 2u);

@@ -108,6 +108,22 @@ TEST_F(LocalDirScanTest, FilterKeepsTouchingRecordsOfTheBusNewestFirst)
     EXPECT_NE(LocalFolderListing(channels).find("chn=2,nWindow=1,filename="), std::string::npos);
 }
 
+TEST(LocalDirScanNames, BusNumberIsTheNameUpToTheFirstUnderscore)
+{
+    EXPECT_EQ(BusNumberOfFileName("12345_ch1.kvz"), "12345");
+    EXPECT_EQ(BusNumberOfFileName("abc.kvz"), "");
+    EXPECT_EQ(BusNumberOfFileName("_x.kvz"), "");
+    EXPECT_EQ(BusNumberOfFileName("a_b_c.kvz"), "a");
+}
+
+TEST(LocalDirScanFolders, AMissingOrUnreadableFolderGivesNothing)
+{
+    EXPECT_TRUE(ScanRecordFolder("/nonexistent/kalvo/folder").items.empty());
+    EXPECT_TRUE(ScanRecordFolder("").items.empty());
+}
+
+}  // namespace
+
 // A copy broken off half way: its header still describes the whole record, but the list shows the time
 // its frames really cover (frames cut through count as gone).
 TEST(LocalDirScanCutShort, ARecordCutInHalfEndsAtItsLastWholeFrame)
@@ -136,19 +152,3 @@ TEST(LocalDirScanCutShort, ARecordCutInHalfEndsAtItsLastWholeFrame)
         EXPECT_EQ(item.row.end_time, T);
     }
 }
-
-TEST(LocalDirScanNames, BusNumberIsTheNameUpToTheFirstUnderscore)
-{
-    EXPECT_EQ(BusNumberOfFileName("12345_ch1.kvz"), "12345");
-    EXPECT_EQ(BusNumberOfFileName("abc.kvz"), "");
-    EXPECT_EQ(BusNumberOfFileName("_x.kvz"), "");
-    EXPECT_EQ(BusNumberOfFileName("a_b_c.kvz"), "a");
-}
-
-TEST(LocalDirScanFolders, AMissingOrUnreadableFolderGivesNothing)
-{
-    EXPECT_TRUE(ScanRecordFolder("/nonexistent/kalvo/folder").items.empty());
-    EXPECT_TRUE(ScanRecordFolder("").items.empty());
-}
-
-}  // namespace
