@@ -3,16 +3,25 @@
 // fits inside its button, every label and check box shows its whole text without another control on top
 // of it, and the main window is drawn to its edges.
 #include "app/MainDlg.h"
+#include "converter/ConverterConfig.h"
+#include "converter/ConverterDlg.h"
 #include "app/PlayerApp.h"
+#include "pages/LocalDirDlg.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/qt_translations.h"
+#include "platform/qt/skin.h"
 #include "settings/player_settings.h"
+#include "settings/IniFile.h"
 #include "settings/LangText.h"
 #include "controls/SettingDlg.h"
 #include "controls/SkinButton.h"
+#include "tests/support/converter_fixture.h"
 #include "tests/support/demo_medium.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/text_fit.h"
 
 #include <QAbstractButton>
@@ -23,7 +32,10 @@
 #include <QListView>
 #include <QHeaderView>
 #include <QImage>
+#include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,6 +43,7 @@
 #include <QTimer>
 #include <QRegularExpression>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +154,10 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
     medium.UseInEnvironment();
     CPlayerApp player;
     ASSERT_TRUE(player.StartUp(App()));
+    // Record files copied to a PC folder, for the Local Folder page.
+    fixture::TempFolder pcFolder("kalvo_lang_pc_");
+    for (const char* name : {"BUS-0815_CH01_a.kvz", "BUS-0815_CH02_b.kvz"})
+        ASSERT_TRUE(converter_fixture::Make(converter_fixture::Spec{}).builder.WriteFile((pcFolder / name).string()));
     for (int lang = 0; lang < 4; ++lang) {
         SCOPED_TRACE("language " + std::to_string(lang));
         g_nLanguage = lang;
@@ -282,9 +299,115 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         });
         ASSERT_TRUE(fixture::Click(dlg.PlaybackPage()->findChild<QWidget*>("open")));
         EXPECT_TRUE(fileDialogSeen);
+
+        // The Local Folder page: Browse's folder dialog, then Search lists a PC folder's record files.
+        ASSERT_TRUE(fixture::Click(dlg.Tab(PageLocalDir)));
+        Pump(300);
+        CLocalDirDlg* local = dlg.findChild<CLocalDirDlg*>();
+        ASSERT_NE(local, nullptr);
+        bool folderDialogSeen = false;
+        QTimer::singleShot(500, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            folderDialogSeen = true;
+            dialog->setDirectory(QString::fromStdString(pcFolder.Path().parent_path().string()));
+            Pump(500);
+            SaveScreen(lang, "folder-dialog");
+            CheckTexts(dialog, "folder dialog");
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return dialog->reject();
+            name->setText(QString::fromStdString(pcFolder.Path().string()));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        ASSERT_TRUE(fixture::Click(local->BrowseButton()));
+        EXPECT_TRUE(folderDialogSeen);
+        Pump(300);
+        local->StartPicker()->setDateTime(QDateTime(QDate(2023, 1, 1), QTime(0, 0)));
+        ASSERT_TRUE(fixture::Click(local->SearchButton()));
+        Pump(300);
+        EXPECT_EQ(local->List()->topLevelItemCount(), 2) << "the folder's record files are listed";
+        SaveScreen(lang, "local-folder");
+        CheckTexts(&dlg, "local folder page");
         dlg.close();
         Pump(100);
     }
     g_nLanguage = 1;
+    qttranslations::Install(1);
+}
+
+// Kalvo Exporter as a newcomer meets it in each language: chosen from its Language menu (saved as
+// build/screenshots/lang<N>-exporter-menu.png), every text of the dialog fits, and a conversion of a
+// record chosen in Qt's file dialogs ends in a box captioned with the program's name in the language's
+// words (lang<N>-exporter.png, lang<N>-exporter-result.png).
+TEST(Languages, ExporterInAllFourLanguages)
+{
+    // The exporter's own skin, as its start-up loads it.
+    ASSERT_TRUE(skin::LoadSkin(App(), QString::fromStdString((fs::path(KALVO_BIN_DIR) / "Styles" / "WinXP.Royale.dat").string())));
+    fixture::TempFolder dir("kalvo_lang_exporter_");
+    converter_settings::g_strCollocatePath = (dir / "Collocate.dat").string();
+    converter_settings::g_nLanguage = 1;
+    qttranslations::Install(1);
+    converter_fixture::Spec spec;
+    spec.videoFrames = 25;
+    const std::string source = (dir / "clip.kvz").string();
+    ASSERT_TRUE(converter_fixture::Make(spec).builder.WriteFile(source));
+
+    CConverterDlg dlg(QString::fromStdString((fs::path(KALVO_BIN_DIR) / "Language.ini").string()));
+    dlg.move(0, 0);
+    dlg.show();
+    Pump(200);
+    // The menu's items in order name languages 0, 1, 3 and 2.
+    const int itemOfLanguage[4] = {0, 1, 3, 2};
+    for (int lang : {0, 2, 3, 1}) {
+        SCOPED_TRACE("language " + std::to_string(lang));
+        bool menuSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || menu->actions().size() != 4) return;
+            menuSeen = true;
+            SaveScreen(lang, "exporter-menu");
+            QAction* item = menu->actions()[itemOfLanguage[lang]];
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        });
+        ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BtLanguage")));
+        Pump(200);
+        ASSERT_TRUE(menuSeen);
+        ASSERT_EQ(converter_settings::g_nLanguage, lang);
+        SaveScreen(lang, "exporter");
+        CheckTexts(&dlg, "exporter");
+        for (const char* name : {"STSource", "STConversionAVI"})
+            EXPECT_FALSE(dlg.findChild<QLabel*>(name)->text().isEmpty()) << name;
+
+        const fs::path avi = dir / ("clip" + std::to_string(lang) + ".avi");
+        fixture::FileSizeLimit limit(64 << 20);
+        {
+            fixture::RealDialogAnswers answers;
+            answers.paths = {QString::fromStdString(source), QString::fromStdString(avi.string())};
+            ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BrowseSource")));
+            ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BrowseAvi")));
+        }
+        QString resultTitle, resultText;
+        QTimer resultBox;
+        QObject::connect(&resultBox, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !resultTitle.isNull()) return;
+            resultTitle = box->windowTitle();
+            resultText = box->text();
+            Pump(150);
+            SaveScreen(lang, "exporter-result");
+            CheckTexts(box, "exporter result");
+            fixture::Click(box->button(QMessageBox::Ok));
+        });
+        resultBox.start(20);
+        ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BtConversion")));
+        for (int k = 0; k < 300 && resultTitle.isNull(); ++k) Pump(20);
+        resultBox.stop();
+        ASSERT_FALSE(resultTitle.isNull()) << "no result box";
+        EXPECT_EQ(resultTitle, "Kalvo Exporter") << "the program's name, not its file name";
+        EXPECT_EQ(resultText, ini::ReadProfileString(QString::fromStdString((fs::path(KALVO_BIN_DIR) / "Language.ini").string()),
+                                                     QString("Lang%1").arg(lang), "MessageAVIsucceed"));
+        EXPECT_TRUE(fs::exists(avi));
+    }
+    dlg.close();
     qttranslations::Install(1);
 }
