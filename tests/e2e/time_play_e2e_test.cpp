@@ -284,6 +284,14 @@ TEST_F(TimePlayOnDemoMedium, ASeekKeepsAPausedPlayByTimePausedAndPlayResumesIt)
     for (int n = 0; n < 4; ++n) before[n] = pictures(n);
     search->findChild<CSkinButton*>("PlayByTime")->click();
     ASSERT_TRUE(WaitFor([&] { return allMovedBy(10); }, 15000)) << "four cells play";
+    // A row of the search list is selected, as a user may leave one: Play must not play it instead.
+    QTest::mouseClick(dlg->Tab(PageSearch), Qt::LeftButton);
+    QTreeView* list = search->List();
+    ASSERT_GT(search->ListRowCount(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(list->selectionModel()->hasSelection());
+    QTest::mouseClick(dlg->Tab(PagePlayback), Qt::LeftButton);
+    ASSERT_TRUE(playback->isVisible());
 
     const struct {
         const char* how;
