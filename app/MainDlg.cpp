@@ -658,6 +658,8 @@ bool CMainDlg::AnyWindowPlaying()
 
 void CMainDlg::closeEvent(QCloseEvent* event)
 {
+    // The play by time first: a tick of its timer would start windows again.
+    if (m_pPlaybackPage) m_pPlaybackPage->EndTimePlayForClose();
     StopAllWindowsForExit();
     event->accept();
     done(0);
