@@ -27,11 +27,12 @@ bool SpaceShort(uint64_t bytes, uint64_t freeBytes);
 int64_t CountRecordFrames(const RecordItem& item);
 
 // The total of the progress dialog for a Save-as of `item` into `target`: twice the record's size for
-// a record file (bytes read plus written), its frames for an AVI file.
+// a record file (bytes read plus written), its frames for an AVI or MP4 file.
 int64_t SaveAsTotal(const RecordItem& item, const std::string& target);
 
-// Save-as: the record of `item` into `target` (system code page), a record file or an AVI file by the
-// target's suffix; another suffix writes nothing and fails. The channel byte is the item's window.
+// Save-as: the record of `item` into `target` (system code page), a record file, an AVI file or an MP4
+// file by the target's suffix; another suffix writes nothing and fails. The channel byte is the item's
+// window.
 void SaveAsWorkerThread(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
                         const std::string& target);
 

@@ -161,11 +161,11 @@ TEST_F(RecordToMp4, EachSoundKindGivesH264AndAacWithEveryPictureAtItsOwnTime)
         std::vector<bool> keys(24, false);
         keys[0] = keys[8] = keys[16] = true;
         EXPECT_EQ(p.video.keyFlags, keys);
-        // Within one frame of the record's span (first to last time stamp): the last picture is shown
-        // as long as the one before it.
+        // Within one frame of where the record's pictures end: the last one starts at its time stamp
+        // and lasts as long as the one before it.
         const std::vector<int64_t> times = PictureTimes(made.builder);
-        const double lastInterval = double(times[23] - times[22]) / 1000.0;
-        EXPECT_NEAR(p.durationS, double(times.back()) / 1000.0, lastInterval + 0.001);
+        const double frame = double(times[23] - times[22]) / 1000.0;
+        EXPECT_NEAR(p.durationS, double(times.back()) / 1000.0 + frame, frame + 0.001);
     }
 }
 
