@@ -345,6 +345,31 @@ TEST_F(RecordToMp4, SoundAacCannotCarryIsLeftOutAndSaid)
     EXPECT_EQ(p.video.decodedFrames, 10);
 }
 
+// A second of sound missing from the recording stays a gap in the file: the sound after it plays at its
+// own time, not a second early.
+TEST_F(RecordToMp4, SoundAfterAGapPlaysAtItsTime)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 60;  // 2.4 s
+    spec.rawBlockBytes = 480;  // 30 ms of 16-bit sound at 8000 Hz
+    converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_EQ(made.videoFrames, 60);
+    std::erase_if(made.builder.segments[0].frames,
+                  [](const fixture::FrameSpec& f) { return f.audio && f.timestamp >= 600 && f.timestamp < 1600; });
+    uint32_t lastSound = 0;
+    for (const fixture::FrameSpec& f : made.builder.segments[0].frames)
+        if (f.audio) lastSound = std::max(lastSound, f.timestamp);
+    const std::string mp4 = Path("gap.mp4");
+    ASSERT_EQ(Convert(made.builder, mp4), ExportResult::Done);
+    const mp4_probe::Probe p = mp4_probe::Read(mp4);
+    ASSERT_FALSE(p.audio.ptsMs.empty());
+    // The last AAC packet (up to 128 ms of sound) starts within 128 ms before the sound's end.
+    const double end = double(lastSound + 30);
+    EXPECT_LE(double(p.audio.ptsMs.back()), end);
+    EXPECT_GE(double(p.audio.ptsMs.back()), end - 128 - 10);
+    EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
+}
+
 // The sound stays in step with the pictures: a gap in the recording stays a gap; a slow drift is taken
 // back a little in every frame; sound that overlaps what was written loses the overlap.
 TEST(SoundTimeline, KeepsTheSoundAtItsFramesTimes)
