@@ -707,10 +707,10 @@ void CRecordFileDlg::SaveItemAs(int row)
     if (!found) return;
     const RecordItem item = *found;
     const bool avi = g_nFormat == 1;
-    // MP4 beside the two types of the backups: a file that phones and browsers play.
+    // MP4 beside the two types of the backups (a file that phones and browsers play), and the GPS track.
     const QString filter = (avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
                                 : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)")) +
-                           QStringLiteral(";;MP4 (*.mp4)");
+                           QStringLiteral(";;MP4 (*.mp4);;GPS track (*.gpx)");
     const QString proposed = FromCodePage(paths::Join(ToCodePage(g_strBrowsePath), BackupName(item)));
     // The file dialog asks before it overwrites an existing file.
     const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
