@@ -184,13 +184,13 @@ int ParseGpsFields(const char* sentence, int length, GpsFields* fields)
 {
     if (!sentence || !fields || length <= 0) return -1;
     *fields = GpsFields{};
-    char* targets[8] = {nullptr, nullptr, nullptr, fields->latitude, fields->northSouth,
-                        fields->longitude, fields->eastWest, fields->speed};
+    char* targets[10] = {nullptr, fields->utcTime, nullptr, fields->latitude, fields->northSouth,
+                         fields->longitude, fields->eastWest, fields->speed, nullptr, fields->utcDate};
     int field = 0;
     int used = 0;
     for (int i = 0; i < length && sentence[i] != 0; ++i) {
         if (sentence[i] == ',') {
-            if (++field > 7) break;
+            if (++field > 9) break;
             used = 0;
             continue;
         }

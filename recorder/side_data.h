@@ -71,11 +71,13 @@ void SplitAtCaret(const char* text, char* line1, char* line2);
 // zero-terminated; a longer field is cut to 31 characters. One per play routine.
 constexpr int kGpsFieldSize = 32;
 struct GpsFields {
+    char utcTime[kGpsFieldSize] = {};     // field 1, hhmmss.sss of the fix in UTC
     char latitude[kGpsFieldSize] = {};    // field 3, ddmm.mmmm
     char northSouth[kGpsFieldSize] = {};  // field 4, "N" or "S"
     char longitude[kGpsFieldSize] = {};   // field 5, dddmm.mmmm
     char eastWest[kGpsFieldSize] = {};    // field 6, "E" or "W"
     char speed[kGpsFieldSize] = {};       // field 7, knots
+    char utcDate[kGpsFieldSize] = {};     // field 9, ddmmyy of the fix in UTC
 };
 
 // Fills `fields` from the sentence (at most `length` bytes, stopping at a zero byte). Returns 0, or -1

@@ -276,6 +276,7 @@ TEST_F(ConverterDlgTest, APipeAsTheTargetFailsWithinASecondAsATargetFailure)
     dlg->findChild<QPushButton*>("BrowseAvi")->click();
     ASSERT_EQ(dlg->findChild<QLineEdit*>("EditAvi")->text().toStdString(), pipe);
     answers.boxTexts.clear();
+    answers.boxTitles.clear();
 
     fixture::PipeWatchdog watchdog(pipe, 1000);
     QElapsedTimer clock;
@@ -289,6 +290,7 @@ TEST_F(ConverterDlgTest, APipeAsTheTargetFailsWithinASecondAsATargetFailure)
     EXPECT_FALSE(watchdog.Fired()) << "the worker waited on the pipe";
     EXPECT_LT(took, 1000);
     EXPECT_EQ(answers.boxTexts[0], "Conversion failed: target");
+    EXPECT_EQ(answers.boxTitles[0], "Kalvo Exporter") << "the program's title, not its file name";
     struct stat st {};
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";

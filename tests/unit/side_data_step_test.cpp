@@ -248,3 +248,20 @@ TEST(TrackLabel, BusNumberUpToItsFirstUnderscore)
     EXPECT_EQ(TrackLabelFromBusNumber("A123"), "A123");
     EXPECT_EQ(TrackLabelFromBusNumber("_x"), "_x");
 }
+
+// A record without a bus number (a file opened by a name without "_"): its track is labelled with the
+// first overlay line, which the recorder fills with the bus number and channel, as the picture shows.
+TEST_F(SideDataStepTest, WithoutABusNumberTheTrackTakesTheFirstOverlayLine)
+{
+    const std::string sentence = fixture::GpsSentence("2233.1234", "N", "11403.5678", "E", "10");
+    step.Start("", &map);
+    Run(fixture::SeiUnit(fixture::ItemListPayload({fixture::GpsItem(sentence)})));
+    Run(fixture::OverlayAndGpsUnit("BUS-0815 CH1", "2024-03-15", sentence));
+    ASSERT_EQ(map.points.size(), 2u);
+    EXPECT_EQ(map.points[0].label, "") << "no overlay line seen yet";
+    EXPECT_EQ(map.points[1].label, "BUS-0815 CH1");
+
+    step.Start("bus7", &map);  // a bus number of its own stays the label
+    Run(fixture::OverlayAndGpsUnit("BUS-0815 CH1", "2024-03-15", sentence));
+    EXPECT_EQ(map.points.back().label, "bus7");
+}
