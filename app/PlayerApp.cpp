@@ -93,9 +93,7 @@ bool CPlayerApp::InitInstance(QApplication& app)
 {
     if (!StartUp(app)) return false;
     // A display that goes away (the X server ending with a logout) ends the process through exit() from
-    // inside the window system's code: the settings are saved on the way out all the same. The text
-    // conversions the save uses are made ready first, so that they are torn down only after this runs.
-    ConfigText();
+    // inside the window system's code: the settings are saved on the way out all the same.
     static const bool exitHook = std::atexit([] {
         if (g_bSaveAtExit) CPlayerApp().ShutDown();
     }) == 0;
