@@ -10,6 +10,7 @@
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
+#include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
 #include "platform/qt/hotkeys.h"
 #include "platform/qt/skin.h"
@@ -105,6 +106,8 @@ CMainDlg::~CMainDlg()
 void CMainDlg::OnInitDialog()
 {
     setWindowTitle(GetLangText("T_TitleName"));
+    // Boxes without a caption of their own (the settings' restart question) carry this title.
+    if (!windowTitle().isEmpty()) dialogs::SetApplicationTitle(windowTitle());
 
     // Everything lies on one content widget in a scroll area: on a screen smaller than the layout the
     // window takes the room there is and scrolls; otherwise the area shows no bars and changes nothing.
@@ -655,6 +658,8 @@ bool CMainDlg::AnyWindowPlaying()
 
 void CMainDlg::closeEvent(QCloseEvent* event)
 {
+    // The play by time first: a tick of its timer would start windows again.
+    if (m_pPlaybackPage) m_pPlaybackPage->EndTimePlayForClose();
     StopAllWindowsForExit();
     event->accept();
     done(0);

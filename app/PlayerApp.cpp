@@ -53,6 +53,7 @@ int LanguageOfStartupText(const QString& text)
 bool CPlayerApp::StartUp(QApplication& app)
 {
     skin::InstallFontSubstitutes();
+    dialogs::SetApplicationTitle(QStringLiteral("Kalvo Player"));  // until the main window names itself
     const QString skinPath = InProgramFolder("Styles/zune.dat");
     if (!skin::LoadSkin(app, skinPath)) {
         dialogs::MessageBox(nullptr, skinPath, QString(), dialogs::Icon::Error, dialogs::Buttons::Ok);
