@@ -2,6 +2,7 @@
 // playback page and a message box are saved as build/lang<N>-*.png, and on each every button's text
 // fits inside its button, every label and check box shows its whole text without another control on top
 // of it, and the main window is drawn to its edges.
+#include "app/AboutDlg.h"
 #include "app/MainDlg.h"
 #include "converter/ConverterConfig.h"
 #include "converter/ConverterDlg.h"
@@ -255,6 +256,31 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         });
         ASSERT_TRUE(fixture::Click(search->EmptyButton()));
         EXPECT_TRUE(questionSeen);
+
+        // The About box, from the main window's context menu (in place of a system menu); OK.
+        bool aboutSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || menu->actions().isEmpty()) return;
+            SaveScreen(lang, "about-menu");
+            CheckTexts(menu, "context menu");
+            QTimer::singleShot(300, [&] {
+                auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                if (!about) return;
+                aboutSeen = true;
+                SaveScreen(lang, "about");
+                EXPECT_EQ(about->windowTitle(), GetLangText("T_Title"));
+                CheckTexts(about, "about box");
+                QPushButton* ok = about->findChild<QPushButton*>();
+                if (ok) fixture::Click(ok);
+                else about->reject();
+            });
+            QAction* item = menu->actions().first();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        });
+        // A right click through the window, as the window system delivers it (the tab bar right of the tabs).
+        QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, {}, QPoint(dlg.width() - 40, 12));
+        EXPECT_TRUE(aboutSeen);
 
         // The settings dialog; its restart question carries the program's title in the language, not
         // the executable's name. No.
