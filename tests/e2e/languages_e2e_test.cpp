@@ -49,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,27 @@ void CheckFileDialog(int lang, QFileDialog* dialog)
         EXPECT_LE(sidebar->sizeHintForIndex(entry).width(), sidebar->viewport()->width())
             << "sidebar entry " << entry.data().toString().toStdString() << " is cut";
     }
+}
+
+// Opens a pop-up menu by `open` (a click on the real widget), saves it as lang<N>-<what>.png, checks its
+// texts and closes it with Escape. False when no menu opened.
+bool LookAtMenu(int lang, const char* what, const std::function<void()>& open)
+{
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        seen = true;
+        SaveScreen(lang, what);
+        CheckTexts(menu, what);
+        for (QAction* action : menu->actions())
+            EXPECT_LE(menu->fontMetrics().horizontalAdvance(action->text()), menu->actionGeometry(action).width())
+                << what << ": " << action->text().toStdString();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    open();
+    Pump(100);
+    return seen;
 }
 
 // Sorts the list newest first again, as a search leaves it.
@@ -226,6 +248,13 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         }
         SortBack(search);
 
+        // The lock menu of a found record (right click on its row).
+        EXPECT_TRUE(LookAtMenu(lang, "lock-menu", [&] {
+            const QRect row = list->visualRect(list->model()->index(0, 1));
+            QTest::mouseClick(list->viewport()->windowHandle() ? list->viewport()->windowHandle() : dlg.windowHandle(),
+                              Qt::RightButton, {}, list->viewport()->mapTo(&dlg, row.center()));
+        }));
+
         // A message box: no record type ticked.
         search->TypeBox(8)->setChecked(false);
         search->TypeBox(4)->setChecked(false);
@@ -311,6 +340,11 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         Pump(300);
         SaveScreen(lang, "playback");
         CheckTexts(&dlg, "playback page");
+
+        // The aspect menu of the playback page's Setting button.
+        EXPECT_TRUE(LookAtMenu(lang, "aspect-menu", [&] {
+            fixture::Click(dlg.PlaybackPage()->findChild<QWidget*>("Setting"));
+        }));
 
         // Open File's dialog, opened on the program's folder; Cancel.
         bool fileDialogSeen = false;
