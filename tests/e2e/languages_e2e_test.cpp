@@ -9,6 +9,7 @@
 #include "app/PlayerApp.h"
 #include "pages/LocalDirDlg.h"
 #include "pages/PlayBackDlg.h"
+#include "pages/VideoPanelDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/skin.h"
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
@@ -470,4 +472,61 @@ TEST(Languages, ExporterInAllFourLanguages)
     }
     dlg.close();
     qttranslations::Install(1);
+}
+
+// A 720p record played by time in the four-window panel: its overlay lines stand as tall on the screen as
+// those of a standard 576-line record in the same cell would (a 16-pixel font shrunk with the picture
+// would be 5 pixels high). Saved as build/screenshots/lang1-720p-four-windows.png.
+TEST(Languages, OverlayOf720pRecordsStaysReadableInFourWindows)
+{
+    fixture::DemoMedium medium("--channels 1 --records 1 --seconds 4 --size 1280x720 --span 600 "
+                               "--start '2024-03-15 08:00:00'");
+    ASSERT_TRUE(medium.Made());
+    medium.UseInEnvironment();
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    g_nLanguage = 1;
+    qttranslations::Install(1);
+    g_nMaxChnNum = 4;
+    CMainDlg dlg;
+    dlg.move(0, 0);
+    dlg.show();
+    dlg.activateWindow();
+    Pump(200);
+    CRecordFileDlg* search = dlg.SearchPage();
+    search->SetPickerTimes(1710460800, 1710547199);
+    search->TypeBox(4)->setChecked(true);
+    ASSERT_TRUE(fixture::Click(search->SearchButton()));
+    ASSERT_GE(search->ListRowCount(), 1);
+    ASSERT_TRUE(fixture::Click(search->findChild<CSkinButton*>("PlayByTime")));
+
+    CVideoPanelDlg* panel = dlg.PlaybackPage()->Panel();
+    CVideoCell* cell = panel->GetCellHwnd(panel->GetSelectedCell());
+    ASSERT_NE(cell, nullptr);
+    QImage picture;
+    for (int k = 0; k < 250 && picture.size() != QSize(1280, 720); ++k) {
+        Pump(20);
+        picture = cell->Newest().image;
+    }
+    ASSERT_EQ(picture.size(), QSize(1280, 720)) << "the record plays";
+    Pump(500);
+    picture = cell->Newest().image;
+    SaveScreen(1, "720p-four-windows");
+    ASSERT_LT(cell->height(), panel->height() * 2 / 3) << "four windows";
+
+    // The two bottom lines' grey boxes along their left edge.
+    const int x = int(10 * 720 / 576.0) + 1;
+    int boxRows = 0;
+    for (int y = 720 - 120; y < 720; ++y) {
+        const QRgb p = picture.pixel(x, y);
+        boxRows += std::abs(qRed(p) - 0x50) <= 3 && std::abs(qGreen(p) - 0x50) <= 3 && std::abs(qBlue(p) - 0x50) <= 3;
+    }
+    const double onScreenLine = boxRows / 2.0 * cell->height() / 720.0;
+    QFont standard("Tahoma");
+    standard.setPixelSize(16);
+    const double standardLine = QFontMetrics(standard).height() * cell->height() / 576.0;
+    EXPECT_GE(onScreenLine, standardLine - 1.0) << "grey rows " << boxRows << " in a cell " << cell->height() << " high";
+    ASSERT_TRUE(fixture::Click(dlg.PlaybackPage()->StopButton()));
+    dlg.close();
+    Pump(100);
 }
