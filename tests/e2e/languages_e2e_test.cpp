@@ -14,6 +14,7 @@
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/skin.h"
 #include "settings/player_settings.h"
+#include "settings/Config.h"
 #include "settings/IniFile.h"
 #include "settings/LangText.h"
 #include "controls/SettingDlg.h"
@@ -483,6 +484,9 @@ TEST(Languages, OverlayOf720pRecordsStaysReadableInFourWindows)
                                "--start '2024-03-15 08:00:00'");
     ASSERT_TRUE(medium.Made());
     medium.UseInEnvironment();
+    // The folders an earlier test's program folder had are gone with it: this start makes its own.
+    g_strBrowsePath.clear();
+    g_strBrowsePicPath.clear();
     CPlayerApp player;
     ASSERT_TRUE(player.StartUp(App()));
     g_nLanguage = 1;
