@@ -16,6 +16,7 @@
 #include "settings/CodePageString.h"
 #include "settings/Config.h"
 #include "controls/ProgressDlg.h"
+#include "controls/WorkProgressDlg.h"
 #include "controls/SettingDlg.h"
 #include "settings/LangText.h"
 #include "controls/SkinButton.h"
@@ -121,6 +122,7 @@ CRecordFileDlg::CRecordFileDlg(PlayerSession& session, PageController& controlle
     setAttribute(Qt::WA_StyledBackground);
     for (int c = 1; c <= g_nMaxChnNum; ++c) m_session.channelItems[c];
     m_hWnd = RegisterWindow(this, this);
+    FilterDialogKeys(this);
     OnInitDialog();
 }
 
@@ -398,9 +400,21 @@ void CRecordFileDlg::OnSearch()
     DeleteAllListRows();
     std::vector<record_search_row> found(kMaxListRows);
     query.lock_filter = uint8_t(std::max(0, m_lockFilter->currentIndex()));
-    const std::vector<std::string>& roots = m_session.driveRoots;
+    // A stranger's medium decides how long its search takes: it runs on a worker, with a dialog and Cancel
+    // when it lasts. The worker has its own copies: the page's state may change meanwhile (the disk watch).
+    const std::vector<std::string> roots = m_session.driveRoots;
     std::vector<int> unreadable;
-    const int r = SearchDiskIndexes(roots, int(roots.size()), query, found.data(), kMaxListRows, &unreadable);
+    record_search_query searched = query;
+    int r = 0;
+    WorkProgress progress;
+    const bool ran = CWorkProgressDlg::Run(this, GetLangText("T_Search"), progress, [&] {
+        r = SearchDiskIndexes(roots, int(roots.size()), searched, found.data(), kMaxListRows, &unreadable, &progress);
+    });
+    query = searched;
+    if (!ran) {
+        m_session.searchFailed = 1;  // cancelled: the list stays empty, and nothing more is said
+        return;
+    }
     if (query.index_kind == 1) {
         if (r != 0) query.first_channel = uint32_t(found[0].channel) - 1;
         ShowLockControls();
@@ -707,8 +721,9 @@ void CRecordFileDlg::SaveItemAs(int row)
     if (!found) return;
     const RecordItem item = *found;
     const bool avi = g_nFormat == 1;
-    const QString filter = avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
-                               : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)");
+    const QString filter = (avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
+                                : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)")) +
+                           QStringLiteral(";;GPS track (*.gpx)");
     const QString proposed = FromCodePage(paths::Join(ToCodePage(g_strBrowsePath), BackupName(item)));
     // The file dialog asks before it overwrites an existing file.
     const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
@@ -778,11 +793,6 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     case WM_DISK_WATCH_CHANGED: OnDiskWatchChanged(); return 0;
     default: return 0;
     }
-}
-
-void CRecordFileDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
 }
 
 void CRecordFileDlg::LayoutControls()
@@ -1005,9 +1015,32 @@ void CRecordFileDlg::DiskWatchThread()
 
 void CRecordFileDlg::OnDiskWatchChanged()
 {
+    std::vector<std::string> watched;
+    {
+        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
+        watched = m_watchRoots;
+    }
     RescanDrives();
-    if (!m_session.driveRoots.empty()) return;
-    for (auto& [channel, items] : m_session.channelItems) items.clear();
-    DeleteAllListRows();
-    ResetBusCombo();
+    if (m_session.driveRoots.empty()) {
+        for (auto& [channel, items] : m_session.channelItems) items.clear();
+        DeleteAllListRows();
+        ResetBusCombo();
+        return;
+    }
+    // Another medium stays: only the rows of the media that went go, for their record files went with
+    // them (and a medium put in their place later is another one).
+    std::set<std::string> gone(watched.begin(), watched.end());
+    for (const std::string& root : m_session.driveRoots) gone.erase(root);
+    if (gone.empty()) return;
+    auto onGoneMedium = [&gone](const RecordItem& item) {
+        const size_t slash = item.filename.rfind('/');
+        return slash != std::string::npos && gone.count(item.filename.substr(0, slash)) > 0;
+    };
+    for (auto& [channel, items] : m_session.channelItems) std::erase_if(items, onGoneMedium);
+    std::vector<RecordListRow> kept;
+    for (int row = 0; row < ListRowCount(); ++row) {
+        const RecordItem* item = ItemOfListRow(row);
+        if (!item || !onGoneMedium(*item)) kept.push_back(Rows()[size_t(row)]);
+    }
+    if (int(kept.size()) != ListRowCount()) m_model->SetRows(std::move(kept));
 }

@@ -133,9 +133,6 @@ signals:
     void PlayByTimeRequested(uint32_t start, uint32_t end);
     void PlayRowByTimeRequested(uint32_t start, uint32_t end);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void SearchTimeRange(uint32_t start, uint32_t end);
 

@@ -386,7 +386,11 @@ custommp4_handle* custommp4_open(const char* path, uint8_t mode, int32_t base)
     }
     auto* h = new (std::nothrow) custommp4_handle;
     if (h == nullptr) return nullptr;
-    h->file = fdio::OpenRegularStream(path, "rb");
+    // A record file is never a link, on a recorder's medium or in a copy of one: one that leads elsewhere
+    // (a stranger's medium naming a file of this computer) is not read.
+    const int fd = fdio::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+    h->file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (h->file == nullptr && fd >= 0) ::close(fd);
     if (h->file == nullptr) {
         Say("open file failed\n");
         custommp4_destroy(h);

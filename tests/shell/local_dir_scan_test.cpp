@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -106,6 +109,47 @@ TEST_F(LocalDirScanTest, FilterKeepsTouchingRecordsOfTheBusNewestFirst)
     EXPECT_EQ(channels.at(2).size(), 1u);
     EXPECT_TRUE(channels.at(3).empty());
     EXPECT_NE(LocalFolderListing(channels).find("chn=2,nWindow=1,filename="), std::string::npos);
+}
+
+// The scan's work follows the folder: every record file is opened once (inotify sees each open), the
+// progress counts them against the candidates, every bus number is listed once in the order met, and a
+// scan told to stop opens nothing more.
+TEST(LocalDirScanWork, EachFileIsOpenedOnceAndAScanStopsWhenTold)
+{
+    fixture::TempFolder dir{"kalvo_localdir_many_"};
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "B%04d_ch1.kvz", i % 250);  // 250 buses, some twice
+        WriteRecord(dir / (std::string(name) + (i >= 250 ? ".2" : "")), 0, T + uint32_t(i), 60);
+    }
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, dir.Path().c_str(), IN_OPEN), 0);
+    auto fileOpens = [&] {
+        int opens = 0;
+        alignas(inotify_event) char buffer[1 << 16];
+        for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                if (!(reinterpret_cast<inotify_event*>(p)->mask & IN_ISDIR)) ++opens;
+        return opens;
+    };
+
+    WorkProgress progress;
+    const LocalFolderScan scan = ScanRecordFolder(dir.Path().string(), &progress);
+    EXPECT_EQ(scan.items.size(), size_t(kFiles));
+    EXPECT_EQ(fileOpens(), kFiles) << "each record file opened once";
+    EXPECT_EQ(progress.done.load(), kFiles);
+    EXPECT_EQ(progress.total.load(), kFiles);
+    ASSERT_EQ(scan.busNumbers.size(), 250u);
+    EXPECT_EQ(scan.busNumbers.front(), "B0000");
+    EXPECT_EQ(scan.busNumbers.back(), "B0249");
+
+    WorkProgress stopped;
+    stopped.cancel = true;
+    EXPECT_TRUE(ScanRecordFolder(dir.Path().string(), &stopped).items.empty());
+    EXPECT_EQ(fileOpens(), 0);
+    ::close(events);
 }
 
 TEST(LocalDirScanNames, BusNumberIsTheNameUpToTheFirstUnderscore)
