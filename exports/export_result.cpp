@@ -15,7 +15,8 @@ ItemResult ItemResultOf(ExportResult result)
     case ExportResult::Stopped: return ItemResult::Cancelled;
     case ExportResult::SourceFailed:
     case ExportResult::TargetFailed:
-    case ExportResult::DiskFull: break;
+    case ExportResult::DiskFull:
+    case ExportResult::NoGps: break;
     }
     return ItemResult::Failed;
 }
@@ -26,6 +27,7 @@ ExportFailure FailureOf(ExportResult result)
     case ExportResult::SourceFailed: return ExportFailure::Source;
     case ExportResult::TargetFailed: return ExportFailure::Target;
     case ExportResult::DiskFull: return ExportFailure::DiskFull;
+    case ExportResult::NoGps: return ExportFailure::NoGps;
     case ExportResult::Done:
     case ExportResult::Partial:
     case ExportResult::Stopped: break;
@@ -40,6 +42,7 @@ const char* FailureCauseKey(ExportFailure cause)
     case ExportFailure::Target: return "MessageCauseTarget";
     case ExportFailure::DiskFull: return "MessageCauseDiskFull";
     case ExportFailure::SpaceShort: return "MessgaeFreeSpace";
+    case ExportFailure::NoGps: return "MessageCauseNoGps";
     case ExportFailure::None: break;
     }
     return "";

@@ -9,6 +9,7 @@ enum class ExportFailure {
     Target,      // the target file could not be created or written
     DiskFull,    // the target's file system ran out of space while writing
     SpaceShort,  // the free-space test before writing found too little space
+    NoGps,       // a GPS track was asked for, but the record holds no GPS point
 };
 
 // How one item (one record, one file) ended.
@@ -23,6 +24,7 @@ enum class ExportResult {
     TargetFailed,  // the target could not be created or written, or is no plain file (no target file)
     DiskFull,      // the target's disk ran full, or the file reached its size limit (no target file)
     Stopped,       // asked to stop between two steps (no target file)
+    NoGps,         // a GPS track of a record without GPS points (no target file)
 };
 
 // The result of a failed write or create of a target, from its errno: a full disk, a full quota and a

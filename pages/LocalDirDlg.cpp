@@ -75,6 +75,7 @@ CLocalDirDlg::CLocalDirDlg(QWidget* parent) : QWidget(parent)
     setObjectName("LocalDirPage");
     setAttribute(Qt::WA_StyledBackground);
     m_hWnd = RegisterWindow(this, this);
+    FilterDialogKeys(this);
     OnInitDialog();
 }
 
@@ -159,11 +160,6 @@ LPARAM CLocalDirDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     (void)lParam;
     if (msg == WM_LOCAL_FOLDER_GONE) OnFolderGone();
     return 0;
-}
-
-void CLocalDirDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
 }
 
 uint32_t CLocalDirDlg::PickerSeconds(const QDateTimeEdit* picker) const

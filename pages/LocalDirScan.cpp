@@ -43,7 +43,9 @@ bool ReadRecordFileItem(const std::string& path, RecordItem* item)
     if (!file) return false;
     const int channel = QK_FileGetChannel(file);
     const uint32_t start = QK_FileGetStartTime(file);
-    const int32_t duration = QK_FileGetDuration(file);
+    // A file cut short (a copy broken off) ends at its last frame that is really there, not where its
+    // header says the record went on.
+    const int32_t duration = QK_FileGetPresentDuration(file);
     QK_FileClose(file);
     item->row.channel = uint8_t(channel + 1);
     item->row.start_time = start;

@@ -21,7 +21,8 @@ struct LocalFolderScan {
 std::string BusNumberOfFileName(const std::string& fileName);
 
 // The item of a stand-alone record file (its record starts at byte 0): path, bus number from the name and
-// length in bytes always; channel, window, start and end (start + duration) from the record when it opens
+// length in bytes always; channel, window, start and end (start + the duration of the frames really in
+// the file) from the record when it opens
 // as one, else 0. False when it does not.
 bool ReadRecordFileItem(const std::string& path, RecordItem* item);
 

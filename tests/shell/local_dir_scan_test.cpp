@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 using fixture::Payload;
 using fixture::RecordBuilder;
+using fixture::SegmentSpec;
 
 namespace {
 
@@ -166,3 +167,32 @@ TEST(LocalDirScanFolders, AMissingOrUnreadableFolderGivesNothing)
 }
 
 }  // namespace
+
+// A copy broken off half way: its header still describes the whole record, but the list shows the time
+// its frames really cover (frames cut through count as gone).
+TEST(LocalDirScanCutShort, ARecordCutInHalfEndsAtItsLastWholeFrame)
+{
+    fixture::TempFolder dir("kalvo_localdir_cut_");
+    RecordBuilder b;
+    b.file_props.start_time = T;
+    SegmentSpec& segment = b.AddSegment();
+    for (uint32_t s = 0; s <= 10; ++s) segment.Video(s * 1000, s % 5 == 0 ? 5 : 1, Payload(1000, s));
+    b.file_props.data_length = uint32_t(b.Build().size());  // as the recorder stores it
+    const fs::path whole = dir.Path() / "88_whole.kvz", cut = dir.Path() / "88_cut.kvz";
+    ASSERT_TRUE(b.WriteFile(whole.string()));
+    ASSERT_TRUE(b.WriteFile(cut.string()));
+    fs::resize_file(cut, fs::file_size(cut) - 5500);  // frames 6 to 10 gone, frame 5 cut through
+
+    RecordItem item;
+    ASSERT_TRUE(ReadRecordFileItem(whole.string(), &item));
+    EXPECT_EQ(item.row.end_time, T + 10);
+    ASSERT_TRUE(ReadRecordFileItem(cut.string(), &item));
+    EXPECT_EQ(item.row.start_time, T);
+    EXPECT_EQ(item.row.end_time, T + 4);
+
+    // Cut inside its index table: no frame is there at all.
+    fs::resize_file(cut, 200 + 48 + 100);
+    if (ReadRecordFileItem(cut.string(), &item)) {
+        EXPECT_EQ(item.row.end_time, T);
+    }
+}
