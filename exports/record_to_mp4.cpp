@@ -5,8 +5,8 @@
 #include "platform/mp4mux.h"
 #include "recorder/custommp4_layout.h"
 #include "recorder/h264_nal_check.h"
+#include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
-#include "recorder/side_data.h"
 
 #include <memory>
 #include <optional>
@@ -21,21 +21,6 @@ struct RecordCloser {
     void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
 };
 using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
-
-// The frame as a reader other than ours must get it. The recorder stores its side-data unit raw, so its
-// payload may hold 00 00 01, which the MP4 muxer would take for the start of another unit: the unit is
-// left out.
-std::span<const uint8_t> ReadableFrame(const uint8_t* frame, int length, std::vector<SeiItem>& items,
-                                       std::vector<uint8_t>& scratch)
-{
-    int at = 0, unitLength = 0;
-    if (ParseSeiItems(frame, length, &at, &unitLength, &items) < 0 || unitLength <= 0 || at < 0 ||
-        unitLength > length - at)
-        return {frame, size_t(length)};
-    scratch.assign(frame, frame + at);
-    scratch.insert(scratch.end(), frame + at + unitLength, frame + length);
-    return scratch;
-}
 
 // The MP4 file being written; removed unless it was finished.
 class Mp4Target {
@@ -138,7 +123,7 @@ private:
             const int length = QK_FileReadOneMediaFrame(scan.get(), Frame(), &timestamp, &frameType, &isAudio);
             if (length <= 0) return false;
             if (isAudio || !custommp4_is_key_frame(frameType)) continue;
-            const std::span<const uint8_t> frame = ReadableFrame(Frame(), length, m_items, m_scratch);
+            const std::span<const uint8_t> frame = EscapeRecorderSei(Frame(), length, m_scratch);
             if (MP4_set_video(m_mp4, width, height, frame.data(), long(frame.size())) == 0) return true;
             if (width <= 0 || height <= 0) return false;
         }
@@ -162,7 +147,7 @@ private:
     {
         if (!m_video) return Step::Skipped;
         const bool key = custommp4_is_key_frame(frameType);
-        const std::span<const uint8_t> frame = ReadableFrame(Frame(), length, m_items, m_scratch);
+        const std::span<const uint8_t> frame = EscapeRecorderSei(Frame(), length, m_scratch);
         // Pictures before the first key frame cannot be shown by any player: they are left out.
         if (!key && !m_keySeen) return Step::Damaged;
         if (!H264FrameStructurePossible(frame.data(), int(frame.size()))) return Step::Damaged;
@@ -190,7 +175,6 @@ private:
     std::unique_ptr<uint8_t[]> m_frame;    // the frame read, written by every read
     std::vector<uint8_t> m_pcm;            // one frame's decoded sound, grown to the largest
     std::vector<uint8_t> m_placed;         // that sound as it goes into the file
-    std::vector<SeiItem> m_items;
     std::vector<uint8_t> m_scratch;        // a frame as outside readers get it, when it had to change
 };
 
