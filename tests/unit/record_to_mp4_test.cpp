@@ -390,6 +390,11 @@ TEST(SoundTimeline, KeepsTheSoundAtItsFramesTimes)
         {"a gap of one second", {{0, 320}, {1040, 320}}, {320, 8320 + 320}},
         {"a small gap is no gap", {{0, 320}, {100, 320}}, {320, 640 + 5}},
         {"overlapping sound loses the overlap", {{0, 4000}, {100, 4000}}, {4000, 800 + 4000}},
+        // A time stamp from a damaged medium: a bounded silence, then the sound goes on from there.
+        {"a jump of days", {{0, 320}, {0xFFFFFF00LL, 320}, {0xFFFFFF00LL + 40, 320}},
+         {320, 320 + 480000 + 320, 320 + 480000 + 640}},
+        {"a jump back", {{0, 320}, {40, 320}, {40 + 3600000, 320}, {40, 320}}, {320, 640, 640 + 480000 + 320,
+         640 + 480000 + 640}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
