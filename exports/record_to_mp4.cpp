@@ -8,6 +8,7 @@
 #include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr int64_t kFallbackFrameMs = 40;
+// The longest time between two pictures that is taken as the record's own: beyond it the time stamps are
+// damaged (an MP4 file cannot even hold a picture longer than 134 s at its 16 kHz video clock).
+constexpr int64_t kLongestPictureGapMs = 60000;
 
 struct RecordCloser {
     void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
@@ -151,8 +155,19 @@ private:
         // Pictures before the first key frame cannot be shown by any player: they are left out.
         if (!key && !m_keySeen) return Step::Damaged;
         if (!H264FrameStructurePossible(frame.data(), int(frame.size()))) return Step::Damaged;
-        const bool late = m_lastTime && time <= *m_lastTime;
-        if (late) time = *m_lastTime + 1;  // times must grow; the picture keeps its place
+        time -= m_videoShift;
+        bool late = false;
+        if (m_lastTime && std::llabs(time - *m_lastTime) > kLongestPictureGapMs) {
+            // Damaged time stamps, no pause of a recording: the time line moves with them, and the
+            // picture follows the one before it.
+            m_videoShift += time - (*m_lastTime + m_frameMs);
+            time = *m_lastTime + m_frameMs;
+            late = true;
+        }
+        if (m_lastTime && time <= *m_lastTime) {
+            time = *m_lastTime + 1;  // times must grow; the picture keeps its place
+            late = true;
+        }
         const int64_t duration = m_lastTime ? time - *m_lastTime : m_frameMs;
         if (MP4_write_video(m_mp4, frame.data(), long(frame.size()), time, duration, key ? 1 : 0) != 0)
             return MP4_failed(m_mp4) ? Step::WriteError : Step::Damaged;
@@ -171,6 +186,7 @@ private:
     int64_t m_frameMs = kFallbackFrameMs;  // a picture's time when nothing follows it
     std::optional<uint32_t> m_origin;      // the time stamp of the record's first frame
     std::optional<int64_t> m_lastTime;     // the last picture's time in the file
+    int64_t m_videoShift = 0;              // how far damaged time stamps moved the pictures' time line
     std::optional<SoundTimeline> m_timeline;
     std::unique_ptr<uint8_t[]> m_frame;    // the frame read, written by every read
     std::vector<uint8_t> m_pcm;            // one frame's decoded sound, grown to the largest

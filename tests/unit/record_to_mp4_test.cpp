@@ -281,7 +281,8 @@ TEST_F(RecordToMp4, WriteFailureLeavesNoFile)
 
 // Damage in the record gives a complete file of what could be read, reported as partial: a record cut
 // short, pictures before the first key frame (left out: the file starts on a key frame), a picture whose
-// time stamp does not grow (given the next millisecond), a picture with an impossible structure.
+// time stamp does not grow (given the next millisecond) or jumps by days (following the one before), a
+// picture with an impossible structure.
 TEST_F(RecordToMp4, DamagedRecordsConvertWhatIsReadableAsPartial)
 {
     converter_fixture::Spec spec;
@@ -311,6 +312,7 @@ TEST_F(RecordToMp4, DamagedRecordsConvertWhatIsReadableAsPartial)
          },
          20},
         {"time stamp that does not grow", [&](fixture::RecordBuilder& b) { video(b, 5).timestamp = video(b, 4).timestamp; }, 30},
+        {"time stamp days ahead", [&](fixture::RecordBuilder& b) { video(b, 29).timestamp = 0xFFFFFF00u; }, 30},
         {"impossible picture", [&](fixture::RecordBuilder& b) { video(b, 9).data.assign(50, 0x55); }, 29},
     };
     for (const Case& c : cases) {
