@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/diagnostics.h"
@@ -54,6 +55,26 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path)
     std::string bytes;
     if (!fdio::ReadWholeFile(path.c_str(), SIZE_MAX, bytes)) return {};
     return {bytes.begin(), bytes.end()};
+}
+
+void ReadWholeFileInto(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        bytes.resize(size_t(st.st_size));
+        bytes.resize(fdio::ReadUpTo(fd, bytes.data(), bytes.size(), 0));
+    }
+    ::close(fd);
+}
+
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    static std::vector<uint8_t> held;
+    ReadWholeFileInto(path, held);
+    return held.size() == bytes.size() && (bytes.empty() || std::memcmp(held.data(), bytes.data(), bytes.size()) == 0);
 }
 
 void Check(bool holds, const char* what)

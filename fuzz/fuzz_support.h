@@ -15,6 +15,11 @@ const std::string& ScratchFolder();
 // Writes the bytes as the file `name` in the scratch folder and gives its path.
 std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
+// The same into `bytes`, whose memory is kept from one input to the next (a target that reads large
+// files several times per input spends its time in fresh allocations otherwise). Empty when it cannot.
+void ReadWholeFileInto(const std::string& path, std::vector<uint8_t>& bytes);
+// Whether the file holds exactly `bytes`, read into a buffer kept between calls.
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Prints what did not hold and aborts, so the fuzzer (or the replay) reports the input.
 void Check(bool holds, const char* what);

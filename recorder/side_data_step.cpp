@@ -101,6 +101,9 @@ void SideDataStep::AcceptGpsItem(const SeiItem& item)
     if (m_gps.latitude[0] == 0 || m_gps.longitude[0] == 0) return;
     double longitude = GpsDegrees(m_gps.longitude);
     double latitude = GpsDegrees(m_gps.latitude);
+    // A fix off the globe, or no number at all ("nan", "inf"), is no position: the map would get it as
+    // one and the jump check cannot weigh it.
+    if (!(std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0)) return;
     if (CorrectGpsPosition(m_gps, longitude, latitude, &longitude, &latitude) != 0) return;
 
     if (++m_pointCount >= kMapPointsPerTrack) {

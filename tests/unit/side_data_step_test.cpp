@@ -172,6 +172,31 @@ TEST_F(SideDataStepTest, JumpFilterKeepsTheLastPositionOnALongitudeJump)
     EXPECT_EQ(map.points.size(), 3u);
 }
 
+TEST_F(SideDataStepTest, PositionsOffTheGlobeOrNotNumbersAddNothing)
+{
+    Run(Point(22.0, 114.0));
+    const struct {
+        const char* latitude;
+        const char* longitude;
+    } cases[] = {
+        {"9100.0000", "11400.0000"},   // 91 degrees of latitude
+        {"2200.0000", "18100.0000"},   // 181 degrees of longitude
+        {"nan", "11400.0000"},
+        {"2200.0000", "inf"},
+        {"1e400", "11400.0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.latitude) + " " + c.longitude);
+        const Bytes frame = Run(fixture::SeiUnit(
+            fixture::ItemListPayload({fixture::GpsItem(fixture::GpsSentence(c.latitude, "N", c.longitude, "E", "1"))})));
+        EXPECT_EQ(map.points.size(), 1u);
+        EXPECT_EQ(frame, Slice(200));  // the unit is still cut out
+    }
+    Run(Point(22.5, 114.5));
+    ASSERT_EQ(map.points.size(), 2u);
+    EXPECT_EQ(map.points[1].latitude, "+22.500000");
+}
+
 TEST_F(SideDataStepTest, TheTrackIsClearedEvery450Points)
 {
     for (int i = 1; i <= 900; ++i) {
