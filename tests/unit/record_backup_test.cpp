@@ -102,6 +102,7 @@ TEST(BackupNames, NamesAreSafeInsideTheirFolder)
     struct Kind { const char* path; TargetKind kind; };
     const Kind kinds[] = {{"/a/x.kvz", TargetKind::RecordFile}, {"/a/x.KVZ", TargetKind::RecordFile},
                           {"/a/x.Avi", TargetKind::Avi},        {"/a.kvz/x.avi", TargetKind::Avi},
+                          {"/a/x.MP4", TargetKind::Mp4},        {"/a.mp4/x.avi", TargetKind::Avi},
                           {"/a.kvz/x", TargetKind::None},       {"/a/x.kvz.txt", TargetKind::None}};
     for (const Kind& k : kinds) EXPECT_EQ(TargetKindOf(k.path), k.kind) << k.path;
 }
