@@ -3,6 +3,7 @@
 #include "exports/backup_names.h"
 #include "exports/record_to_avi.h"
 #include "exports/record_to_gpx.h"
+#include "exports/record_to_mp4.h"
 #include "platform/diagnostics.h"
 #include "platform/paths.h"
 #include "recorder/gps_correction.h"
@@ -82,7 +83,7 @@ Outcome ConvertOne(ExportTarget target, const ExportJob& job, InHand& slot)
     case ExportTarget::Gpx:
         o.result = ConvertRecordToGpx(job.record, job.target, hooks, 0, std::string(), "Kalvo Exporter");
         break;
-    case ExportTarget::Mp4: o.result = ExportResult::TargetFailed; break;  // refused before any work
+    case ExportTarget::Mp4: o.result = ConvertRecordToMp4(job.record, job.target, hooks); break;
     }
     o.total = slot.total.load();
     o.done = slot.done.load();
@@ -93,11 +94,13 @@ Outcome ConvertOne(ExportTarget target, const ExportJob& job, InHand& slot)
 std::string OutcomeLine(ExportTarget target, const ExportJob& job, const Outcome& o)
 {
     const std::string frames = target == ExportTarget::Gpx ? " video frames" : " frames";
+    const std::string noSound = std::string("without sound: its sound format cannot go into an ") +
+                                (target == ExportTarget::Mp4 ? "MP4" : "AVI") + " file";
     std::string line = job.record + ": ";
     switch (o.result) {
     case ExportResult::Done:
         line += "done: " + job.target;
-        if (o.withoutSound) line += " (without sound: its sound format cannot go into an AVI file)";
+        if (o.withoutSound) line += " (" + noSound + ")";
         break;
     case ExportResult::Partial:
         line += "partial: " + job.target + " (";
@@ -106,7 +109,7 @@ std::string OutcomeLine(ExportTarget target, const ExportJob& job, const Outcome
                     frames + "; the rest is left out";
         else
             line += "damaged frames were left out";
-        if (o.withoutSound) line += "; without sound: its sound format cannot go into an AVI file";
+        if (o.withoutSound) line += "; " + noSound;
         line += ")";
         break;
     case ExportResult::SourceFailed:
@@ -300,10 +303,6 @@ int RunExporterCommandLine(const std::vector<std::string>& args)
             line.action = CommandLine::Action::Usage;
             line.error = "-o " + line.output + " does not end in ." + TargetName(line.target) + " as --to asks";
         }
-    }
-    if (line.action == CommandLine::Action::Export && line.target == ExportTarget::Mp4) {
-        line.action = CommandLine::Action::Usage;
-        line.error = "--to mp4: MP4 export is not available in this build";
     }
     switch (line.action) {
     case CommandLine::Action::Help: std::fputs(HelpText().c_str(), stdout); return kExitDone;
