@@ -1,14 +1,12 @@
 #include "converter/exporter_cli.h"
 
+#include "converter/ConverterConfig.h"
 #include "exports/backup_names.h"
 #include "exports/record_to_avi.h"
 #include "exports/record_to_gpx.h"
 #include "exports/record_to_mp4.h"
 #include "platform/diagnostics.h"
 #include "platform/paths.h"
-#include "recorder/gps_correction.h"
-#include "recorder/settings_globals.h"
-#include "settings/ConfigFile.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -162,15 +160,6 @@ private:
     bool m_shown = false;
 };
 
-// The coordinate table and its setting, as the player's map uses them.
-void LoadGpsCorrection()
-{
-    const std::string settings = paths::Join(paths::ProgramFolder(), "Collocate.dat");
-    const auto values = configfile::ReadThirdLevelAttributes(settings);
-    if (auto it = values.find("ConvertGPS"); it != values.end()) g_nConvertGPS = configfile::ParseInt(it->second);
-    if (g_nConvertGPS != 0) LoadGpsCorrectionTable(kGpsTableEntries);
-}
-
 // Standard output and error belong to the user here: the reader's and the codec's diagnostic lines are
 // not for them (the window's conversion shows none either); errors of the system still reach standard
 // error.
@@ -190,7 +179,10 @@ int Export(const CommandLine& line)
         return kExitFailed;
     }
     QuietDiagnostics();
-    if (line.target == ExportTarget::Gpx) LoadGpsCorrection();
+    if (line.target == ExportTarget::Gpx) {
+        converter_settings::g_strCollocatePath = paths::Join(paths::ProgramFolder(), "Collocate.dat");
+        LoadGpsCorrectionSetting();
+    }
 
     const int workers = std::max(1, std::min(line.jobs > 0 ? line.jobs : UsableCores(), int(jobs.size())));
     Reporter reporter(line.quiet, !line.quiet && ::isatty(STDERR_FILENO) == 1);

@@ -310,6 +310,31 @@ TEST_F(ExporterCommandLine, Mp4Files)
     EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
 }
 
+// The player's correction setting next to the program, and table.txt in the current folder, correct the
+// track as they correct the map.
+TEST_F(ExporterCommandLine, GpsTrackCorrectedAsThePlayerCorrectsIt)
+{
+    Record(work / "gps.kvz", 2, true);
+    {
+        std::ofstream table(work / "table.txt");
+        for (int j = 0; j < 450; ++j)
+            for (int i = 0; i < 660; ++i)  // every grid point 0.01 degree further north and east
+                table << (7201000 + i * 10000) << ' ' << (1001000 + j * 10000) << '\n';
+    }
+    for (const char* convert : {"0", "1"}) {
+        SCOPED_TRACE(convert);
+        std::ofstream(home / "Collocate.dat")
+            << "<XML><CollocateXML><Collocate ConvertGPS=\"" << convert << "\"/></CollocateXML></XML>";
+        const Finished f = Run({"--to", "gpx", "-o", "t.gpx", "gps.kvz"}, work);
+        EXPECT_EQ(f.status, 0) << f.err;
+        const gpx_probe::Track track = gpx_probe::Read((work / "t.gpx").string());
+        ASSERT_EQ(track.points.size(), 2u);
+        const double shift = convert[0] == '1' ? 0.01 : 0.0;
+        EXPECT_NEAR(track.points[0].latitude, 22.552057 + shift, 3e-5);
+        EXPECT_NEAR(track.points[0].longitude, 114.059463 + shift, 3e-5);
+    }
+}
+
 // Records of one name from two folders get two files; an existing file is not replaced.
 TEST_F(ExporterCommandLine, NamesTakenGetANumber)
 {
