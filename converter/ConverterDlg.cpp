@@ -161,7 +161,8 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     hooks.stopRequested = [this] { return m_bStopWorker.load(); };
     m_bSoundDropped = false;
     hooks.soundDropped = [this] { m_bSoundDropped = true; };
-    const ExportResult result = ConvertRecordToAvi(source, target, hooks);
+    // The target was named by the user, the save dialog asking before it named an existing file.
+    const ExportResult result = ConvertRecordToAvi(source, target, hooks, 0, targetfile::Replace::Agreed);
     if (result == ExportResult::Done || result == ExportResult::Partial) m_nDoneFrames = m_nTotalFrames.load();
     if (result != ExportResult::Done && result != ExportResult::Stopped)
         diagnostics::Print("convert %s: result %d\n", source.c_str(), int(result));

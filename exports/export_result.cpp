@@ -4,7 +4,8 @@
 
 ExportResult WriteFailure(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? ExportResult::DiskFull : ExportResult::TargetFailed;
+    if (error == ENOSPC || error == EDQUOT) return ExportResult::DiskFull;
+    return error == EFBIG ? ExportResult::TooLarge : ExportResult::TargetFailed;
 }
 
 ItemResult ItemResultOf(ExportResult result)
@@ -15,7 +16,8 @@ ItemResult ItemResultOf(ExportResult result)
     case ExportResult::Stopped: return ItemResult::Cancelled;
     case ExportResult::SourceFailed:
     case ExportResult::TargetFailed:
-    case ExportResult::DiskFull: break;
+    case ExportResult::DiskFull:
+    case ExportResult::TooLarge: break;
     }
     return ItemResult::Failed;
 }
@@ -26,6 +28,7 @@ ExportFailure FailureOf(ExportResult result)
     case ExportResult::SourceFailed: return ExportFailure::Source;
     case ExportResult::TargetFailed: return ExportFailure::Target;
     case ExportResult::DiskFull: return ExportFailure::DiskFull;
+    case ExportResult::TooLarge: return ExportFailure::TooLarge;
     case ExportResult::Done:
     case ExportResult::Partial:
     case ExportResult::Stopped: break;
@@ -39,6 +42,7 @@ const char* FailureCauseKey(ExportFailure cause)
     case ExportFailure::Source: return "MessageCauseSource";
     case ExportFailure::Target: return "MessageCauseTarget";
     case ExportFailure::DiskFull: return "MessageCauseDiskFull";
+    case ExportFailure::TooLarge: return "MessageCauseTooLarge";
     case ExportFailure::SpaceShort: return "MessgaeFreeSpace";
     case ExportFailure::None: break;
     }

@@ -10,6 +10,8 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
+#include "platform/fd_io.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -298,6 +300,7 @@ TEST_F(Cut, RangeReadsBackWithinTheMarksWithTheSourcesChannelAndSound)
     EXPECT_EQ(progress.back(), T0 + 6);
 
     // Open ends: the record's own start and end give the whole record, frame for frame.
+    fs::remove(target);
     const CutFileResult all = CutToRecordFile(file, int32_t(base), kRecordStart, kRecordEnd, target);
     ASSERT_EQ(all.result, ExportResult::Done);
     const ReadRecord whole = ReadBack(target);
@@ -365,12 +368,12 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
               ExportResult::TargetFailed);
     EXPECT_EQ(log, std::vector<std::string>{"openfile error"});
 
-    // The disk runs full while frames are written.
+    // The file grows past what the target takes while frames are written.
     {
         fixture::FileSizeLimit limit(300 * 1024);
         ASSERT_TRUE(limit.Active());
         const CutFileResult r = CutToRecordFile(file, 0, T0, T0 + 4, Path("c.kvz"));
-        EXPECT_EQ(r.result, ExportResult::DiskFull);
+        EXPECT_EQ(r.result, ExportResult::TooLarge);
         EXPECT_TRUE(r.files.empty());
     }
     EXPECT_FALSE(fs::exists(Path("c.kvz")));
@@ -473,37 +476,59 @@ TEST_F(Cut, ListCutWritesEveryOverlappingRecordAndGoesOnPastFailures)
     EXPECT_EQ(fs::file_size(fs::path(out) / expected[1].name), items[2].row.size);
 }
 
-TEST_F(Cut, AListCutStopsWhenTheDiskRunsFull)
+// A write that finds the disk full.
+ssize_t DiskFullWrite(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(Cut, AListCutStopsWhenTheDiskRunsFullButGoesOnPastAPieceTooLarge)
 {
     // Three records of 10 s in one recorder file; the marks take a part of the first, the whole second
-    // and a part of the third. The disk is full after a few hundred KiB: the first piece fails, and
-    // the next ones would fail the same way, so none of them is begun.
+    // and a part of the third. A full disk fails the first piece, and the next ones would fail the same
+    // way, so none of them is begun. A piece too large for the target (past the file-size limit) fails
+    // alone: the next pieces are tried.
     const std::string file = Path("yov00003.kvz");
     const std::vector<RecordItem> items = ThreeRecordsInOneFile(file);
     ASSERT_EQ(items.size(), 3u);
-    for (CutFormat format : {CutFormat::RecordFile, CutFormat::Avi}) {
-        SCOPED_TRACE(format == CutFormat::Avi ? "avi" : "kvz");
-        const fs::path out = dir / (format == CutFormat::Avi ? "avi" : "kvz");
+    struct Case {
+        const char* what;
+        CutFormat format;
+        bool diskFull;  // else the file-size limit
+        int failed;
+        ExportFailure cause;
+    };
+    const Case cases[] = {
+        {"kvz too large", CutFormat::RecordFile, false, 3, ExportFailure::TooLarge},
+        {"avi too large", CutFormat::Avi, false, 3, ExportFailure::TooLarge},
+        {"avi disk full", CutFormat::Avi, true, 1, ExportFailure::DiskFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / c.what;
         fs::create_directory(out);
         CutRequest request;
         request.items = items;
         request.cutStart = T0 + 4;
         request.cutEnd = T0 + 24;
         request.folder = out.string();
-        request.format = format;
+        request.format = c.format;
         request.naming = CutNaming::List;
         auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeCut, CutProgressTotal(request));
         {
-            fixture::FileSizeLimit limit(300 * 1024);
+            fixture::FileSizeLimit limit(c.diskFull ? 8u << 20 : 300 * 1024);
             ASSERT_TRUE(limit.Active());
+            const fdio::WriteFunction before = c.diskFull ? fdio::SetWriteFunction(&DiskFullWrite) : nullptr;
             CutWorkerThread(op, request);
+            if (c.diskFull) fdio::SetWriteFunction(before);
         }
         ASSERT_TRUE(op->Finished());
         const ExportOutcome o = op->Outcome();
         EXPECT_EQ(o.items, 3);
         EXPECT_EQ(o.done, 0);
-        EXPECT_EQ(o.failed, 1) << "the pieces after the full disk are not begun";
-        EXPECT_EQ(o.firstCause, ExportFailure::DiskFull);
+        EXPECT_EQ(o.failed, c.failed);
+        EXPECT_EQ(o.firstCause, c.cause);
         EXPECT_TRUE(fs::is_empty(out));
     }
 }

@@ -154,8 +154,9 @@ TEST_F(RecordBackup, ByteCopyEqualsTheSourceExceptTheChannelByte)
     QK_FileClose(h);
 
     // A record of 68 bytes or less keeps its byte 66.
-    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, 68, target, 7), ExportResult::Done);
-    EXPECT_EQ(ReadAll(target)[66], source[item.row.offset + 66]);
+    const std::string tiny = (dir / "tiny.kvz").string();
+    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, 68, tiny, 7), ExportResult::Done);
+    EXPECT_EQ(ReadAll(tiny)[66], source[item.row.offset + 66]);
 }
 
 TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
@@ -172,10 +173,10 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, f.path, 0), ExportResult::TargetFailed) << "never over its source";
     EXPECT_EQ(fs::file_size(f.path), ReadAll(f.path).size());
 
-    // A record that runs past the end of its file: what is there is copied, as a part.
+    // A record that runs past the end of its file after 100 bytes: nothing a reader could play.
     const uint64_t fileSize = fs::file_size(f.path);
-    ASSERT_EQ(CopyRecordBytes(f.path, fileSize - 100, 1000, target, 0), ExportResult::Partial);
-    EXPECT_EQ(fs::file_size(target), 100u);
+    ASSERT_EQ(CopyRecordBytes(f.path, fileSize - 100, 1000, target, 0), ExportResult::SourceFailed);
+    EXPECT_FALSE(fs::exists(target));
 
     // Stopped between two chunks.
     CopyHooks stop;
@@ -183,8 +184,8 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0, stop), ExportResult::Stopped);
     EXPECT_FALSE(fs::exists(target));
 
-    // A full disk (the file-size limit), in the first chunk and in the later ones: reported as such, the
-    // partial file removed.
+    // A file larger than the target takes (the file-size limit), in the first chunk and in the later
+    // ones: reported as such, the partial file removed.
     const std::string big = (dir / "big.kvz").string();
     {
         std::ofstream out(big, std::ios::binary);
@@ -197,7 +198,7 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
         {
             fixture::FileSizeLimit limit(l.bytes);
             ASSERT_TRUE(limit.Active());
-            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), ExportResult::DiskFull);
+            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), ExportResult::TooLarge);
         }
         EXPECT_FALSE(fs::exists(target));
     }
@@ -242,14 +243,16 @@ TEST_F(RecordBackup, CopiesFromTheCardToAnotherDiskCheckEveryChunk)
     copy[66] = bytes[66];
     EXPECT_TRUE(copy == bytes) << "every chunk as it was on the card";
 
-    // The disk runs full in the first chunk or in a later one: reported, the part removed.
+    // The file grows past what the disk takes in the first chunk or in a later one: reported, the part
+    // removed.
+    fs::remove(target);
     struct Limit { uint64_t bytes; const char* where; };
     for (const Limit& l : {Limit{4096, "first chunk"}, Limit{(2u << 20) + 100, "later chunk"}}) {
         SCOPED_TRACE(l.where);
         {
             fixture::FileSizeLimit limit(l.bytes);
             ASSERT_TRUE(limit.Active());
-            EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), ExportResult::DiskFull);
+            EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), ExportResult::TooLarge);
         }
         EXPECT_FALSE(fs::exists(target));
     }
