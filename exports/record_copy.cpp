@@ -126,7 +126,8 @@ ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_
     if (done == 0 && size > 0) return fail(ExportResult::SourceFailed);
     // A record cut off inside its header or its first frame gives a file no reader can play: nothing
     // usable was saved.
-    if (shortSource && !RecordHasReadableFrame(out.TemporaryPath())) return fail(ExportResult::SourceFailed);
+    if ((shortSource || hooks.requireReadableFrame) && !RecordHasReadableFrame(out.TemporaryPath()))
+        return fail(ExportResult::SourceFailed);
     if (!out.Commit()) return fail(WriteFailure(errno));
     return shortSource ? ExportResult::Partial : ExportResult::Done;
 }

@@ -18,6 +18,10 @@ struct CopyHooks {
     std::function<void(int64_t bytes)> progress;
     // Looked at before each chunk; true stops the copy. It may wait (a paused operation).
     std::function<bool()> stopRequested;
+    // The copy must hold a frame a reader can play, also when the source gave every byte asked for
+    // (a size already cut to what the file holds); else it fails as SourceFailed. A copy that the
+    // source cuts short is always held to this.
+    bool requireReadableFrame = false;
 };
 
 // Position of the channel byte in a record's header, and the size a record must exceed to have it.

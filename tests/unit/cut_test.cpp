@@ -3,6 +3,7 @@
 // readable limit and its failures, the range into AVI (ffprobe), and the worker over a list of records.
 #include "exports/cut_jobs.h"
 #include "exports/cut_writer.h"
+#include "recorder/custommp4_layout.h"
 #include "recorder/custommp4_read.h"
 #include "recorder/qk_file.h"
 #include "tests/support/avi_probe.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -347,6 +349,72 @@ TEST_F(Cut, LongRangesAreWrittenAsPartsThatEachStartWithAKeyFrame)
         nextAudio = size_t(audio) + StreamOf(p.frames, true).size();
     }
     EXPECT_EQ(sv[nextVideo - 1].timestamp, 11000u);
+}
+
+// A part ends just before the key frame that would take it past its limit, that frame's own bytes
+// counted: a limit that falls inside a key frame ends the part before it, not one group of pictures later.
+TEST_F(Cut, APartEndsJustBeforeTheKeyFrameThatWouldPassItsLimit)
+{
+    converter_fixture::Made made = MakeRecord(12);
+    const std::string file = Path("in.kvz");
+    ASSERT_TRUE(made.builder.WriteFile(file));
+    // Where each frame of the range lies in one part: after the header objects, the segment header and
+    // both reserved index tables, one after the other.
+    const CutFileResult one = CutToRecordFile(file, 0, T0 + 1, T0 + 11, Path("one.kvz"));
+    ASSERT_EQ(one.result, ExportResult::Done);
+    ASSERT_EQ(one.files.size(), 1u);
+    const ReadRecord whole = ReadBack(one.files[0]);
+    std::vector<int64_t> before;
+    int64_t at = 200 + 48 + 3000 * 28 + 4000 * 24;
+    for (const ReadFrame& f : whole.frames) {
+        before.push_back(at);
+        at += int64_t(f.data.size());
+    }
+    ASSERT_EQ(int64_t(fs::file_size(one.files[0])), at) << "the layout as this test sees it";
+    size_t key = 0;
+    int keys = 0;
+    for (size_t i = 1; i < whole.frames.size() && keys < 3; ++i)
+        if (!whole.frames[i].audio && custommp4_is_key_frame(whole.frames[i].type)) {
+            key = i;
+            ++keys;
+        }
+    ASSERT_EQ(keys, 3);
+
+    // The limit in the middle of the third key frame after the first.
+    CutWriterOptions options;
+    options.partLength = before[key] + int64_t(whole.frames[key].data.size()) / 2;
+    const CutFileResult r = CutToRecordFile(file, 0, T0 + 1, T0 + 11, Path("parts.kvz"), {}, options);
+    ASSERT_EQ(r.result, ExportResult::Done);
+    ASSERT_GE(r.files.size(), 2u);
+    const ReadRecord first = ReadBack(r.files[0]), second = ReadBack(r.files[1]);
+    EXPECT_EQ(first.frames.size(), key) << "the first part ends just before that key frame";
+    EXPECT_LE(int64_t(fs::file_size(r.files[0])), options.partLength);
+    ASSERT_FALSE(second.frames.empty());
+    EXPECT_EQ(second.frames[0].data, whole.frames[key].data) << "which opens the second part";
+}
+
+// A shared folder that already holds a second part of the same name, and a link where the third would
+// go: every part's name is checked as the first one's is, and nothing is overwritten or followed.
+TEST_F(Cut, EveryPartsNameIsCheckedLikeTheFirst)
+{
+    converter_fixture::Made made = MakeRecord(12);
+    const std::string file = Path("in.kvz");
+    ASSERT_TRUE(made.builder.WriteFile(file));
+    std::ofstream(Path("cut_part2.kvz")) << "an earlier export";
+    fixture::TempFolder elsewhere{"kalvo_elsewhere_"};
+    fs::create_symlink(elsewhere / "planted.kvz", Path("cut_part3.kvz"));
+    fixture::FileSizeLimit limit(8u << 20);
+    CutWriterOptions options;
+    options.partLength = 600 * 1024;
+    const CutFileResult r = CutToRecordFile(file, 0, T0 + 1, T0 + 11, Path("cut.kvz"), {}, options);
+    ASSERT_EQ(r.result, ExportResult::Done);
+    ASSERT_GE(r.files.size(), 3u);
+    EXPECT_EQ(r.files[1], Path("cut_part2_1.kvz"));
+    EXPECT_EQ(r.files[2], Path("cut_part3_1.kvz"));
+    for (const std::string& part : r.files) EXPECT_TRUE(ReadBack(part).opened) << part;
+    EXPECT_EQ(fixture::ReadFile(Path("cut_part2.kvz")), "an earlier export");
+    EXPECT_TRUE(fs::is_symlink(Path("cut_part3.kvz")));
+    EXPECT_FALSE(fs::exists(elsewhere / "planted.kvz")) << "a part followed the link";
 }
 
 TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
