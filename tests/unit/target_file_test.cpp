@@ -198,13 +198,18 @@ TEST(TargetFile, AnExportKilledHalfWayLeavesNoFileUnderItsName)
             c.run(final);
             ::_exit(1);
         }
-        const fs::path temporary = dir / ("." + std::string(c.name) + ".part");
-        for (int i = 0; i < 1000 && !(fs::exists(temporary) && fs::file_size(temporary) > 0); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GT(fs::file_size(temporary), 0u) << "the export is half way";
+        // The export is half way once the first bytes are in (under whichever name it writes).
+        auto started = [&] {
+            for (const auto& e : fs::directory_iterator(dir.Path()))
+                if (e.path().filename() != "yov00001.kvz" && fs::is_regular_file(e.path()) && fs::file_size(e.path()) > 0)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ASSERT_TRUE(started()) << "the export never began";
         EXPECT_TRUE(WIFSIGNALED(status));
         EXPECT_FALSE(fs::exists(final)) << "a half file never looks finished";
     }
