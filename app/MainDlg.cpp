@@ -10,6 +10,7 @@
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/dialog_keys.h"
+#include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
 #include "platform/qt/hotkeys.h"
 #include "platform/qt/skin.h"
@@ -22,6 +23,7 @@
 #include "controls/SkinButton.h"
 #include "controls/StretchBitmapButton.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -31,6 +33,9 @@
 #include <QMenu>
 #include <QMoveEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -40,6 +45,9 @@
 #include <climits>
 
 namespace {
+
+int g_nNewWindowLayoutHeight = 0;  // the screen new main windows lay themselves out for (tests)
+QSize g_newWindowRoom;
 
 constexpr int kTabTextMargin = 8;  // room on each side of a tab's text
 constexpr int kTabGap = 4;         // between a widened tab and the next
@@ -58,7 +66,8 @@ constexpr int kTemplateTabX[kPageSlots] = {2, 96, 188, 280, 372, 464};
 CMainDlg::CMainDlg(QWidget* parent) : CMainDlg(AppSession(), parent) {}
 
 CMainDlg::CMainDlg(PlayerSession& session, QWidget* parent)
-    : QDialog(parent), m_driveNamesAnsi(session.driveRoots), m_session(session)
+    : QDialog(parent), m_driveNamesAnsi(session.driveRoots), m_session(session),
+      m_roomForLayout(g_newWindowRoom), m_nLayoutHeight(g_nNewWindowLayoutHeight)
 {
     setObjectName("MainDlg");
     // A caption, a system menu and a minimise box; no sizing border.
@@ -69,6 +78,12 @@ CMainDlg::CMainDlg(PlayerSession& session, QWidget* parent)
     OnInitDialog();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         connect(screen, &QScreen::geometryChanged, this, [this] { OnDisplayChange(); });
+}
+
+void CMainDlg::SetScreenForNewWindows(int height, QSize room)
+{
+    g_nNewWindowLayoutHeight = height;
+    g_newWindowRoom = room;
 }
 
 CMainDlg::~CMainDlg()
@@ -91,18 +106,38 @@ CMainDlg::~CMainDlg()
 void CMainDlg::OnInitDialog()
 {
     setWindowTitle(GetLangText("T_TitleName"));
+    // Boxes without a caption of their own (the settings' restart question) carry this title.
+    if (!windowTitle().isEmpty()) dialogs::SetApplicationTitle(windowTitle());
 
-    m_tabBar = new CStretchBitmapButton(true, this);
+    // Everything lies on one content widget in a scroll area: on a screen smaller than the layout the
+    // window takes the room there is and scrolls; otherwise the area shows no bars and changes nothing.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("MainScroll");
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->viewport()->setObjectName("MainViewport");
+    m_content = new QWidget;
+    m_content->setObjectName("MainContent");
+    m_scroll->setWidget(m_content);
+    // Wherever the focus goes (Tab, a page switch, a click), the window scrolls it into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        // The whole control, not only its text cursor, as far as the window can hold it.
+        if (!now || !m_content->isAncestorOf(now)) return;
+        const QRect at(now->mapTo(m_content, QPoint(0, 0)), now->size());
+        m_scroll->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 1, at.height() / 2 + 1);
+    });
+    m_tabBar = new CStretchBitmapButton(true, m_content);
     m_tabBar->setObjectName("TabBar");
     m_tabBar->setGeometry(kTabBarRect);
-    m_pageArea = new QWidget(this);
+    m_pageArea = new QWidget(m_content);
     m_pageArea->setObjectName("PageArea");
     for (int i = 0; i < kPageSlots; ++i) {
-        m_tabs[i] = new CSkinButton(this);
+        m_tabs[i] = new CSkinButton(m_content);
         m_tabs[i]->setObjectName(kTabNames[i]);
         m_tabX[i] = kTemplateTabX[i];
         m_tabs[i]->setGeometry(QRect(QPoint(kTemplateTabX[i], -2), kTabSize));
-        m_tabs[i]->setFocusPolicy(Qt::NoFocus);
+        m_tabs[i]->setFocusPolicy(Qt::TabFocus);  // in the Tab order; a click leaves the focus where it is
     }
 
     // The page objects; their windows are made by the layout.
@@ -148,6 +183,55 @@ void CMainDlg::OnInitDialog()
     // The log, event and picture pages cannot be chosen by the user.
     for (int hidden : {PagePicture, PageLog, PageEvent}) m_tabs[hidden]->hide();
     FitTabs();
+
+    // Keys are taken before any control of the window sees them: Enter, Escape and Alt do nothing, and
+    // Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp step through the shown tabs.
+    FilterDialogKeys(this);
+    TakeKeysBefore(this, IsPageStepKey, [this](const QKeyEvent& key) {
+        StepPage(key.key() == Qt::Key_Tab || key.key() == Qt::Key_PageDown);
+    });
+}
+
+bool CMainDlg::IsPageStepKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    switch (key.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp: return mods == Qt::ControlModifier;
+    case Qt::Key_Backtab: return mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    default: return false;
+    }
+}
+
+void CMainDlg::StepPage(bool forward)
+{
+    // The shown tabs from left to right, and the one highlighted now.
+    std::vector<int> shown;
+    for (int i = 0; i < kPageSlots; ++i)
+        if (!m_tabs[i]->isHidden()) shown.push_back(i);
+    if (shown.empty()) return;  // full screen: no tabs, no pages to step to
+    std::stable_sort(shown.begin(), shown.end(), [this](int a, int b) { return m_tabs[a]->x() < m_tabs[b]->x(); });
+    const int n = int(shown.size());
+    int at = -1;
+    for (int k = 0; k < n; ++k)
+        if (m_tabs[shown[k]]->IsSelected()) at = k;
+    const int next = at < 0 ? 0 : (at + (forward ? 1 : n - 1)) % n;
+    const int slot = shown[next];
+    m_tabs[slot]->click();  // what a click on the tab does
+    if (slot != PagePlayback) FocusFirstControl(m_pageTable[slot]);
+}
+
+void CMainDlg::FocusFirstControl(QWidget* page)
+{
+    if (!page) return;
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (w->isWindow()) continue;
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void CMainDlg::ConnectTimePlay(CLocalDirDlg* localDir)
@@ -240,9 +324,7 @@ void CMainDlg::LayoutMainWindow()
 
     // The layout's window size counts the caption and frame a window system draws around the client
     // area; here the window manager adds its own, so the client is exactly what the page area reaches.
-    const QSize client(l.pageArea.right() + 1, l.pageArea.bottom() + 1);
-    setGeometry(QRect(pos(), client));
-    setFixedSize(client);
+    SizeWindowToContent(QSize(l.pageArea.right() + 1, l.pageArea.bottom() + 1));
     m_tabBar->setGeometry(kTabBarRect);
     for (int i = 0; i < kPageSlots; ++i)
         if (l.tabX[i] >= 0) m_tabX[i] = l.tabX[i];
@@ -264,6 +346,55 @@ void CMainDlg::LayoutMainWindow()
     m_pPlaybackPage->LayoutControls();
     for (QWidget* page : {m_pLocalDirPage, m_pLogPage, m_pEventPage})
         if (m_pageTable[PageLocalDir] && page->parentWidget()) page->resize(m_pageArea->size());
+}
+
+QSize CMainDlg::RoomOnScreen() const
+{
+    if (m_roomForLayout.isValid()) return m_roomForLayout;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return QSize();
+    // The window manager's frame is known once the window is on the screen.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    return screen->availableGeometry().size() - frame;
+}
+
+void CMainDlg::SizeWindowToContent(QSize content)
+{
+    m_content->setFixedSize(content);
+    QSize window = content;
+    const QSize room = RoomOnScreen();
+    if (room.isValid()) {
+        // Too tall, the window is as tall as the screen allows and scrolls up and down, with a bar that
+        // takes width; too wide (also by that bar), it scrolls across, with a bar that takes height.
+        const int barWidth = m_scroll->verticalScrollBar()->sizeHint().width();
+        const int barHeight = m_scroll->horizontalScrollBar()->sizeHint().height();
+        bool tall = content.height() > room.height();
+        const bool wide = content.width() + (tall ? barWidth : 0) > room.width();
+        tall = tall || content.height() + (wide ? barHeight : 0) > room.height();
+        window.setWidth(wide ? room.width() : content.width() + (tall ? barWidth : 0));
+        window.setHeight(tall ? room.height() : content.height() + (wide ? barHeight : 0));
+    }
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setGeometry(QRect(pos(), window));
+    setFixedSize(window);
+    m_scroll->setGeometry(rect());
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    m_scroll->setGeometry(rect());
+}
+
+void CMainDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Once on the screen the window manager's frame is known: a window that does not fit takes it into
+    // account.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_bFullScreenWindow) SizeWindowToContent(m_content->size());
+    });
 }
 
 void CMainDlg::FitTabs()
@@ -345,6 +476,8 @@ void CMainDlg::SetFullScreen(bool on)
         setGeometry(full);  // without a window manager nobody else sizes the window
         setWindowState(windowState() | Qt::WindowFullScreen);  // after: a new geometry ends the state
         ShowTabButtons(false);
+        m_content->setFixedSize(full.size());
+        m_scroll->setGeometry(rect());
         m_pageArea->setGeometry(QRect(QPoint(0, 0), full.size()));
         m_pPlaybackPage->setGeometry(m_pageArea->rect());
     } else {
@@ -357,7 +490,11 @@ void CMainDlg::SetFullScreen(bool on)
         m_bFullScreenWindow = false;
         const MainWindowLayout l =
             ComputeMainWindowLayout(m_nLayoutHeight > 0 ? m_nLayoutHeight : (screen ? screen->geometry().height() : 0));
-        if (l.kind != MainWindowLayout::None) m_pageArea->setGeometry(l.pageArea);
+        if (l.kind != MainWindowLayout::None) {
+            m_content->setFixedSize(l.pageArea.right() + 1, l.pageArea.bottom() + 1);
+            m_pageArea->setGeometry(l.pageArea);
+        }
+        m_scroll->setGeometry(rect());
         m_pPlaybackPage->setGeometry(m_pageArea->rect());
     }
     m_pPlaybackPage->LayoutControls();
@@ -496,11 +633,6 @@ void CMainDlg::MapFlyTo(const MapPoint& point)
     if (m_mapDlg) m_mapDlg->FlyTo(point);
 }
 
-void CMainDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowDialogKey(event)) QDialog::keyPressEvent(event);
-}
-
 void CMainDlg::reject()
 {
     // Escape and the like end a dialog through here; the main window ends only by its close command.
@@ -526,6 +658,8 @@ bool CMainDlg::AnyWindowPlaying()
 
 void CMainDlg::closeEvent(QCloseEvent* event)
 {
+    // The play by time first: a tick of its timer would start windows again.
+    if (m_pPlaybackPage) m_pPlaybackPage->EndTimePlayForClose();
     StopAllWindowsForExit();
     event->accept();
     done(0);

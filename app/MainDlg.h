@@ -26,6 +26,8 @@ class CPlayBackDlg;
 class CLocalDirDlg;
 class CEventDlg;
 class HotKeys;
+class QKeyEvent;
+class QScrollArea;
 struct PlayerSession;
 
 class CMainDlg : public QDialog, public PageController {
@@ -38,6 +40,14 @@ public:
 
     // The screen height the layout uses; 0 means the primary screen's (tests set others).
     void SetScreenHeightForLayout(int height) { m_nLayoutHeight = height; }
+    // The same for main windows made from now on, from their first layout (0 and an invalid size: the
+    // primary screen's).
+    static void SetScreenForNewWindows(int height, QSize room);
+    // The room the window may take on the screen (the screen's free area less the window manager's
+    // frame); an invalid size means the primary screen's (tests set others).
+    void SetRoomForLayout(QSize room) { m_roomForLayout = room; }
+    // What holds the tabs and the page area; it scrolls when the window is smaller than the layout.
+    QScrollArea* ScrollArea() const { return m_scroll; }
     void LayoutMainWindow();
     void SwitchPage(int page) override;
     void HighlightTab(int page, bool on);
@@ -85,8 +95,9 @@ public:
     void OnAbout();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -94,8 +105,16 @@ protected:
 
 private:
     void OnInitDialog();
+    static bool IsPageStepKey(const QKeyEvent& key);
+    // The next (or previous) shown tab's page, as a click on that tab shows it, with the focus on the page's
+    // first control (the playback page's own: its Stop button).
+    void StepPage(bool forward);
+    static void FocusFirstControl(QWidget* page);
     void FitTabs();
     void CreatePageWindow(int slot, QWidget* page, QSize pageSize, bool show);
+    QSize RoomOnScreen() const;
+    // The window as large as `content` (the tabs and the page area), or as the room on the screen allows.
+    void SizeWindowToContent(QSize content);
     void ConnectTimePlay(CLocalDirDlg* localDir);
     void ConnectEventPage(CEventDlg* eventPage, CLocalDirDlg* localDir);
     void RegisterHotKeys();
@@ -114,6 +133,9 @@ private:
     std::array<int, kPageSlots> m_tabX{};  // where the layout puts each tab; a long text may push it right
     int m_bHotkeysOn = 0;
     std::array<QWidget*, kPageSlots> m_pageTable{};
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QSize m_roomForLayout;
     CStretchBitmapButton* m_tabBar = nullptr;
     QWidget* m_pageArea = nullptr;
     QRect m_savedPlacement;

@@ -22,7 +22,7 @@ struct MainWindowLayout {
     bool keepFullScreen = false;   // a full-screen playback page stays in full screen (and nothing else moves)
 };
 
-// 768 and more: Large; 600 to 767: Medium; exactly 480: Small; any other height: None.
+// 768 and more: Large; 600 to 767: Medium; 1 to 599 (480 among them): Small; no screen (0): None.
 MainWindowLayout ComputeMainWindowLayout(int screenHeight);
 
 // Every layout puts the tab bar here and gives moved tabs this size at y = -2.

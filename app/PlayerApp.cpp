@@ -4,6 +4,7 @@
 #include "pages/PlayerSession.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/end_requests.h"
 #include "platform/qt/process.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/skin.h"
@@ -15,9 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSessionManager>
+
+#include <string>
 
 namespace {
 bool g_bRestartRequested = false;
+std::string g_sessionEndSettings;    // the settings a session end's save wrote; empty when none
 
 QString InProgramFolder(const char* name)
 {
@@ -45,6 +50,7 @@ int LanguageOfStartupText(const QString& text)
 bool CPlayerApp::StartUp(QApplication& app)
 {
     skin::InstallFontSubstitutes();
+    dialogs::SetApplicationTitle(QStringLiteral("Kalvo Player"));  // until the main window names itself
     const QString skinPath = InProgramFolder("Styles/zune.dat");
     if (!skin::LoadSkin(app, skinPath)) {
         dialogs::MessageBox(nullptr, skinPath, QString(), dialogs::Icon::Error, dialogs::Buttons::Ok);
@@ -53,6 +59,7 @@ bool CPlayerApp::StartUp(QApplication& app)
     g_strLanguageIniPath = InProgramFolder("Language.ini");
     g_strCollocatePath = InProgramFolder("Collocate.dat");
     g_strStartupLangPath = InProgramFolder("StartupLang.ini");
+    g_sessionEndSettings.clear();
     LoadConfig();
 
     const int language = LanguageOfStartupText(ini::ReadProfileString(g_strStartupLangPath, "Lang", "StartupLang"));
@@ -68,7 +75,10 @@ bool CPlayerApp::StartUp(QApplication& app)
 
 void CPlayerApp::ShutDown()
 {
-    SaveConfig();
+    // Saved once per end: a session end that already wrote these very settings is not followed by a
+    // second write when the program then ends.
+    if (g_sessionEndSettings.empty() || g_sessionEndSettings != ConfigText()) SaveConfig();
+    g_sessionEndSettings.clear();
     if (QFile::exists(g_strStartupLangPath)) QFile::remove(g_strStartupLangPath);
     if (g_bRestartRequested) {
         g_bRestartRequested = false;
@@ -81,7 +91,18 @@ bool CPlayerApp::InitInstance(QApplication& app)
     if (!StartUp(app)) return false;
     {
         CMainDlg dlg(AppSession());
+        // SIGTERM, SIGHUP and SIGINT end the program as quitting does: every event loop (a message box's,
+        // a dialog's, the main window's) returns, and the main window then closes the ordinary way.
+        EndRequests endRequests([] { QCoreApplication::exit(0); });
+        // At a session's end the settings are saved at once, since the session may end the program without
+        // another word.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &dlg, [] {
+            if (SaveConfig()) g_sessionEndSettings = ConfigText();
+        });
         dlg.exec();
+        // The application quitting ends the main window's run without its close command: run it now, so that
+        // every play stops before the pages go.
+        if (dlg.isVisible()) dlg.close();
     }  // the main window and its pages are gone before the settings are saved
     ShutDown();
     return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/paired_timing.h"
+#include "platform/diagnostics.h"
 #include "recorder/disk_index.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/temp_folder.h"
@@ -141,6 +142,37 @@ void BM_SearchEveryRecordVsOneRead(benchmark::State& state)
     SearchVsOneRead(state, [&] { return SearchPair(YearQuery(0x10), rows); });
 }
 BENCHMARK(BM_SearchEveryRecordVsOneRead)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A stranger's hostile index (both copies sparse): a header claiming 4 million record files (33 GB
+// apparent), refused at validation; and the largest a recorder numbers (65535 files, every ring entry in
+// use), searched through its whole ring. Nothing is written but the headers.
+void BM_SearchHostileIndex(benchmark::State& state)
+{
+    const uint32_t n = uint32_t(state.range(0));
+    fixture::TempFolder root{"kalvo_bench_hostile_"};
+    std::vector<uint8_t> header = IndexBuilder(1).Build();
+    header.resize(512);
+    PutU32(header, kIndexNrFilesAt, n);
+    PutU32(header, kIndexNrUsedAt, n);
+    FixIndexChecksum(header);
+    for (const char* name : {"INDEX00.bin", "INDEX01.bin"}) {
+        WriteBytes((root / name).string(), header);
+        fs::resize_file(root / name, 512 + uint64_t(n) * 8208);
+    }
+    const std::vector<std::string> roots{root.Path().string()};
+    std::vector<record_search_row> rows(kSearchCapacity);
+    int64_t entries = 0;
+    diagnostics::SetSink([](diagnostics::Channel, const char*, std::string_view) {});  // the refusal's lines
+    for (auto _ : state) {
+        record_search_query q = YearQuery(0x10);
+        WorkProgress progress;
+        benchmark::DoNotOptimize(SearchDiskIndexes(roots, 1, q, rows.data(), kSearchCapacity, nullptr, &progress));
+        entries = progress.done.load();
+    }
+    diagnostics::SetSink({});
+    state.counters["entries_read"] = double(entries);
+}
+BENCHMARK(BM_SearchHostileIndex)->Arg(4000000)->Arg(0xFFFF)->Unit(benchmark::kMillisecond);
 
 // Sorting 4000 rows: 0 random start times (with ties), 1 rows already newest first, 2 oldest first
 // (the order in which a search finds them, and the most work for the exchange pattern).

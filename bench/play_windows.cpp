@@ -226,7 +226,7 @@ public:
     int SelectedCell() const override { return 0; }
     bool MaySelectCell() const override { return false; }
     void SelectCell(int) override {}
-    void RequestStop() override { stopRequested = true; }
+    void RequestStop(uint32_t) override { stopRequested = true; }
     void ShowSliderTime(uint32_t) override {}
     void ShowHour(uint32_t, uint32_t) override {}
     bool stopRequested = false;

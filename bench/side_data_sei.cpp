@@ -1,4 +1,5 @@
 // The side-data step over a D1 key frame (704x576): the search for the unit, its items and the cut.
+#include "recorder/h264_sei_escape.h"
 #include "recorder/side_data.h"
 #include "recorder/side_data_step.h"
 #include "tests/support/h264_stream.h"
@@ -64,6 +65,31 @@ void BM_SideDataStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SideDataStep);
+
+// What every exported video frame passes through: the raw unit (00 00 01 in front of a long overlay
+// item) escaped into a copy of the frame; and a frame without a unit, passed through as it is.
+void BM_EscapeRecorderSei(benchmark::State& state)
+{
+    const auto& keyFrame = D1KeyFrame();
+    const std::vector<uint8_t> picture(keyFrame.begin() + 200, keyFrame.end());
+    const std::string sentence = fixture::GpsSentence("2233.1234", "N", "11403.5678", "E", "10");
+    const std::vector<uint8_t> frame = fixture::InsertUnit(
+        picture, fixture::OverlayAndGpsUnit(fixture::OverlayLineOfLength("Bus 12 Line 3", 130), "2024-01-01 12:00:00",
+                                            sentence));
+    std::vector<uint8_t> scratch;
+    for (auto _ : state) benchmark::DoNotOptimize(EscapeRecorderSei(frame.data(), int(frame.size()), scratch).size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+    state.SetLabel(std::to_string(frame.size()) + " byte frame");
+}
+BENCHMARK(BM_EscapeRecorderSei);
+
+void BM_EscapeRecorderSeiNoUnit(benchmark::State& state)
+{
+    const std::vector<uint8_t> frame(D1KeyFrame().begin() + 200, D1KeyFrame().end());
+    std::vector<uint8_t> scratch;
+    for (auto _ : state) benchmark::DoNotOptimize(EscapeRecorderSei(frame.data(), int(frame.size()), scratch).size());
+}
+BENCHMARK(BM_EscapeRecorderSeiNoUnit);
 
 }  // namespace
 

@@ -160,10 +160,21 @@ CProgressDlg::Report CProgressDlg::OutcomeReport(const ExportOutcome& outcome, i
         report.error = true;
         return report;
     }
-    if (mode == ProgressOperation::ModeClearing && outcome.failed > 0) {
-        // Every medium that is not clear is named: its records may still be reachable.
-        report.text = GetLangText("MessageFormatFailDisk");
-        for (const std::string& root : outcome.failedNames) report.text += u'\n' + FromCodePage(root);
+    if (mode == ProgressOperation::ModeClearing && (outcome.failed > 0 || !outcome.unblankedFiles.empty())) {
+        // Every medium that is not clear is named: its records may still be reachable. A medium whose
+        // index is clear but some of whose record files could not be blanked is cleared for the player;
+        // those files are named.
+        if (outcome.failed > 0) {
+            report.text = GetLangText("MessageFormatFailDisk");
+            for (const std::string& root : outcome.failedNames) report.text += u'\n' + FromCodePage(root);
+        } else {
+            report.text = outcome.done > 1 ? GetLangText("MessageFormatFinishSome").arg(outcome.done)
+                                           : GetLangText("MessageFormatFinish");
+        }
+        if (!outcome.unblankedFiles.empty()) {
+            report.text += QStringLiteral("\n\n") + GetLangText("MessageFormatNotBlanked");
+            for (const std::string& file : outcome.unblankedFiles) report.text += u'\n' + FromCodePage(file);
+        }
         report.error = true;
         return report;
     }

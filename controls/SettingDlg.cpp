@@ -195,7 +195,10 @@ void CSettingDlg::closeEvent(QCloseEvent* event)
 void CSettingDlg::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        accept();
+        // Enter on the focused OK button is a click on it, which stores and saves; elsewhere Enter leaves
+        // the dialog without taking over the folder and the container.
+        if (m_btnOK->hasFocus()) m_btnOK->click();
+        else accept();
         return;
     }
     QDialog::keyPressEvent(event);  // Escape rejects

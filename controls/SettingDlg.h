@@ -46,8 +46,8 @@ public:
     CSkinButton* m_btnOK = nullptr;        // does what the close box does
 
 protected:
-    // The close box (and the OK button) stores the folder and the container and saves; Enter and Escape
-    // do not.
+    // The close box (and the OK button, also by Enter while it has the focus) stores the folder and the
+    // container and saves; Enter elsewhere and Escape do not.
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

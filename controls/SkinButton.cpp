@@ -1,6 +1,7 @@
 #include "controls/SkinButton.h"
 
 #include "platform/qt/skin.h"
+#include "controls/FocusMark.h"
 #include "controls/SkinBitmaps.h"
 
 #include <QEnterEvent>
@@ -137,6 +138,7 @@ void CSkinButton::DrawItem(QPainter& target, bool focused, bool pressed)
     p.setPen(color);
     p.setFont(m_font->Font());
     p.drawText(rect().translated(shift, 0), TextFlags(), text());
+    if (focused) DrawFocusMark(p, rect());
     p.end();
     target.drawImage(0, 0, buffer);
 }

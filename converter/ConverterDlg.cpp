@@ -33,6 +33,7 @@ const char16_t kAboutItemText[] = u"关于 Kalvo Exporter(&A)...";
 CConverterDlg::CConverterDlg(const QString& langFile, QWidget* parent) : QDialog(parent), m_strLangFile(langFile)
 {
     setWindowTitle(QStringLiteral("Kalvo Exporter"));
+    dialogs::SetApplicationTitle(windowTitle());  // the caption of its captionless result boxes
     QFont font(QString::fromUtf16(u"宋体"), 9);
     font.setFamilies({QString::fromUtf16(u"宋体"), "SimSun", "WenQuanYi Micro Hei", "DejaVu Sans"});
     setFont(font);

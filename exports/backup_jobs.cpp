@@ -3,9 +3,12 @@
 #include "exports/backup_names.h"
 #include "exports/record_copy.h"
 #include "exports/record_to_avi.h"
+#include "exports/record_to_gpx.h"
+#include "platform/codepage.h"
 #include "platform/diagnostics.h"
 #include "platform/disk.h"
 #include "recorder/qk_file.h"
+#include "recorder/side_data_step.h"
 
 #include <cstdio>
 #include <set>
@@ -71,6 +74,18 @@ ItemOutcome SaveAsToAvi(const std::shared_ptr<ProgressOperation>& op, const Reco
     return ConvertItem(op, item, target, true, targetfile::Replace::Agreed);
 }
 
+// Save-as of the GPS track: the counter moves by the video frames read. The track is named after the
+// bus number, as the map labels it.
+ItemOutcome SaveAsToGpx(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target)
+{
+    ConversionHooks hooks;
+    hooks.stopRequested = StopRequested(op);
+    hooks.frameDone = [op] { op->AddProgressCount(1); };
+    // The bus number is in the system code page; the file is UTF-8.
+    const std::string label = codepage::FromWide(codepage::ToWide(TrackLabelFromBusNumber(item.car)), "UTF-8");
+    return OutcomeOf(ConvertRecordToGpx(item.filename, target, hooks, int32_t(item.row.offset), label));
+}
+
 // One item of a batch backup, into the folder. Shared by the backups of selected rows and by time.
 ItemOutcome BackupItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& folder,
                        BackupFormat format, std::set<std::string>& taken, std::string& name)
@@ -119,18 +134,20 @@ bool IsDiskSpaceShort(const std::string& target, uint64_t bytes)
     return disk::FreeBytesAvailable(target, freeBytes) && SpaceShort(bytes, freeBytes);
 }
 
-int64_t CountRecordFrames(const RecordItem& item)
+int64_t CountRecordFrames(const RecordItem& item, bool videoOnly)
 {
     QK_FileHandle* h = QK_FileOpen(item.filename.c_str(), int32_t(item.row.offset), QK_FILE_MODE_READ);
     if (!h) return 0;
-    const int64_t frames = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
+    const int64_t frames = int64_t(QK_FileGetVideoFrameCount(h)) + (videoOnly ? 0 : QK_FileGetAudioFrameCount(h));
     QK_FileClose(h);
     return frames;
 }
 
 int64_t SaveAsTotal(const RecordItem& item, const std::string& target)
 {
-    return HasRecordFileExtension(target) ? 2 * int64_t(item.row.size) : CountRecordFrames(item);
+    const TargetKind kind = TargetKindOf(target);
+    if (kind == TargetKind::RecordFile) return 2 * int64_t(item.row.size);
+    return CountRecordFrames(item, kind == TargetKind::Gpx);
 }
 
 void SaveAsWorkerThread(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target)
@@ -143,6 +160,7 @@ void SaveAsWorkerThread(const std::shared_ptr<ProgressOperation>& op, const Reco
     if (IsDiskSpaceShort(target, item.row.size)) o = {ItemResult::Failed, ExportFailure::SpaceShort};
     else if (kind == TargetKind::RecordFile) o = SaveAsToRecordFile(op, item, target);
     else if (kind == TargetKind::Avi) o = SaveAsToAvi(op, item, target);
+    else if (kind == TargetKind::Gpx) o = SaveAsToGpx(op, item, target);
     if (o.result == ItemResult::Done || o.result == ItemResult::Partial) diagnostics::Print("ok \n");
     CountItem(outcome, o.result, o.cause, name, o.withoutSound);
     op->Finish(outcome);

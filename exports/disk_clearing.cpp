@@ -1,10 +1,12 @@
 #include "exports/disk_clearing.h"
 
+#include "platform/paths.h"
 #include "recorder/disk_clear.h"
 
 namespace {
 
-// `mode` is DiskFormatter's: 1 one medium, 2 several.
+// `mode` is DiskFormatter's: 1 one medium, 2 several. A medium counts as cleared when its index is:
+// nothing on it is found any more. Record files that could not be blanked are named beside it.
 void ClearMedia(const std::shared_ptr<ProgressOperation>& op, const std::vector<std::string>& roots, int mode)
 {
     ExportOutcome outcome;
@@ -12,6 +14,7 @@ void ClearMedia(const std::shared_ptr<ProgressOperation>& op, const std::vector<
     DiskFormatter formatter;
     formatter.SetProgressCounter(&op->ProgressCounter());
     formatter.SetMode(mode);
+    formatter.SetStopQuery([&op] { return op->CancelRequested(); });
 
     struct Rebuilt {
         std::string root;
@@ -20,6 +23,7 @@ void ClearMedia(const std::shared_ptr<ProgressOperation>& op, const std::vector<
     std::vector<Rebuilt> rebuilt;
     int64_t total = 0;
     for (const std::string& root : roots) {
+        if (op->CancelRequested()) break;
         if (formatter.RebuildIndexFiles(root.c_str()) != 0) {
             CountItem(outcome, ItemResult::Failed, ExportFailure::Target, root);
             continue;
@@ -32,10 +36,12 @@ void ClearMedia(const std::shared_ptr<ProgressOperation>& op, const std::vector<
 
     for (const Rebuilt& medium : rebuilt) {
         formatter.SetRoot(medium.root.c_str());
-        // A record file left as it was keeps its record reachable: the medium is not clear.
-        const bool blanked = formatter.WipeRecordFiles(medium.count) == 0;
-        CountItem(outcome, blanked ? ItemResult::Done : ItemResult::Failed, ExportFailure::Target, medium.root);
+        std::vector<std::string> unblanked;
+        formatter.WipeRecordFiles(medium.count, &unblanked);
+        for (const std::string& name : unblanked) outcome.unblankedFiles.push_back(paths::Join(medium.root, name));
+        CountItem(outcome, ItemResult::Done, ExportFailure::None, medium.root);
     }
+    outcome.cancelled = op->CancelRequested();
     op->Finish(outcome);
 }
 

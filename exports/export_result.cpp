@@ -17,6 +17,7 @@ ItemResult ItemResultOf(ExportResult result)
     case ExportResult::SourceFailed:
     case ExportResult::TargetFailed:
     case ExportResult::DiskFull:
+    case ExportResult::NoGps:
     case ExportResult::TooLarge: break;
     }
     return ItemResult::Failed;
@@ -28,6 +29,7 @@ ExportFailure FailureOf(ExportResult result)
     case ExportResult::SourceFailed: return ExportFailure::Source;
     case ExportResult::TargetFailed: return ExportFailure::Target;
     case ExportResult::DiskFull: return ExportFailure::DiskFull;
+    case ExportResult::NoGps: return ExportFailure::NoGps;
     case ExportResult::TooLarge: return ExportFailure::TooLarge;
     case ExportResult::Done:
     case ExportResult::Partial:
@@ -44,6 +46,7 @@ const char* FailureCauseKey(ExportFailure cause)
     case ExportFailure::DiskFull: return "MessageCauseDiskFull";
     case ExportFailure::TooLarge: return "MessageCauseTooLarge";
     case ExportFailure::SpaceShort: return "MessgaeFreeSpace";
+    case ExportFailure::NoGps: return "MessageCauseNoGps";
     case ExportFailure::None: break;
     }
     return "";

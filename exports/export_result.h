@@ -9,6 +9,7 @@ enum class ExportFailure {
     Target,      // the target file could not be created or written
     DiskFull,    // the target's file system ran out of space while writing
     SpaceShort,  // the free-space test before writing found too little space
+    NoGps,       // a GPS track was asked for, but the record holds no GPS point
     TooLarge,    // the file grew past what the target takes (a FAT stick's 4 GiB, a file-size limit)
 };
 
@@ -24,6 +25,7 @@ enum class ExportResult {
     TargetFailed,  // the target could not be created or written, or is no plain file (no target file)
     DiskFull,      // the target's disk ran full or its quota is used up (no target file)
     Stopped,       // asked to stop between two steps (no target file)
+    NoGps,         // a GPS track of a record without GPS points (no target file)
     TooLarge,      // the file is larger than the target takes (no target file); smaller ones still fit
 };
 

@@ -52,6 +52,8 @@ struct ExportOutcome {
     std::string firstPartialName;  // the name of the first item written only in part
     int withoutSound = 0;              // items written (in full or in part) without their sound
     std::string firstWithoutSoundName;
+    // A clearing: the record files (paths) of media whose index was cleared that could not be blanked.
+    std::vector<std::string> unblankedFiles;
 };
 
 class ProgressOperation {

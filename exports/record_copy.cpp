@@ -52,7 +52,7 @@ CopyRangeFunction SetCopyRangeFunction(CopyRangeFunction copy)
 ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
                            uint8_t channel, const CopyHooks& hooks, targetfile::Replace replace)
 {
-    fdio::UniqueFd in(fdio::OpenRegularFile(source.c_str(), O_RDONLY));
+    fdio::UniqueFd in(fdio::OpenRegularFile(source.c_str(), O_RDONLY | O_NOFOLLOW));  // never a link off the medium
     if (in.get() < 0) return ExportResult::SourceFailed;
     if (SameFile(source, target)) return ExportResult::TargetFailed;
     ::posix_fadvise(in.get(), off_t(offset), off_t(size), POSIX_FADV_SEQUENTIAL);

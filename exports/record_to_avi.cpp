@@ -5,6 +5,7 @@
 #include "platform/avilib.h"
 #include "recorder/custommp4_layout.h"
 #include "recorder/h264_nal_check.h"
+#include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
 
 #include <memory>
@@ -90,6 +91,8 @@ public:
         if (!m_frame) m_frame = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
         return m_frame.get();
     }
+    // Room for a video frame whose side-data unit had to be escaped.
+    std::vector<uint8_t>& Escaped() { return m_escaped; }
     std::span<uint8_t> PcmFor(int frameLength)
     {
         const size_t capacity = size_t(QK_FilePcmCapacity(frameLength));
@@ -100,6 +103,7 @@ public:
 private:
     std::unique_ptr<uint8_t[]> m_frame;
     std::vector<uint8_t> m_pcm;
+    std::vector<uint8_t> m_escaped;
 };
 
 enum class Step { Sound, Picture, Damaged, Skipped, End, ReadError, WriteError };
@@ -117,8 +121,9 @@ struct Tally {
     }
 };
 
-// Writes one frame read from the record: video as stored, audio decoded to PCM. A video frame whose
-// structure is impossible, or that the writer refuses, becomes a dropped frame.
+// Writes one frame read from the record: video as stored but for the recorder's side-data unit, which
+// is escaped for H.264 readers; audio decoded to PCM. A video frame whose structure is impossible, or
+// that the writer refuses, becomes a dropped frame.
 Step WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffers& b, const uint8_t* data,
                 int length, uint8_t frameType, bool isAudio)
 {
@@ -136,7 +141,9 @@ Step WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffe
     if (H264FrameStructurePossible(data, length)) {
         // Only types 3 and 5 are key frames; every other type needs its predecessors.
         const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
-        if (AVI_write_frame(avi, reinterpret_cast<const char*>(data), length, key) == 0) return Step::Picture;
+        const std::span<const uint8_t> video = EscapeRecorderSei(data, length, b.Escaped());
+        if (AVI_write_frame(avi, reinterpret_cast<const char*>(video.data()), long(video.size()), key) == 0)
+            return Step::Picture;
         if (AVI_failed(avi)) return Step::WriteError;
     }
     return AVI_write_frame(avi, nullptr, 0, 0) == 0 ? Step::Damaged : Step::WriteError;

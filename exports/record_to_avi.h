@@ -1,4 +1,5 @@
-// Records into AVI files: video frames copied as they are stored (H.264), audio frames decoded to PCM,
+// Records into AVI files: video frames copied as they are stored (H.264; only the recorder's side-data
+// unit is escaped, see EscapeRecorderSei), audio frames decoded to PCM,
 // all in time-stamp order, written through platform/avilib. The one converter of both programs: the
 // exporter converts a stand-alone record with it, the player's backups and cuts a record inside a
 // recorder's record file (at its base offset) or a time range of one. No widgets here.

@@ -98,6 +98,9 @@ void SideDataSeeds()
     Put("corpus", "side_data", "overlay_and_gps",
         fixture::InsertUnit(frame, fixture::OverlayAndGpsUnit("LINE ONE", "LINE TWO",
                                                               fixture::GpsSentenceFromDegrees(22.55, 114.05, 30))));
+    Put("corpus", "side_data", "long_overlay",
+        fixture::InsertUnit(frame, fixture::OverlayAndGpsUnit(fixture::OverlayLineOfLength("LINE ONE", 130), "LINE TWO",
+                                                              fixture::GpsSentenceFromDegrees(22.55, 114.05, 30))));
     Put("corpus", "side_data", "empty_marker", fixture::InsertUnit(frame, fixture::EmptyMarkerUnit()));
     Put("corpus", "side_data", "plain_text", fixture::InsertUnit(frame, fixture::SeiUnit(fixture::TextPayload("a^b"))));
 }

@@ -1,5 +1,6 @@
 // The side data of a video frame: the SEI unit, its items, the overlay lines and the GPS fields.
 #include "fuzz/fuzz_support.h"
+#include "recorder/h264_sei_escape.h"
 #include "recorder/side_data.h"
 
 #include <cstring>
@@ -31,6 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             SplitAtCaret(item.data, line1, line2);
             Check(line1[kOverlayLineSize - 1] == 0 && line2[kOverlayLineSize - 1] == 0, "overlay lines are terminated");
         }
+    }
+    // The frame as the exports write it: the unit escaped, no start pattern left inside it, every byte
+    // behind it as stored.
+    std::vector<uint8_t> scratch;
+    const std::span<const uint8_t> escaped = EscapeRecorderSei(data, int(size), scratch);
+    Check(escaped.size() >= size && escaped.size() <= size + size / 2 + 1, "escaping only adds bytes, boundedly");
+    int at = 0, unitLength = 0;
+    if (escaped.data() != data && RecorderSeiUnitInFrame(data, int(size), &at, &unitLength)) {
+        const size_t end = size_t(at + unitLength) + (escaped.size() - size);
+        for (size_t i = size_t(at) + 5; i + 2 < end; ++i)
+            Check(!(escaped[i] == 0 && escaped[i + 1] == 0 && escaped[i + 2] <= 2), "no start pattern in the unit");
+        Check(std::memcmp(escaped.data() + end, data + at + unitLength, size - size_t(at + unitLength)) == 0,
+              "the bytes after the unit stay");
     }
     // The raw input as a GPS sentence too.
     GpsFields fields;

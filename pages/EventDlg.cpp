@@ -142,7 +142,12 @@ void CEventDlg::OnSearch()
     }
 }
 
-void CEventDlg::DeleteAllListRows() { m_list->clear(); }
+void CEventDlg::DeleteAllListRows()
+{
+    // Play plays the listed events: with the rows go the events.
+    m_list->clear();
+    m_events.clear();
+}
 
 bool CEventDlg::TakeSeconds(int* before, int* after)
 {
@@ -164,7 +169,8 @@ void CEventDlg::OnPlay()
 {
     int before = 0, after = 0;
     if (!TakeSeconds(&before, &after)) return;
-    if (!m_events.empty()) RequestPlay(-1, before, after);
+    // Also with no listed event: what plays stops (and nothing new starts).
+    RequestPlay(-1, before, after);
 }
 
 void CEventDlg::OnDblclkList()

@@ -1,6 +1,7 @@
 #include "pages/FlatIconButton.h"
 
 #include "pages/PlaybackImages.h"
+#include "controls/FocusMark.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -116,6 +117,7 @@ void CFlatIconButton::paintEvent(QPaintEvent*)
         p.setPen(isEnabled() ? palette().buttonText().color() : palette().mid().color());
         p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text());
     }
+    if (hasFocus()) DrawFocusMark(p, rect());
 }
 
 void CFlatIconButton::enterEvent(QEnterEvent* event)

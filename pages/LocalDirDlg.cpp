@@ -10,6 +10,7 @@
 #include "settings/LangText.h"
 #include "controls/SkinButton.h"
 #include "controls/SkinFont.h"
+#include "controls/WorkProgressDlg.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -74,6 +75,7 @@ CLocalDirDlg::CLocalDirDlg(QWidget* parent) : QWidget(parent)
     setObjectName("LocalDirPage");
     setAttribute(Qt::WA_StyledBackground);
     m_hWnd = RegisterWindow(this, this);
+    FilterDialogKeys(this);
     OnInitDialog();
 }
 
@@ -160,11 +162,6 @@ LPARAM CLocalDirDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-void CLocalDirDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
-}
-
 uint32_t CLocalDirDlg::PickerSeconds(const QDateTimeEdit* picker) const
 {
     return RecorderSecondsOf(picker->dateTime());
@@ -176,8 +173,14 @@ void CLocalDirDlg::ScanFolder(const QString& folder)
 {
     m_list->clear();
     m_listed.clear();
-    m_scan = ScanRecordFolder(folder.toStdString());
-    m_bHasScan = true;
+    // Every record file is opened: a large folder is scanned on a worker, with a dialog and Cancel.
+    const std::string path = folder.toStdString();
+    LocalFolderScan scan;
+    WorkProgress progress;
+    const bool ran = CWorkProgressDlg::Run(this, GetLangText("T_Search"), progress,
+                                           [&] { scan = ScanRecordFolder(path, &progress); });
+    m_scan = ran ? std::move(scan) : LocalFolderScan{};
+    m_bHasScan = ran;
 }
 
 void CLocalDirDlg::LoadLocalFolder(const QString& folder)

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,9 @@ bool ReadRecordFileItem(const std::string& path, RecordItem* item)
     if (!file) return false;
     const int channel = QK_FileGetChannel(file);
     const uint32_t start = QK_FileGetStartTime(file);
-    const int32_t duration = QK_FileGetDuration(file);
+    // A file cut short (a copy broken off) ends at its last frame that is really there, not where its
+    // header says the record went on.
+    const int32_t duration = QK_FileGetPresentDuration(file);
     QK_FileClose(file);
     item->row.channel = uint8_t(channel + 1);
     item->row.start_time = start;
@@ -51,12 +54,13 @@ bool ReadRecordFileItem(const std::string& path, RecordItem* item)
     return true;
 }
 
-LocalFolderScan ScanRecordFolder(const std::string& folder)
+LocalFolderScan ScanRecordFolder(const std::string& folder, WorkProgress* progress)
 {
     LocalFolderScan scan;
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (progress && progress->Cancelled()) return {};
         const std::string name = it->path().filename().string();
         // A pipe or a folder with a record's name is passed over by the reader's open, which takes only
         // regular files.
@@ -64,14 +68,21 @@ LocalFolderScan ScanRecordFolder(const std::string& folder)
         files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
+    if (progress) progress->AddTotal(int64_t(files.size()));
+    // Each file is opened once; the bus numbers met are looked up in a set, so the scan grows with the
+    // number of files, not with its square.
+    std::unordered_set<std::string> buses;
     for (const fs::path& path : files) {
+        if (progress) {
+            if (progress->Cancelled()) return {};
+            progress->Add(1);
+        }
         RecordItem item;
         // Only windows 0..7 play; a stored 255 would wrap to channel 0 in the one-byte row.
         if (!ReadRecordFileItem(path.string(), &item) || item.nWindow < 0 || item.nWindow > 7) continue;
         item.nNumber = int(scan.items.size()) + 1;
         item.nRow = item.nNumber;
-        if (std::find(scan.busNumbers.begin(), scan.busNumbers.end(), item.car) == scan.busNumbers.end())
-            scan.busNumbers.push_back(item.car);
+        if (buses.insert(item.car).second) scan.busNumbers.push_back(item.car);
         scan.items.push_back(std::move(item));
     }
     return scan;

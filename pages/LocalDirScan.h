@@ -4,6 +4,7 @@
 // of the playback page makes its item with the same rule.
 #pragma once
 
+#include "platform/work_progress.h"
 #include "recorder/record_item.h"
 
 #include <cstdint>
@@ -20,14 +21,16 @@ struct LocalFolderScan {
 std::string BusNumberOfFileName(const std::string& fileName);
 
 // The item of a stand-alone record file (its record starts at byte 0): path, bus number from the name and
-// length in bytes always; channel, window, start and end (start + duration) from the record when it opens
+// length in bytes always; channel, window, start and end (start + the duration of the frames really in
+// the file) from the record when it opens
 // as one, else 0. False when it does not.
 bool ReadRecordFileItem(const std::string& path, RecordItem* item);
 
 // Lists the record files of `folder` (not its subfolders): regular files whose name contains ".kvz" in
 // any case. Files that do not open as a record, whose stored channel is outside 0..7, or whose name
-// holds control characters are left out without a message.
-LocalFolderScan ScanRecordFolder(const std::string& folder);
+// holds control characters are left out without a message. `progress`, when given, counts the files
+// opened against the candidates and is asked before each whether to stop (an empty scan then).
+LocalFolderScan ScanRecordFolder(const std::string& folder, WorkProgress* progress = nullptr);
 
 // The items that touch [start, end] (inclusive) and, unless `bus` is null, carry that bus number;
 // newest first by start time, numbered 1, 2, 3, ... (row and running number).

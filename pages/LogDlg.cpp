@@ -14,6 +14,7 @@
 #include "settings/CodePageString.h"
 #include "settings/LangText.h"
 #include "controls/SkinButton.h"
+#include "controls/WorkProgressDlg.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -139,11 +140,17 @@ void CLogDlg::OnSearchLog()
     filter.start_time = start;
     filter.end_time = end;
 
-    // A file that fails to load leaves an empty store: the search then finds nothing.
-    load_log_file(ToCodePage(path).c_str());
+    // A file that fails to load leaves an empty store: the search then finds nothing. The file's size is
+    // the medium's word, so it is read on a worker, with a dialog and Cancel when it takes a while.
+    const std::string file = ToCodePage(path);
     LogSearchResult result;
-    search_logs(&filter, &result);
-    free_logs();
+    WorkProgress progress;
+    const bool ran = CWorkProgressDlg::Run(this, GetLangText("T_SearchLog"), progress, [&] {
+        load_log_file(file.c_str(), &progress);
+        search_logs(&filter, &result);
+        free_logs();
+    });
+    if (!ran) return;  // cancelled: nothing listed, nothing said
     if (result.count == 0) {
         Prompt("MessageBoxFileLog");
         return;

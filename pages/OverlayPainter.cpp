@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -17,13 +18,32 @@ QRect Room(int x, int y, int width, int height)
 
 }  // namespace
 
-QFont OverlayFont()
+QFont OverlayFont(double scale)
 {
     QFont font("Tahoma");
-    font.setPixelSize(16);
+    font.setPixelSize(int(std::lround(16 * std::max(scale, 1.0))));
     font.setWeight(QFont::Normal);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
+}
+
+double OverlayScale(int pictureHeight)
+{
+    constexpr int kTallestPlacedPicture = 576;
+    return pictureHeight > kTallestPlacedPicture ? double(pictureHeight) / kTallestPlacedPicture : 1.0;
+}
+
+std::vector<OverlayText> ScaleOverlayPlaces(const std::vector<OverlayText>& texts, double scale, int height)
+{
+    std::vector<OverlayText> placed = texts;
+    if (scale <= 1.0) return placed;
+    for (OverlayText& t : placed) {
+        t.x = int(std::lround(t.x * scale));
+        const int y = t.y;
+        t.y = y < height / 2 ? int(std::lround(y * scale)) : height - int(std::lround((height - y) * scale));
+        t.y = std::max(t.y, 0);
+    }
+    return placed;
 }
 
 std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QFontMetrics& metrics)
@@ -54,15 +74,17 @@ std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QF
 void PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int width, int height)
 {
     if (texts.empty() || image.isNull()) return;
+    const double scale = OverlayScale(height);
+    const std::vector<OverlayText> placed = ScaleOverlayPlaces(texts, scale, height);
     QPainter painter(&image);
-    painter.setFont(OverlayFont());
+    painter.setFont(OverlayFont(scale));
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(QColor(0x50, 0x50, 0x50));
     painter.setPen(QColor(0xFF, 0xFF, 0xFF));
-    const std::vector<QRect> boxes = LayOutOverlay(texts, painter.fontMetrics());
-    for (size_t i = 0; i < texts.size(); ++i) {
+    const std::vector<QRect> boxes = LayOutOverlay(placed, painter.fontMetrics());
+    for (size_t i = 0; i < placed.size(); ++i) {
         const QRect& box = boxes[i];
         painter.drawText(Room(box.left(), box.top(), width, height), kTextFlags,
-                         QString::fromStdU16String(texts[i].text));
+                         QString::fromStdU16String(placed[i].text));
     }
 }

@@ -13,8 +13,17 @@
 
 #include <vector>
 
-// "Tahoma", 16 pixels, normal weight, antialiased.
-QFont OverlayFont();
+// "Tahoma", 16 pixels times `scale`, normal weight, antialiased.
+QFont OverlayFont(double scale = 1.0);
+
+// The recorder places its texts for pictures of up to 576 lines, in a 16-pixel font. A taller picture
+// (720p, 1080p) is shown as small as those in the same window, so its overlay grows with it: the scale is
+// height / 576 above 576 lines and 1 below.
+double OverlayScale(int pictureHeight);
+
+// The texts where a picture of `height` lines shows them at `scale`: x in proportion, y in proportion to
+// the nearer of the top and bottom edges, so that lines placed against the bottom stay there and apart.
+std::vector<OverlayText> ScaleOverlayPlaces(const std::vector<OverlayText>& texts, double scale, int height);
 
 // Gap kept between a moved box and the box it would have covered.
 constexpr int kOverlayBoxGap = 4;

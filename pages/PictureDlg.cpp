@@ -2,6 +2,7 @@
 
 #include "pages/RecorderPageControls.h"
 #include "pages/SetPicPathDlg.h"
+#include "platform/qt/dialog_keys.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
@@ -20,6 +21,7 @@ CPictureDlg::CPictureDlg(QWidget* parent) : QWidget(parent)
 {
     setObjectName("PicturePage");
     setAttribute(Qt::WA_StyledBackground);
+    FilterDialogKeys(this);
     OnInitDialog();
 }
 

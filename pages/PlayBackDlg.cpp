@@ -8,6 +8,7 @@
 #include "pages/SkinSliderCtrl.h"
 #include "pages/SoundDlg.h"
 #include "pages/VideoPanelDlg.h"
+#include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
 #include "recorder/engine_settings.h"
 #include "recorder/gps_correction.h"
@@ -47,6 +48,7 @@ CPlayBackDlg::CPlayBackDlg(PlayerSession& session, PageController* controller, Q
 {
     setObjectName("PlayBackPage");
     m_hWnd = RegisterWindow(this, this);
+    FilterDialogKeys(this);
     g_bFileOpenedDirectly = false;
     CreateLocalThreads();
     if (g_vLocalThread.size() != size_t(kPlayWindowCount))
@@ -646,9 +648,9 @@ LPARAM CPlayBackDlg::OnPlayFileEnd()
     return 0;
 }
 
-LPARAM CPlayBackDlg::OnStopSyncPlay()
+LPARAM CPlayBackDlg::OnStopSyncPlay(uint32_t play)
 {
-    if (!IsTimePlay()) return 0;
+    if (!IsTimePlay() || play != m_pTimePlay->m_nPlayGeneration.load()) return 0;
     StopLocalThreads(kPlayWindowCount);
     m_pTimePlay->m_bTimePlay = 0;
     m_pTimePlay->m_nTimePlayState = PLAY_STOP;
@@ -689,9 +691,12 @@ void CPlayBackDlg::SeekSelectedWindow(int64_t secondsBack)
 void CPlayBackDlg::SeekTimePlay(uint32_t seconds)
 {
     // Every window stops; the time-play driver starts them again at the new time at its next tick and
-    // puts the slider there, also when the time lies before the one the slider showed.
+    // puts the slider there, also when the time lies before the one the slider showed. A paused play
+    // stays paused there (each window shows its picture of the new time) and Play resumes it.
+    const int state = m_pTimePlay->m_nTimePlayState.load();
     StopLocalThreads(kPlayWindowCount);
-    m_pTimePlay->QueueSeek(seconds);
+    m_pTimePlay->QueueSeek(seconds, state);
+    ShowPauseButton(m_pTimePlay->m_nTimePlayState.load() == PLAY_PLAY);
 }
 
 void CPlayBackDlg::OnSliderReleased()

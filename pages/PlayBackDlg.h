@@ -83,6 +83,8 @@ public:
     // Timer 10, every 100 ms from the page's start: the tick of the play by time.
     void OnTimePlayTimer();
     bool TimePlayTimerRunning() const;
+    // The main window closes: the play by time goes off and its timer stops, before the windows stop.
+    void EndTimePlayForClose();
     const TimePlayDriver& TimePlayDriverState() const { return m_timePlayDriver; }
     LPARAM OnPlayRange(WPARAM wParam, LPARAM lParam);
     LPARAM OnPlayFileEnd();
@@ -92,7 +94,9 @@ public:
     // Puts the window's notice into its cell; the notice text, or an empty one when the window has none
     // (or the message is from an older start).
     QString ShowNotice(WPARAM token, int nWnd);
-    LPARAM OnStopSyncPlay();
+    // The driver's stop request of play `play` (see TimePlayState::m_nPlayGeneration); dropped when
+    // another play was started or sought since.
+    LPARAM OnStopSyncPlay(uint32_t play);
 
     // The map: shown docked and centred on its default point, centred again 200 ms later; the track
     // points of the play routines (WM_MAP_ADD_POINT names one in the map mailbox) and their clearing.
@@ -226,7 +230,7 @@ private:
     int SelectedCell() const override;
     bool MaySelectCell() const override;
     void SelectCell(int cell) override;
-    void RequestStop() override;
+    void RequestStop(uint32_t play) override;
     void ShowSliderTime(uint32_t seconds) override;
     void ShowHour(uint32_t start, uint32_t end) override;
 

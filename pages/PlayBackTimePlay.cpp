@@ -27,6 +27,7 @@ void CPlayBackDlg::InitTimePlay()
         m_timePlayDriver.SetWindow(n, m_timePlayWindows.back().get());
     }
     m_timePlayTimer = new QTimer(this);
+    m_timePlayTimer->setObjectName("TimePlayTimer");
     m_timePlayTimer->setInterval(100);
     connect(m_timePlayTimer, &QTimer::timeout, this, [this] { OnTimePlayTimer(); });
     m_timePlayTimer->start();
@@ -40,6 +41,15 @@ void CPlayBackDlg::OnTimePlayTimer()
 
 bool CPlayBackDlg::TimePlayTimerRunning() const { return m_timePlayTimer && m_timePlayTimer->isActive(); }
 
+void CPlayBackDlg::EndTimePlayForClose()
+{
+    // No tick may start a window between here and the stop of every window that follows.
+    m_timePlayTimer->stop();
+    std::lock_guard<std::mutex> lock(g_csWindowStop);
+    m_pTimePlay->Stop();
+    m_pTimePlay->m_bEventMode = 0;
+}
+
 void CPlayBackDlg::StartTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, const FindTimePlayRecords& findRecords)
 {
     BeginTimePlay(entry, a, b, nullptr, findRecords);
@@ -47,8 +57,9 @@ void CPlayBackDlg::StartTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, co
 
 void CPlayBackDlg::StartEventTimePlay(const std::vector<TimeSegment>& segments, const FindTimePlayRecords& findRecords)
 {
-    if (segments.empty()) return;
-    BeginTimePlay(TimePlayEntry::Events, segments.front().start, segments.back().end, &segments, findRecords);
+    const uint32_t a = segments.empty() ? 0 : segments.front().start;
+    const uint32_t b = segments.empty() ? 0 : segments.back().end;
+    BeginTimePlay(TimePlayEntry::Events, a, b, &segments, findRecords);
 }
 
 void CPlayBackDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, const std::vector<TimeSegment>* segments,
@@ -72,6 +83,12 @@ void CPlayBackDlg::BeginTimePlay(TimePlayEntry entry, uint32_t a, uint32_t b, co
         int e = -1;
         CycleFastSpeed(e);
     }
+    if (segments && segments->empty()) {
+        // No listed event: what played has stopped, and nothing starts.
+        ShowPauseButton(false);
+        return;
+    }
+    if (!m_timePlayTimer->isActive()) m_timePlayTimer->start();  // stopped when the main window closed
 
     if (findRecords) findRecords(a, b);
     if (m_session.results.empty()) return;
@@ -116,11 +133,11 @@ bool CPlayBackDlg::MaySelectCell() const
 
 void CPlayBackDlg::SelectCell(int cell) { m_panel->SelectCell(cell); }
 
-void CPlayBackDlg::RequestStop()
+void CPlayBackDlg::RequestStop(uint32_t play)
 {
     // The driver asks from within its tick, which holds the windows' stop lock: the stop runs once the
-    // tick is over.
-    QMetaObject::invokeMethod(this, [this] { OnStopSyncPlay(); }, Qt::QueuedConnection);
+    // tick is over, and only when the play that asked is still the one that runs.
+    QMetaObject::invokeMethod(this, [this, play] { OnStopSyncPlay(play); }, Qt::QueuedConnection);
 }
 
 void CPlayBackDlg::ShowSliderTime(uint32_t seconds) { m_slider->setValue(int(seconds)); }

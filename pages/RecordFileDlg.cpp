@@ -16,6 +16,7 @@
 #include "settings/CodePageString.h"
 #include "settings/Config.h"
 #include "controls/ProgressDlg.h"
+#include "controls/WorkProgressDlg.h"
 #include "controls/SettingDlg.h"
 #include "settings/LangText.h"
 #include "controls/SkinButton.h"
@@ -121,6 +122,7 @@ CRecordFileDlg::CRecordFileDlg(PlayerSession& session, PageController& controlle
     setAttribute(Qt::WA_StyledBackground);
     for (int c = 1; c <= g_nMaxChnNum; ++c) m_session.channelItems[c];
     m_hWnd = RegisterWindow(this, this);
+    FilterDialogKeys(this);
     OnInitDialog();
 }
 
@@ -398,9 +400,21 @@ void CRecordFileDlg::OnSearch()
     DeleteAllListRows();
     std::vector<record_search_row> found(kMaxListRows);
     query.lock_filter = uint8_t(std::max(0, m_lockFilter->currentIndex()));
-    const std::vector<std::string>& roots = m_session.driveRoots;
+    // A stranger's medium decides how long its search takes: it runs on a worker, with a dialog and Cancel
+    // when it lasts. The worker has its own copies: the page's state may change meanwhile (the disk watch).
+    const std::vector<std::string> roots = m_session.driveRoots;
     std::vector<int> unreadable;
-    const int r = SearchDiskIndexes(roots, int(roots.size()), query, found.data(), kMaxListRows, &unreadable);
+    record_search_query searched = query;
+    int r = 0;
+    WorkProgress progress;
+    const bool ran = CWorkProgressDlg::Run(this, GetLangText("T_Search"), progress, [&] {
+        r = SearchDiskIndexes(roots, int(roots.size()), searched, found.data(), kMaxListRows, &unreadable, &progress);
+    });
+    query = searched;
+    if (!ran) {
+        m_session.searchFailed = 1;  // cancelled: the list stays empty, and nothing more is said
+        return;
+    }
     if (query.index_kind == 1) {
         if (r != 0) query.first_channel = uint32_t(found[0].channel) - 1;
         ShowLockControls();
@@ -707,8 +721,9 @@ void CRecordFileDlg::SaveItemAs(int row)
     if (!found) return;
     const RecordItem item = *found;
     const bool avi = g_nFormat == 1;
-    const QString filter = avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
-                               : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)");
+    const QString filter = (avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
+                                : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)")) +
+                           QStringLiteral(";;GPS track (*.gpx)");
     const QString proposed = FromCodePage(paths::Join(ToCodePage(g_strBrowsePath), BackupName(item)));
     // The file dialog asks before it overwrites an existing file.
     const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
@@ -780,11 +795,6 @@ LPARAM CRecordFileDlg::OnMessage(uint32_t msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void CRecordFileDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
-}
-
 void CRecordFileDlg::LayoutControls()
 {
     QWidget* parent = parentWidget();
@@ -820,9 +830,15 @@ void CRecordFileDlg::LayoutControls()
     CSkinButton* shifted[] = {m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty};
     for (int k = 0; k < 5; ++k)
         shifted[k]->setGeometry(shifted[k]->x() + (k + 1) * d, band.top(), shifted[k]->width(), band.height());
-    SpreadBandButtons(band);
-    for (CSkinButton* b : {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language})
+    const FontDescription bandFont = SpreadBandButtons(band);
+    for (CSkinButton* b : {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language}) {
         SkinPageButton(b, 143);  // the state images follow the button's new size
+        if (bandFont.height != ShellPageFont().height) {
+            b->SetFont(bandFont);
+            b->SetTextColor(0xBEBEBE);
+            b->SetSelectedTextColor(true, 0xBEBEBE);
+        }
+    }
 
     const int listTop = g.bottom() + 1 + 2;
     m_list->setGeometry(pageLeft + 9, listTop, pageRight - 9 - (pageLeft + 9), band.top() - 3 - listTop);
@@ -834,9 +850,11 @@ void CRecordFileDlg::FitFilterTexts()
 {
     // The labels of the left column share one width, wide enough for the longest of them; the controls
     // to their right move along. The labels on the right keep their right edges and grow to the left.
+    // A text keeps a few pixels clear of the box or picker beside it.
+    constexpr int kClearOfControl = 6;
     QLabel* left[] = {m_chnLabel, m_startLabel, m_eventLabel};
     int labelWidth = m_chnLabel->width();
-    for (QLabel* label : left) labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : left) labelWidth = std::max(labelWidth, label->sizeHint().width() + kClearOfControl);
     const int dx = labelWidth - m_chnLabel->width();
     for (QLabel* label : left) label->resize(labelWidth, label->height());
     if (dx > 0) {
@@ -848,25 +866,49 @@ void CRecordFileDlg::FitFilterTexts()
         box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
     m_alarm->move(std::max(m_alarm->x(), m_man->geometry().right() + 1 + 6), m_alarm->y());
     for (QLabel* label : {m_endLabel, m_busLabel, m_lockLabel}) {
-        const int width = std::max(label->width(), label->sizeHint().width());
+        const int width = std::max(label->width(), label->sizeHint().width() + kClearOfControl);
         label->setGeometry(label->geometry().right() + 1 - width, label->y(), width, label->height());
     }
 }
 
-void CRecordFileDlg::SpreadBandButtons(const QRect& band)
+FontDescription CRecordFileDlg::SpreadBandButtons(const QRect& band)
 {
-    // The shown buttons share the band evenly: the place of the hidden Language button goes to the
-    // longer texts of some languages. A text still too long for one line wraps onto a second.
+    // The shown buttons share the band (the place of the hidden Language button included): each gets
+    // its text's width with a margin, and what is left is shared evenly. When the texts of a language
+    // do not fit on one line each that way, the band's font steps down until they do.
+    FontDescription font = ShellPageFont();
     std::vector<CSkinButton*> shown;
     for (CSkinButton* b : {m_playByFile, m_playByTime, m_backUp, m_backupByTime, m_setting, m_empty, m_language})
         if (!b->isHidden()) shown.push_back(b);
-    if (shown.empty()) return;
+    if (shown.empty()) return font;
     constexpr int kGap = 4;
+    constexpr int kTextRoom = 2 * (CSkinButton::kTextMargin + 4);  // clear of the button's edges
+    constexpr int kSmallestFont = 11;
     const int left = band.left() + 9, span = band.width() - 18;
     const int n = int(shown.size());
-    const int width = (span - (n - 1) * kGap) / n;
-    for (int k = 0; k < n; ++k)
-        shown[size_t(k)]->setGeometry(left + k * (width + kGap), band.top(), width, band.height());
+    std::vector<int> widths(size_t(n), 0);
+    for (;;) {
+        const QFontMetrics metrics(font.ToQFont());
+        int total = (n - 1) * kGap;
+        for (int k = 0; k < n; ++k) {
+            widths[size_t(k)] = metrics.horizontalAdvance(shown[size_t(k)]->text()) + kTextRoom;
+            total += widths[size_t(k)];
+        }
+        if (total <= span) {
+            for (int k = 0; k < n; ++k) widths[size_t(k)] += (span - total) / n + (k < (span - total) % n ? 1 : 0);
+            break;
+        }
+        if (font.height <= kSmallestFont) {  // even the smallest font does not fit: equal shares
+            for (int& w : widths) w = (span - (n - 1) * kGap) / n;
+            break;
+        }
+        --font.height;
+    }
+    for (int k = 0, x = left; k < n; ++k) {
+        shown[size_t(k)]->setGeometry(x, band.top(), widths[size_t(k)], band.height());
+        x += widths[size_t(k)] + kGap;
+    }
+    return font;
 }
 
 void CRecordFileDlg::FitColumns(const std::vector<int>& widths)
@@ -973,9 +1015,32 @@ void CRecordFileDlg::DiskWatchThread()
 
 void CRecordFileDlg::OnDiskWatchChanged()
 {
+    std::vector<std::string> watched;
+    {
+        std::lock_guard<std::mutex> lock(m_watchRootsMutex);
+        watched = m_watchRoots;
+    }
     RescanDrives();
-    if (!m_session.driveRoots.empty()) return;
-    for (auto& [channel, items] : m_session.channelItems) items.clear();
-    DeleteAllListRows();
-    ResetBusCombo();
+    if (m_session.driveRoots.empty()) {
+        for (auto& [channel, items] : m_session.channelItems) items.clear();
+        DeleteAllListRows();
+        ResetBusCombo();
+        return;
+    }
+    // Another medium stays: only the rows of the media that went go, for their record files went with
+    // them (and a medium put in their place later is another one).
+    std::set<std::string> gone(watched.begin(), watched.end());
+    for (const std::string& root : m_session.driveRoots) gone.erase(root);
+    if (gone.empty()) return;
+    auto onGoneMedium = [&gone](const RecordItem& item) {
+        const size_t slash = item.filename.rfind('/');
+        return slash != std::string::npos && gone.count(item.filename.substr(0, slash)) > 0;
+    };
+    for (auto& [channel, items] : m_session.channelItems) std::erase_if(items, onGoneMedium);
+    std::vector<RecordListRow> kept;
+    for (int row = 0; row < ListRowCount(); ++row) {
+        const RecordItem* item = ItemOfListRow(row);
+        if (!item || !onGoneMedium(*item)) kept.push_back(Rows()[size_t(row)]);
+    }
+    if (int(kept.size()) != ListRowCount()) m_model->SetRows(std::move(kept));
 }

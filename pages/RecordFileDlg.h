@@ -3,6 +3,7 @@
 // 4000 rows), sorts them by column and asks the playback page to play the selected record.
 #pragma once
 
+#include "controls/SkinFont.h"
 #include "exports/progress_protocol.h"
 #include "pages/PlayerSession.h"
 #include "pages/RecordFileRows.h"
@@ -132,9 +133,6 @@ signals:
     void PlayByTimeRequested(uint32_t start, uint32_t end);
     void PlayRowByTimeRequested(uint32_t start, uint32_t end);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void SearchTimeRange(uint32_t start, uint32_t end);
 
@@ -142,7 +140,8 @@ private:
     void Init();
     void LayoutChannelBoxes();
     void FitFilterTexts();
-    void SpreadBandButtons(const QRect& band);
+    // Places the band's shown buttons; the font their texts fit in.
+    FontDescription SpreadBandButtons(const QRect& band);
     void FitColumns(const std::vector<int>& widths);
     void ReadChannelBoxes();
     void ShowLockControls();

@@ -72,8 +72,11 @@ SearchListing MakeSearchListing(const record_search_row* rows, int count, uint32
         item.nWindow = r.channel - 1;
         char name[16];
         std::snprintf(name, sizeof name, "yov%05d.kvz", r.file_no);
-        // A row of a medium that is no longer listed keeps an empty root rather than reading past the list.
-        item.filename = paths::Join(r.disk_index < roots.size() ? roots[r.disk_index] : std::string(), name);
+        // A row of a medium that is no longer listed names no file at all: its bare name would be a path
+        // into the working folder, and playing or saving it would read whatever lies there.
+        item.filename = r.disk_index < roots.size() && !roots[r.disk_index].empty()
+                            ? paths::Join(roots[r.disk_index], name)
+                            : std::string();
         item.nNumber = accepted;
         item.car = bus.toStdString();
         out.items.push_back(item);

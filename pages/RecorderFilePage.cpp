@@ -1,5 +1,6 @@
 #include "pages/RecorderFilePage.h"
 
+#include "platform/qt/dialog_keys.h"
 #include "platform/qt/dialogs.h"
 #include "settings/LangText.h"
 
@@ -7,6 +8,7 @@ CRecorderFilePage::CRecorderFilePage(QWidget* parent, const char* objectName) : 
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_StyledBackground);
+    FilterDialogKeys(this);
 }
 
 void CRecorderFilePage::resizeEvent(QResizeEvent* event)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -36,6 +37,7 @@ size_t Loop(size_t n, Transfer&& transfer)
 
 std::atomic<CloseFunction> g_close{&::close};
 std::atomic<WriteFunction> g_write{&::write};
+std::atomic<ReadFunction> g_read{&::pread};
 
 }  // namespace
 
@@ -43,13 +45,16 @@ CloseFunction SetCloseFunction(CloseFunction close) { return g_close.exchange(cl
 
 WriteFunction SetWriteFunction(WriteFunction write) { return g_write.exchange(write ? write : &::write); }
 
+ReadFunction SetReadFunction(ReadFunction read) { return g_read.exchange(read ? read : &::pread); }
+
 int Close(int fd) { return g_close.load()(fd); }
 
 size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
 {
     if (!OffsetFits(off, n)) return 0;
     auto* p = static_cast<uint8_t*>(buf);
-    return Loop(n, [&](size_t done) { return ::pread(fd, p + done, n - done, off_t(off + done)); });
+    const ReadFunction read = g_read.load();
+    return Loop(n, [&](size_t done) { return read(fd, p + done, n - done, off_t(off + done)); });
 }
 
 bool ReadAt(int fd, void* buf, size_t n, uint64_t off) { return ReadUpTo(fd, buf, n, off) == n; }
@@ -68,17 +73,77 @@ bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off)
     return Loop(n, [&](size_t done) { return ::pwrite(fd, p + done, n - done, off_t(off + done)); }) == n;
 }
 
+namespace {
+
+// The flags a reopen of a checked descriptor keeps: creation is settled by then, and O_NOFOLLOW would
+// refuse the /proc link the reopen goes through.
+constexpr int kSettledFlags = O_CREAT | O_EXCL | O_NOFOLLOW | O_DIRECTORY | O_NOCTTY;
+
+int RefuseNonRegular(const struct stat& st)
+{
+    errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+    return -1;
+}
+
+// Opens the file that the checked descriptor `pathFd` (O_PATH) names, through its /proc link: the very
+// inode that was checked, whatever has been renamed or linked in its place since. -1 with errno set;
+// ENOENT when /proc is not there.
+int ReopenChecked(int pathFd, int flags)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
+    return ::open(link, (flags & ~kSettledFlags) | O_CLOEXEC);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
 int OpenRegularFile(const char* path, int flags, unsigned createMode)
 {
     if (path == nullptr || *path == '\0') {
         errno = ENOENT;
         return -1;
     }
-    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
+    // The type is checked before any open that could reach a device's or a pipe's open routine (a link on a
+    // stranger's medium may lead to one): the name is looked up with O_PATH, which opens nothing, and only
+    // a regular file is then opened, through that very descriptor. A name that does not exist yet is
+    // created exclusively, so a link put there meanwhile is never followed.
+    int fd = -1;
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+        if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+            fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
+            if (fd < 0) return -1;
+            break;
+        }
+        UniqueFd checked(::open(path, O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW)));
+        if (!checked.valid()) {
+            if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+            fd = ::open(path, flags | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
+            if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: look again
+            if (fd < 0) return -1;
+            break;
+        }
+        struct stat before {};
+        if (::fstat(checked.get(), &before) != 0) return -1;
+        if (!S_ISREG(before.st_mode)) return RefuseNonRegular(before);
+        fd = ReopenChecked(checked.get(), flags | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+            // Without /proc the name is opened again; the check after the open below still holds.
+            fd = ::open(path, (flags & ~(O_CREAT | O_EXCL)) | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0) return -1;
+        struct stat after {};
+        if (::fstat(fd, &after) != 0 || !SameFile(before, after)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+    }
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        const int error = RefuseNonRegular(st) < 0 ? errno : EINVAL;
         ::close(fd);
         errno = error;
         return -1;

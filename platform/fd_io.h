@@ -25,11 +25,12 @@ bool WriteAll(int fd, const void* buf, size_t n);
 bool WriteAllAt(int fd, const void* buf, size_t n, uint64_t off);
 
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, ...) only when it is a regular
-// file; a link to one counts. The open itself never waits: a named pipe, a device or a socket where a
-// file is expected would block a reader or feed it without end, so anything else is refused. -1 with
-// errno set (EISDIR for a folder, EINVAL for anything else that is not a regular file). O_NONBLOCK is
-// cleared again after the open unless the caller asked for it (no read or write of a regular file waits
-// on it; one who only writes and closes saves the two calls).
+// file; a link to one counts unless `flags` hold O_NOFOLLOW. The type is checked before anything is
+// opened (a named pipe, a device or a socket where a file is expected would block a reader, feed it
+// without end, or run a driver's open routine), and again after the open. A name that does not exist is
+// created exclusively: a link that appears there is never followed. -1 with errno set (EISDIR for a
+// folder, ELOOP for a link refused by O_NOFOLLOW, EINVAL for anything else that is not a regular file).
+// O_NONBLOCK is cleared again after the open unless the caller asked for it.
 int OpenRegularFile(const char* path, int flags, unsigned createMode = 0644);
 
 // The same as a C stream; `mode` as for fopen ("rb", "wb", "a", ...). Null with errno set.
@@ -52,6 +53,11 @@ int Close(int fd);
 // as a slow disk or a full pipe would; it returns the one it replaces. Not for programs.
 using WriteFunction = ssize_t (*)(int fd, const void* buf, size_t n);
 WriteFunction SetWriteFunction(WriteFunction write);
+
+// The call under ReadUpTo and ReadAt (::pread). A test puts in one that holds a read as a slow card
+// would; it returns the one it replaces. Not for programs.
+using ReadFunction = ssize_t (*)(int fd, void* buf, size_t n, off_t off);
+ReadFunction SetReadFunction(ReadFunction read);
 
 // Owns a descriptor and closes it when it goes away; -1 holds nothing.
 class UniqueFd {

@@ -386,7 +386,11 @@ custommp4_handle* custommp4_open(const char* path, uint8_t mode, int32_t base)
     }
     auto* h = new (std::nothrow) custommp4_handle;
     if (h == nullptr) return nullptr;
-    h->file = fdio::OpenRegularStream(path, "rb");
+    // A record file is never a link, on a recorder's medium or in a copy of one: one that leads elsewhere
+    // (a stranger's medium naming a file of this computer) is not read.
+    const int fd = fdio::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+    h->file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (h->file == nullptr && fd >= 0) ::close(fd);
     if (h->file == nullptr) {
         Say("open file failed\n");
         custommp4_destroy(h);
@@ -423,6 +427,39 @@ uint32_t custommp4_get_end_time(custommp4_handle* h)
 }
 
 bool custommp4_is_cut_short(custommp4_handle* h) { return h && h->cut_short; }
+
+int32_t custommp4_get_present_duration(custommp4_handle* h)
+{
+    if (h == nullptr || SegmentCount(h) == 0) return 0;
+    if (!h->cut_short) return custommp4_get_duration(h);
+    std::lock_guard<std::recursive_mutex> lock(h->mutex);  // it loads index tables, as the locked reads do
+    struct stat st {};
+    if (::fstat(::fileno(h->file), &st) != 0) return custommp4_get_duration(h);
+    const int64_t file_end = int64_t(st.st_size);
+    const uint32_t first = h->sects.front().first_timestamp;
+    // From the last segment back: the first one with a frame inside the file holds the last such frame.
+    for (uint32_t s = SegmentCount(h); s-- > 0;) {
+        bool found = false;
+        uint32_t last = 0;
+        if (custommp4_load_video_index(h, s))
+            for (uint32_t k = 0; k < h->sects[s].video_count; ++k) {
+                const VideoIndexEntry& e = h->video_index[k];
+                if (e.offset + int64_t(e.length) > file_end) continue;
+                last = found ? std::max(last, e.timestamp) : e.timestamp;
+                found = true;
+            }
+        if (custommp4_load_audio_index(h, s))
+            for (uint32_t k = 0; k < h->sects[s].audio_count; ++k) {
+                const AudioIndexEntry& e = h->audio_index[k];
+                const uint32_t length = e.length ? e.length : h->audio_props.block_size;
+                if (e.offset + int64_t(length) > file_end) continue;
+                last = found ? std::max(last, e.timestamp) : e.timestamp;
+                found = true;
+            }
+        if (found) return last > first ? int32_t(std::min<uint32_t>(last - first, INT32_MAX)) : 0;
+    }
+    return 0;
+}
 
 int32_t custommp4_get_video_span(custommp4_handle* h)
 {

@@ -21,6 +21,10 @@ int32_t custommp4_get_video_span(custommp4_handle* h);
 uint32_t custommp4_get_end_time(custommp4_handle* h);
 // True when less of the record could be read than its header promises (see custommp4_handle::cut_short).
 bool custommp4_is_cut_short(custommp4_handle* h);
+// The duration the frames really in the file span: the duration of a whole record; for one cut short,
+// from the first segment's first time stamp to the last frame whose bytes all lie inside the file (0
+// when none does). Loads index tables: a reader's cursors stay where they are.
+int32_t custommp4_get_present_duration(custommp4_handle* h);
 uint32_t custommp4_get_video_frame_count(custommp4_handle* h);
 uint32_t custommp4_get_audio_frame_count(custommp4_handle* h);
 uint16_t custommp4_get_width(custommp4_handle* h);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,10 @@
 using namespace index_layout;
 
 namespace {
+
+// The index files and file.bin are the medium's own files: a link (which no recorder writes) may lead off
+// the medium, so none is followed.
+constexpr int kMediumRead = O_RDONLY | O_NOFOLLOW;
 
 using fdio::ReadAt;
 using fdio::ReadUpTo;
@@ -132,7 +137,7 @@ struct NeededBlock {
 // visit(block, records, count) returns false to stop; the result is then false.
 template <class Wanted, class Visit>
 bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q,
-                      VisitedBlocks& visited, Wanted&& wanted, Visit&& visit)
+                      VisitedBlocks& visited, WorkProgress* progress, Wanted&& wanted, Visit&& visit)
 {
     static constexpr size_t kMaxRun = 32;
     // Grows to the longest run read (at most kMaxRun blocks): a small index costs a small buffer.
@@ -156,6 +161,10 @@ bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_s
     };
     RingReader ring(pair, h.nrFiles);
     for (uint32_t i = 0; i < h.nrUsed; ++i) {
+        if (progress && i % 1024 == 0) {
+            if (progress->Cancelled()) return false;
+            progress->Add(std::min<int64_t>(1024, h.nrUsed - i));
+        }
         const uint8_t* e = ring.Entry(RingPosition(h, i));
         if (!e) break;
         NeededBlock b{le::u32(e + kFileNo), le::u16(e + kFileLastRecord), e[kFileChannel]};
@@ -174,10 +183,14 @@ bool ForEachRingBlock(const IndexFilePair& pair, const Header& h, const record_s
 // result is then false.
 template <class Visit>
 bool ForEachSlotBlock(const IndexFilePair& pair, const Header& h, const record_search_query& q,
-                      VisitedBlocks& visited, Visit&& visit)
+                      VisitedBlocks& visited, WorkProgress* progress, Visit&& visit)
 {
     auto block = std::make_unique<Block>();
     for (int c = 1; c <= kSearchedChannels; ++c) {
+        if (progress) {
+            if (progress->Cancelled()) return false;
+            progress->Add(1);
+        }
         if (!ChannelSelected(unsigned(c), q.channel_mask)) continue;
         const uint8_t* slot = pair.header + SlotOffset(c);
         uint16_t blockNo = le::u16(slot + kSlotBlock);
@@ -250,7 +263,7 @@ void IndexFileNames(const std::string& root, std::string& first, std::string& se
     if (!fileBin.empty()) {
         uint8_t bytes[64] = {};
         ssize_t got = -1;
-        int fd = fdio::OpenRegularFile(fileBin.c_str(), O_RDONLY);
+        int fd = fdio::OpenRegularFile(fileBin.c_str(), kMediumRead);
         if (fd >= 0) {
             got = ssize_t(ReadUpTo(fd, bytes, sizeof bytes, 0));
             ::close(fd);
@@ -282,7 +295,7 @@ namespace {
 
 bool ValidatePath(const std::string& path)
 {
-    int fd = fdio::OpenRegularFile(path.c_str(), O_RDONLY);
+    int fd = fdio::OpenRegularFile(path.c_str(), kMediumRead);
     if (fd < 0) return false;
     bool valid = ValidateIndexFile(fd) == 1;
     ::close(fd);
@@ -299,12 +312,17 @@ int ValidateIndexFile(int fd)
         return 0;
     }
     uint32_t nrFiles = le::u32(h + kNrFiles);
-    if (le::u32(h + kNrUsed) > nrFiles || le::u32(h + kAuxCount) > nrFiles || le::u32(h + kFirstUsed) >= nrFiles) {
+    if (le::u32(h + kNrUsed) > nrFiles || le::u32(h + kAuxCount) > nrFiles || le::u32(h + kFirstUsed) >= nrFiles ||
+        nrFiles > kMaxRecordFiles) {
         diagnostics::Print("count file error\n");
         return 0;
     }
+    // The whole index must fit on the medium that holds it: a sparse file claiming more is not one a
+    // recorder wrote.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) != FileLength(nrFiles)) {
+    struct statvfs fs {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) != FileLength(nrFiles) ||
+        (::fstatvfs(fd, &fs) == 0 && fs.f_blocks > 0 && uint64_t(st.st_size) > uint64_t(fs.f_blocks) * fs.f_frsize)) {
         diagnostics::Print("file len error\n");
         return 0;
     }
@@ -338,7 +356,7 @@ bool SyncFolderOf(const std::string& file)
 int CopyIndexFile(const char* source, const char* target)
 {
     if (!source || !target) return 0;
-    int in = fdio::OpenRegularFile(source, O_RDONLY);
+    int in = fdio::OpenRegularFile(source, kMediumRead);
     if (in < 0) return 0;
     // A link on the medium is not replaced or followed: the repair writes only the medium's own file.
     struct stat st;
@@ -396,6 +414,12 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
     if (!firstValid && !secondValid) return 0;
 
     bool searchSecond = false;
+    if (firstValid && !secondValid) {
+        // The second copy is what repairs the first later on: a spoiled one (a clearing cut short) is made
+        // a copy of the first again, or one more damaged byte in the first would lose the medium. The
+        // search goes on with the first copy whether or not this works (a write-protected card).
+        if (!CopyIndexFile(firstPath.c_str(), secondPath.c_str())) diagnostics::Print("repair of the second index failed\n");
+    }
     if (!firstValid) {
         // Repair the first copy from the second; when that cannot be done, read the second copy.
         if (!CopyIndexFile(secondPath.c_str(), firstPath.c_str()) || !ValidatePath(firstPath)) {
@@ -406,14 +430,14 @@ int OpenIndexFilePair(IndexFilePair& pair, const char* root, bool forWriting)
 
     if (searchSecond) {
         if (forWriting) return 0;  // a lock bit is only ever written into a sound first copy
-        pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDONLY);
+        pair.second = fdio::OpenRegularFile(secondPath.c_str(), kMediumRead);
         if (pair.second < 0) return 0;
         pair.searched = pair.second;
     } else {
-        pair.first = fdio::OpenRegularFile(firstPath.c_str(), forWriting ? O_RDWR | O_NOFOLLOW : O_RDONLY);
+        pair.first = fdio::OpenRegularFile(firstPath.c_str(), forWriting ? O_RDWR | O_NOFOLLOW : kMediumRead);
         // The toggle keeps the second copy in step where it can; one it cannot write is only read.
         if (forWriting) pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDWR | O_NOFOLLOW);
-        if (pair.second < 0) pair.second = fdio::OpenRegularFile(secondPath.c_str(), O_RDONLY);
+        if (pair.second < 0) pair.second = fdio::OpenRegularFile(secondPath.c_str(), kMediumRead);
         if (pair.first < 0 || pair.second < 0) {
             CloseIndexFilePair(pair);
             return 0;
@@ -463,11 +487,12 @@ int MatchRecordType(uint8_t flags, uint8_t typeMask)
 }
 
 int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_search_row* rows, int capacity,
-                        uint8_t tag, uint8_t diskIndex)
+                        uint8_t tag, uint8_t diskIndex, WorkProgress* progress)
 {
     if (!pair.open || pair.searched < 0) return 0;
     const Header h = ParseHeader(pair.header);
     if (h.nrFiles == 0) return 0;
+    if (progress) progress->AddTotal(int64_t(h.nrUsed) + kSearchedChannels);
     query.index_kind = h.variant;
     const bool ownChannel = h.variant == kVariantOwnChannel;
     if (!rows || capacity < 0) capacity = 0;
@@ -503,16 +528,18 @@ int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_
     // Pass 1: the file ring.
     VisitedBlocks visited;
     bool room = ForEachRingBlock(
-        pair, h, query, visited, [&](const NeededBlock& b) { return ownChannel || ChannelSelected(b.channel, mask); },
+        pair, h, query, visited, progress, [&](const NeededBlock& b) { return ownChannel || ChannelSelected(b.channel, mask); },
         [&](const NeededBlock& b, const uint8_t* recs, size_t count) {
             return scan(recs, count, b.channel, uint16_t(b.block), ownChannel);
         });
+    if (progress && progress->Cancelled()) return 0;
     if (!room) return -1;
 
     // Pass 2: the blocks the channels are recording into.
-    room = ForEachSlotBlock(pair, h, query, visited, [&](unsigned channel, uint16_t blockNo, const Block& block) {
+    room = ForEachSlotBlock(pair, h, query, visited, progress, [&](unsigned channel, uint16_t blockNo, const Block& block) {
         return scan(block.bytes, block.count, channel, blockNo, false);
     });
+    if (progress && progress->Cancelled()) return 0;
     return room ? written : -1;
 }
 
@@ -572,18 +599,19 @@ int SortSearchRows(record_search_row* rows, int count)
 }
 
 int SearchDiskIndexes(const char* const* roots, int rootCount, record_search_query& query, record_search_row* rows,
-                      int capacity, std::vector<int>* unreadable)
+                      int capacity, std::vector<int>* unreadable, WorkProgress* progress)
 {
     if (!roots || rootCount <= 0) return 0;
     if (!rows || capacity < 0) capacity = 0;
     int total = 0;
     for (int d = 0; d < rootCount; ++d) {
+        if (progress && progress->Cancelled()) return 0;
         IndexFilePair pair;
         if (!roots[d] || !OpenIndexFilePair(pair, roots[d])) {
             if (unreadable) unreadable->push_back(d);
             continue;
         }
-        int found = SearchIndexFilePair(pair, query, rows + total, capacity - total, 0, uint8_t(d));
+        int found = SearchIndexFilePair(pair, query, rows + total, capacity - total, 0, uint8_t(d), progress);
         CloseIndexFilePair(pair);
         if (found < 0) {
             SortSearchRows(rows, capacity);
@@ -607,10 +635,10 @@ std::vector<const char*> RootPointers(const std::vector<std::string>& roots, int
 }  // namespace
 
 int SearchDiskIndexes(const std::vector<std::string>& roots, int rootCount, record_search_query& query,
-                      record_search_row* rows, int capacity, std::vector<int>* unreadable)
+                      record_search_row* rows, int capacity, std::vector<int>* unreadable, WorkProgress* progress)
 {
     std::vector<const char*> p = RootPointers(roots, rootCount);
-    return SearchDiskIndexes(p.data(), int(p.size()), query, rows, capacity, unreadable);
+    return SearchDiskIndexes(p.data(), int(p.size()), query, rows, capacity, unreadable, progress);
 }
 
 namespace {
@@ -691,10 +719,10 @@ int ToggleOnPair(IndexFilePair& pair, const record_search_query& query, const re
     // into. The first record found is flipped and ends the toggle.
     VisitedBlocks visited;
     bool decided = !ForEachRingBlock(
-        pair, h, query, visited, [](const NeededBlock&) { return true; },
+        pair, h, query, visited, nullptr, [](const NeededBlock&) { return true; },
         [&](const NeededBlock& b, const uint8_t* recs, size_t count) { return scanBlock(b.block, recs, count, true); });
     if (!decided) {
-        ForEachSlotBlock(pair, h, query, visited, [&](unsigned, uint16_t blockNo, const Block& block) {
+        ForEachSlotBlock(pair, h, query, visited, nullptr, [&](unsigned, uint16_t blockNo, const Block& block) {
             return scanBlock(blockNo, block.bytes, block.count, false);
         });
     }

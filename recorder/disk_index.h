@@ -3,6 +3,8 @@
 // Diagnostic lines go to standard output. Nothing here throws.
 #pragma once
 
+#include "platform/work_progress.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,18 +73,24 @@ int MatchRecordType(uint8_t flags, uint8_t typeMask);
 
 // Rows written; -1 when more than `capacity` records matched (the first `capacity` rows stay written);
 // 0 for a pair that is not open.
+// `progress`, when given, counts the ring entries and slots read (its total grows by what the medium's
+// header names) and is asked between two chunks whether to stop: a cancelled search gives 0.
 int SearchIndexFilePair(IndexFilePair& pair, record_search_query& query, record_search_row* rows, int capacity,
-                        uint8_t tag, uint8_t diskIndex);
+                        uint8_t tag, uint8_t diskIndex, WorkProgress* progress = nullptr);
 // Newest first by start time, with the recorder software's exchange pattern for equal times.
 int SortSearchRows(record_search_row* rows, int count);
 // Searches every root in order (disk index = position in the list), sorted; -1 when over capacity.
 // `unreadable`, when given, receives the positions of the roots whose index pair could not be opened
 // (missing files, or both copies damaged), so the user can be told which medium was not searched.
+// The work is bounded by what a recorder writes: an index of more record files than a recorder can number,
+// or larger than its medium, does not validate. `progress` as for SearchIndexFilePair, over all media.
 int SearchDiskIndexes(const char* const* roots, int rootCount, record_search_query& query,
-                      record_search_row* rows, int capacity, std::vector<int>* unreadable = nullptr);
+                      record_search_row* rows, int capacity, std::vector<int>* unreadable = nullptr,
+                      WorkProgress* progress = nullptr);
 // The same over a list of roots; a count beyond the list is cut to its size.
 int SearchDiskIndexes(const std::vector<std::string>& roots, int rootCount, record_search_query& query,
-                      record_search_row* rows, int capacity, std::vector<int>* unreadable = nullptr);
+                      record_search_row* rows, int capacity, std::vector<int>* unreadable = nullptr,
+                      WorkProgress* progress = nullptr);
 
 // Flips the lock bit of the record `row` names (channel, start, end). 1 flipped, 0 none, -1 when more
 // than `limit` other matching records came first.

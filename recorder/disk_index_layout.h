@@ -54,6 +54,11 @@ constexpr size_t kRecEnd = 20;
 constexpr size_t kRecStartOffset = 24;
 constexpr size_t kRecEndOffset = 28;
 
+// A recorder numbers its record files, and so the blocks of its index, with 16 bits (a channel slot's
+// `block` and a result row's file number; a slot's 0xFFFF names none): an index claiming more record
+// files is no recorder's, and searching or clearing it would only read or write gigabytes for nothing.
+constexpr uint32_t kMaxRecordFiles = 0xFFFF;
+
 constexpr uint8_t kLockedBit = 0x80;
 constexpr uint8_t kTypeBits = 0x0F;
 constexpr uint8_t kVariantOwnChannel = 1;  // each record carries its own channel; the lock filter applies

@@ -20,7 +20,7 @@ constexpr size_t kRecordCountAt = 12;
 
 int OpenForReading(const char* path)
 {
-    const int fd = fdio::OpenRegularFile(path, O_RDONLY);
+    const int fd = fdio::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);  // the medium's own file, never a link
     if (fd < 0) diagnostics::PrintError("fopen");
     return fd;
 }
@@ -44,12 +44,17 @@ std::optional<EventReadResult> ReadEvents(const char* path, EventNameTable* name
     const uint32_t count = le::u32(header + kRecordCountAt);
     if (names) fdio::ReadUpTo(fd, names->data(), names->size(), kEventHeaderSize);
 
-    // The count is the recorder's word: records that the file does not hold are a damaged file, found
-    // before anything is allocated for them.
+    // The count is the file's word: no memory is taken for records the file does not hold. A count whose
+    // records need more bytes than the whole file (0xFFFFFFFF would ask for 40 GiB) is refused as the
+    // allocation; one that runs a little past the end is a file cut inside a record.
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::nullopt;
     const uint64_t size = uint64_t(st.st_size);
     const uint64_t needed = uint64_t(count) * kEventRecordSize;
+    if (needed > size) {
+        diagnostics::Print("malloc for event file\n");
+        return std::nullopt;
+    }
     if (count > 0 && (size < kEventRecordsAt || size - kEventRecordsAt < needed)) {
         diagnostics::Print("fail to read event file\n");
         return std::nullopt;

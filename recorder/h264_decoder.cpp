@@ -1,5 +1,7 @@
 #include "recorder/h264_decoder.h"
 
+#include "recorder/side_data.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -286,12 +288,18 @@ int H264Decoder::DecodeNals(avcdDecoder* library, const uint8_t* data, int lengt
     if (!library) return -1;
     if (frameType != 3) return avcdDecodeOneNal(library, data, length, a, b);
 
-    // Positions of the units; one more than are fed, to close the last fed unit.
+    // Positions of the units; one more than are fed, to close the last fed unit. A side-data unit of
+    // the recorder left in the frame is stored raw (00 00 01 may stand inside it): it is one unit, and
+    // the search goes on behind it.
+    int seiAt = -1, seiLength = 0;
+    if (!RecorderSeiUnitInFrame(data, length, &seiAt, &seiLength)) seiAt = -1;
     int starts[kMaxUnitsPerKeyFrame + 1];
     int count = 0;
-    for (int pos = FindStartCode(data, length, 0); pos >= 0 && count <= kMaxUnitsPerKeyFrame;
-         pos = FindStartCode(data, length, pos + 3))
+    for (int pos = FindStartCode(data, length, 0); pos >= 0 && count <= kMaxUnitsPerKeyFrame;) {
         starts[count++] = pos;
+        const bool sei = seiAt >= 0 && (pos == seiAt || pos == seiAt + 1);
+        pos = FindStartCode(data, length, sei ? seiAt + seiLength : pos + 3);
+    }
     if (count == 0) return -1;
 
     int result = -1;

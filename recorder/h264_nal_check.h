@@ -7,5 +7,5 @@
 
 // False when the frame's structure is impossible: it does not begin with a start code (zero bytes
 // ending in 00 00 01), or a unit after a start code has its forbidden bit set, is of type 0, or is
-// missing (a start code at the very end).
+// missing (a start code at the very end). The recorder's side-data unit is walked over by its length.
 bool H264FrameStructurePossible(const uint8_t* data, int length);

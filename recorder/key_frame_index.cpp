@@ -12,7 +12,7 @@
 namespace {
 
 struct ReadOnlyFile {
-    explicit ReadOnlyFile(const char* path) : fd(fdio::OpenRegularFile(path, O_RDONLY)) {}
+    explicit ReadOnlyFile(const char* path) : fd(fdio::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW)) {}
     ~ReadOnlyFile()
     {
         if (fd >= 0) ::close(fd);

@@ -4,6 +4,7 @@
 #include "platform/fd_io.h"
 #include "platform/little_endian.h"
 #include "platform/paths.h"
+#include "platform/work_progress.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,12 +25,12 @@ LogRecord ParseLogRecord(const uint8_t* bytes)
     return r;
 }
 
-int load_log_file(const char* path)
+int load_log_file(const char* path, WorkProgress* progress)
 {
     // A second load replaces the store of the first one.
     logs = std::make_unique<LogStore>();
     clear_logs();
-    const int rc = read_log_file(path);
+    const int rc = read_log_file(path, progress);
     if (rc != 0) diagnostics::Print("read log error\n");
     return rc;
 }
@@ -57,12 +58,12 @@ void OrderRing(LogRecord* ring, uint16_t length)
 
 }  // namespace
 
-int read_log_file(const char* path)
+int read_log_file(const char* path, WorkProgress* progress)
 {
     if (!logs || !path) return -1;
     diagnostics::Print("the file name is %s\n", path);
     // The log is only read: a medium mounted read-only must load too.
-    const int fd = fdio::OpenRegularFile(path, O_RDONLY);
+    const int fd = fdio::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);  // the medium's own file, never a link
     if (fd < 0) {
         diagnostics::PrintError("fopen");
         return -1;
@@ -75,8 +76,16 @@ int read_log_file(const char* path)
     const size_t chunkRecords = size_t(std::clamp<uint64_t>(fileSize / kLogRecordSize, 1, kChunkRecords));
     std::vector<uint8_t> chunk(kLogRecordSize * chunkRecords);
     uint64_t offset = 0;
+    // The file's size is the medium's word, and a sparse file may claim any: each chunk is a point where a
+    // cancel is seen.
+    if (progress) progress->AddTotal(int64_t(fileSize));
     for (;;) {
+        if (progress && progress->Cancelled()) {
+            ::close(fd);
+            return -1;
+        }
         const size_t got = fdio::ReadUpTo(fd, chunk.data(), chunk.size(), offset);
+        if (progress) progress->Add(int64_t(got));
         const size_t whole = got / kLogRecordSize;
         for (size_t i = 0; i < whole; ++i) {
             LogRecord r = ParseLogRecord(chunk.data() + i * kLogRecordSize);

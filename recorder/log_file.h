@@ -4,6 +4,8 @@
 // types and parameter keys come in four languages (log_texts.h).
 #pragma once
 
+struct WorkProgress;
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -56,11 +58,12 @@ struct LogSearchResult {
 };
 
 // Replaces the store by a fresh, cleared one and loads `path` into it; 0, or -1 when the file could
-// not be read (the store then stays, empty).
-int load_log_file(const char* path);
+// not be read (the store then stays, empty). `progress`, when given, counts the bytes read against the
+// file's size and is asked between two chunks whether to stop (-1 then).
+int load_log_file(const char* path, WorkProgress* progress = nullptr);
 void clear_logs();
 // Appends every record of the file, then puts a ring that is out of order in time order.
-int read_log_file(const char* path);
+int read_log_file(const char* path, WorkProgress* progress = nullptr);
 // Stores one record (its last text byte forced to 0); -1 without a store or for an empty record.
 int insert_log_item(LogRecord* record);
 uint16_t search_logs(const LogFilter* filter, LogSearchResult* result);

@@ -93,7 +93,7 @@ std::vector<std::string> FindPictureCards(const std::vector<std::string>& roots)
 int ReadPictureCardFile(const std::string& path, int32_t start, int32_t end, std::vector<PictureEntry>& entries,
                         const std::u16string& traineeFilter, const std::u16string& driverFilter)
 {
-    fdio::UniqueFd fd(fdio::OpenRegularFile(path.c_str(), O_RDONLY));
+    fdio::UniqueFd fd(fdio::OpenRegularFile(path.c_str(), O_RDONLY | O_NOFOLLOW));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return -1;
     const uint64_t fileSize = uint64_t(st.st_size);
@@ -149,7 +149,7 @@ std::string PictureExportPath(const std::string& folder, const PictureEntry& ent
 
 bool ExportPictureEntry(const PictureEntry& entry, const std::string& folder)
 {
-    fdio::UniqueFd in(fdio::OpenRegularFile(entry.card_path.c_str(), O_RDONLY));
+    fdio::UniqueFd in(fdio::OpenRegularFile(entry.card_path.c_str(), O_RDONLY | O_NOFOLLOW));
     if (!in.valid()) return false;
     const std::string target = PictureExportPath(folder, entry);
     // A second export of the same picture replaces the first one's file (the entry in the folder, never

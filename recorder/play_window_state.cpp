@@ -137,6 +137,15 @@ bool PlayWindowState::StepDone()
     return m_nPlayState == PLAY_PAUSE;
 }
 
+void PlayWindowState::ForgetRecordTimes()
+{
+    std::lock_guard<std::mutex> lock(m_csStatus);
+    m_nStartTime = 0;
+    m_nEndTime = 0;
+    m_nDuration = 0;
+    m_nPosition = 0;
+}
+
 void PlayWindowState::RecordOpened(uint32_t startTime, uint32_t endTime, uint32_t durationMs, int width, int height)
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
@@ -267,6 +276,7 @@ uint32_t PrepareWindowStart(PlayWindowState& window)
     window.m_bStopVideo = false;
     window.m_bStopAudio = false;
     window.DropSeeks(SEEK_BOTH);
+    window.ForgetRecordTimes();
     return ++window.m_nStartGeneration;
 }
 

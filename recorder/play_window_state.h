@@ -75,6 +75,9 @@ struct PlayWindowState {
     void SetStarted(bool started);
     // One frame was shown: a step becomes a pause. True when the window is (now) paused.
     bool StepDone();
+    // A new start: the status keeps nothing of the last record's time line until the new record opens
+    // (a record that cannot be opened must not leave the slider on the last one's position).
+    void ForgetRecordTimes();
     // The record opened: its time line and picture size.
     void RecordOpened(uint32_t startTime, uint32_t endTime, uint32_t durationMs, int width, int height);
     void SetPosition(uint32_t positionMs);
@@ -143,8 +146,8 @@ private:
     PlayWindowPicture m_lastPicture;
 };
 
-// For every start of routines on a window: clears the stop flags and the pending seeks and makes this
-// start the window's newest; returns the generation to put in the PlayThreadArg.
+// For every start of routines on a window: clears the stop flags, the pending seeks and the last
+// record's times, and makes this start the window's newest; returns the generation to put in the PlayThreadArg.
 uint32_t PrepareWindowStart(PlayWindowState& window);
 
 // The word parameter of a window's WM_PLAY_FILE_RANGE messages.

@@ -90,6 +90,10 @@ int32_t QK_FileGetVideoDuration(QK_FileHandle* h) { return Reader(h) ? custommp4
 uint32_t QK_FileGetStartTime(QK_FileHandle* h) { return Reader(h) ? h->context->file_props.start_time : 0; }
 uint32_t QK_FileGetEndTime(QK_FileHandle* h) { return Reader(h) ? custommp4_get_end_time(h->context) : 0; }
 int QK_FileIsCutShort(QK_FileHandle* h) { return Reader(h) && custommp4_is_cut_short(h->context) ? 1 : 0; }
+int32_t QK_FileGetPresentDuration(QK_FileHandle* h)
+{
+    return Reader(h) ? custommp4_get_present_duration(h->context) : 0;
+}
 uint32_t QK_FileGetVideoFrameCount(QK_FileHandle* h) { return Reader(h) ? custommp4_get_video_frame_count(h->context) : 0; }
 uint32_t QK_FileGetAudioFrameCount(QK_FileHandle* h) { return Reader(h) ? custommp4_get_audio_frame_count(h->context) : 0; }
 uint16_t QK_FileGetWidth(QK_FileHandle* h) { return Reader(h) ? custommp4_get_width(h->context) : 0; }

@@ -52,6 +52,9 @@ uint32_t QK_FileGetVideoFrameCount(QK_FileHandle* handle);
 // 1 when the record is cut short: fewer of its segments are readable than its header counts, or its
 // file ends before its stored data length. Its frames then end early; what is there reads normally.
 int QK_FileIsCutShort(QK_FileHandle* handle);
+// The duration (ms) of the frames that are really in the file: QK_FileGetDuration for a whole record,
+// less for one cut short.
+int32_t QK_FileGetPresentDuration(QK_FileHandle* handle);
 uint32_t QK_FileGetAudioFrameCount(QK_FileHandle* handle);
 uint16_t QK_FileGetWidth(QK_FileHandle* handle);
 uint16_t QK_FileGetHeight(QK_FileHandle* handle);

@@ -80,29 +80,26 @@ int KmpSearch(const uint8_t* data, int dataLength, const uint8_t* pattern, int p
     return -1;
 }
 
-int ParseSeiItems(const uint8_t* frame, int length, int* offset, int* totalLength, std::vector<SeiItem>* items)
+SeiUnitSpan FindSeiUnit(const uint8_t* frame, int length)
 {
-    if (!frame || !offset || !totalLength || !items || length < kSeiMinFrame) return -1;
+    SeiUnitSpan unit;
+    if (!frame || length < kSeiMinFrame) return unit;
     const int searched = std::min(length - 3, kSeiSearchBytes);
     const int at = KmpSearch(frame, searched, g_abSeiStartCode, kStartCodeLength, SeiKmpTable());
-    items->clear();
-    if (at < 0) {
-        *offset = 0;
-        return -1;
-    }
-    *offset = at;
+    if (at < 0) return unit;
     const int typePos = at + kStartCodeLength;  // within the frame: at + 5 <= searched <= length - 3
     const uint8_t type = frame[typePos];
     if (type == kSeiPayloadEmpty) {
-        *totalLength = 9;
-        return 0;
+        unit.kind = SeiUnitKind::Empty;
+        unit.offset = at;
+        unit.length = 9;
+        return unit;
     }
-    if (type != kSeiPayloadPrivate) {
-        *offset = 0;
-        return -1;
-    }
+    if (type != kSeiPayloadPrivate) return unit;
 
     // Size run: each 0xFF adds 255 and goes on; the first byte below 0xFF ends it. Four 0xFF are refused.
+    unit.kind = SeiUnitKind::Refused;
+    unit.offset = at;
     int size = 0;
     int n = 0;
     int pos = typePos + 1;
@@ -116,20 +113,54 @@ int ParseSeiItems(const uint8_t* frame, int length, int* offset, int* totalLengt
             break;
         }
     }
-    *totalLength = 0;
     if (!ended) {
-        if (n == 4) diagnostics::Print("data len is too large!\n");
-        return 0;
+        unit.sizeRunTooLong = n == 4;
+        return unit;
     }
     // The payload and its closing byte must lie within the frame.
     const int total = size + n + 7;
-    if (at + total > length) return 0;
+    if (at + total > length) return unit;
+    unit.kind = SeiUnitKind::Private;
+    unit.length = total;
+    unit.payloadOffset = typePos + 1 + n;
+    unit.payloadSize = size;
+    return unit;
+}
 
+bool RecorderSeiUnitInFrame(const uint8_t* frame, int length, int* offset, int* unitLength)
+{
+    const SeiUnitSpan unit = FindSeiUnit(frame, length);
+    if (unit.kind != SeiUnitKind::Empty && unit.kind != SeiUnitKind::Private) return false;
+    if (unit.offset + unit.length > length) return false;
+    *offset = unit.offset;
+    *unitLength = unit.length;
+    return true;
+}
+
+int ParseSeiItems(const uint8_t* frame, int length, int* offset, int* totalLength, std::vector<SeiItem>* items)
+{
+    if (!frame || !offset || !totalLength || !items || length < kSeiMinFrame) return -1;
+    const SeiUnitSpan unit = FindSeiUnit(frame, length);
+    items->clear();
+    *offset = unit.offset;
+    switch (unit.kind) {
+    case SeiUnitKind::None:
+        return -1;
+    case SeiUnitKind::Empty:
+        *totalLength = 9;
+        return 0;
+    case SeiUnitKind::Refused:
+        *totalLength = 0;
+        if (unit.sizeRunTooLong) diagnostics::Print("data len is too large!\n");
+        return 0;
+    case SeiUnitKind::Private:
+        break;
+    }
     uint8_t payload[1024] = {};
-    std::memcpy(payload, frame + typePos + 1 + n, size_t(size));
-    *totalLength = total;
-    ParsePayload(payload, size, items);
-    return size;
+    std::memcpy(payload, frame + unit.payloadOffset, size_t(unit.payloadSize));
+    *totalLength = unit.length;
+    ParsePayload(payload, unit.payloadSize, items);
+    return unit.payloadSize;
 }
 
 void SplitAtCaret(const char* text, char* line1, char* line2)
@@ -153,13 +184,13 @@ int ParseGpsFields(const char* sentence, int length, GpsFields* fields)
 {
     if (!sentence || !fields || length <= 0) return -1;
     *fields = GpsFields{};
-    char* targets[8] = {nullptr, nullptr, nullptr, fields->latitude, fields->northSouth,
-                        fields->longitude, fields->eastWest, fields->speed};
+    char* targets[10] = {nullptr, fields->utcTime, nullptr, fields->latitude, fields->northSouth,
+                         fields->longitude, fields->eastWest, fields->speed, nullptr, fields->utcDate};
     int field = 0;
     int used = 0;
     for (int i = 0; i < length && sentence[i] != 0; ++i) {
         if (sentence[i] == ',') {
-            if (++field > 7) break;
+            if (++field > 9) break;
             used = 0;
             continue;
         }

@@ -34,6 +34,29 @@ struct SeiItem {
 // refused).
 int ParseSeiItems(const uint8_t* frame, int length, int* offset, int* totalLength, std::vector<SeiItem>* items);
 
+// Where the recorder's unit lies in a frame, found by the rules ParseSeiItems follows. The recorder
+// stores the unit raw (without emulation prevention), so its payload may hold 00 00 01: code that walks
+// the start codes of a stored frame must step over the unit by its length instead.
+enum class SeiUnitKind {
+    None,     // no start pattern in the searched bytes, or another payload type
+    Empty,    // the 9-byte empty marker (it may claim bytes past the frame's end)
+    Private,  // private data whose payload and closing byte lie within the frame
+    Refused,  // private data with a size run of four 0xFF, or running past the frame
+};
+struct SeiUnitSpan {
+    SeiUnitKind kind = SeiUnitKind::None;
+    int offset = 0;         // the start pattern's position
+    int length = 0;         // start pattern, payload type, size run, payload and closing byte (Empty: 9)
+    int payloadOffset = 0;  // Private: where the payload starts in the frame
+    int payloadSize = 0;    // Private: the payload's size
+    bool sizeRunTooLong = false;  // Refused for four 0xFF size bytes
+};
+SeiUnitSpan FindSeiUnit(const uint8_t* frame, int length);
+
+// True with the unit's extent when the frame holds an empty-marker or private-data unit that lies wholly
+// within it: the bytes a start-code walk must step over.
+bool RecorderSeiUnitInFrame(const uint8_t* frame, int length, int* offset, int* unitLength);
+
 // Knuth-Morris-Pratt failure table (patternLength entries) and search; the search returns the offset of
 // the first match or -1.
 void BuildKmpTable(const uint8_t* pattern, int patternLength, int* table);
@@ -48,11 +71,13 @@ void SplitAtCaret(const char* text, char* line1, char* line2);
 // zero-terminated; a longer field is cut to 31 characters. One per play routine.
 constexpr int kGpsFieldSize = 32;
 struct GpsFields {
+    char utcTime[kGpsFieldSize] = {};     // field 1, hhmmss.sss of the fix in UTC
     char latitude[kGpsFieldSize] = {};    // field 3, ddmm.mmmm
     char northSouth[kGpsFieldSize] = {};  // field 4, "N" or "S"
     char longitude[kGpsFieldSize] = {};   // field 5, dddmm.mmmm
     char eastWest[kGpsFieldSize] = {};    // field 6, "E" or "W"
     char speed[kGpsFieldSize] = {};       // field 7, knots
+    char utcDate[kGpsFieldSize] = {};     // field 9, ddmmyy of the fix in UTC
 };
 
 // Fills `fields` from the sentence (at most `length` bytes, stopping at a zero byte). Returns 0, or -1

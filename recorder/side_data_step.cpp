@@ -55,6 +55,7 @@ std::string TrackLabelFromBusNumber(const std::string& busNumber)
 void SideDataStep::Start(std::string trackLabel, MapSink* map)
 {
     m_label = std::move(trackLabel);
+    m_labelFromOverlay = m_label.empty();
     m_map = map;
     m_gps = GpsFields{};
     m_latitudeText[0] = m_longitudeText[0] = 0;
@@ -81,6 +82,7 @@ void SideDataStep::BeforeDecode(uint8_t* frame, int* length, std::vector<SeiItem
         if (item.type == kSeiItemText || item.type == kSeiItemPlainText) {
             SplitAtCaret(item.data, m_line1, m_line2);
             m_hasText = true;
+            if (m_labelFromOverlay && m_line1[0]) m_label = m_line1;
         } else if (item.type == kSeiItemGps) {
             AcceptGpsItem(item);
         }

@@ -64,7 +64,8 @@ constexpr double kGpsJumpLatitude = 2.0;
 class SideDataStep {
 public:
     // A routine starts: last position (0, 0), no points yet. `map` may be null (no map messages);
-    // it must outlive the routine.
+    // it must outlive the routine. An empty `trackLabel` (a record without a bus number) takes the
+    // record's first overlay line, where the recorder writes its bus number and channel.
     void Start(std::string trackLabel, MapSink* map);
 
     // Before decoding. Parses the frame's unit into `items`, applies its texts and GPS points (stopping
@@ -88,6 +89,7 @@ private:
     void SetPositionSlots(OsdSlots& osd, int width, int height) const;
 
     std::string m_label = "car";
+    bool m_labelFromOverlay = false;
     MapSink* m_map = nullptr;
     GpsFields m_gps;
     char m_latitudeText[kGpsFieldSize] = {};   // signed decimal degrees, "+22.552057"

@@ -60,7 +60,7 @@ public:
     int SelectedCell() const override { return 0; }
     bool MaySelectCell() const override { return false; }
     void SelectCell(int) override {}
-    void RequestStop() override {}
+    void RequestStop(uint32_t) override {}
     void ShowSliderTime(uint32_t) override {}
     void ShowHour(uint32_t, uint32_t) override {}
 };
@@ -150,6 +150,7 @@ void TimePlayDriver::StartOn(uint32_t a, uint32_t b)
 {
     m_state.m_bSeekPending = 0;
     m_state.m_bTimePlay = 0;
+    ++m_state.m_nPlayGeneration;  // a stop asked for by the play before no longer applies
     m_nTimePlayStart = m_nTimePlayEnd = m_nWindowStart = m_nWindowEnd = 0;
     m_unopenable.clear();
     const bool ok = ComputeTimePlayRange(a, b);
@@ -240,6 +241,12 @@ bool TimePlayDriver::AnyWindowBusy() const
     return false;
 }
 
+void TimePlayDriver::AskStop(uint32_t play)
+{
+    ++m_nStopRequests;
+    m_view->RequestStop(play);
+}
+
 int TimePlayDriver::ActiveWindows() const
 {
     return std::clamp(m_nMaxChannels, 0, kTimePlayWindows);
@@ -263,6 +270,7 @@ void TimePlayDriver::Tick()
     m_state.m_nSelectedCell = m_view->SelectedCell();
     m_state.m_nTickTime = m_state.m_nCurrentTime.load();
 
+    bool covered = false;  // some window's channel has a record at the current time, started or not
     for (int i = 0; i < ActiveWindows(); ++i) {
         TimePlayWindow* w = m_windows[size_t(i)];
         if (!w) continue;
@@ -277,6 +285,7 @@ void TimePlayDriver::Tick()
             m_windowItems[size_t(i)] = item;
             m_nIdleTicks[size_t(i)] = 0;
             m_bTimeShown[size_t(i)] = true;
+            covered = true;
             if (!w->StartTimePlay(item)) m_state.m_abWindowHasRecord[i] = 0;
             continue;
         }
@@ -308,8 +317,10 @@ void TimePlayDriver::Tick()
         }
     }
 
-    if (m_state.m_nCurrentTime.load() >= m_nTimePlayEnd) m_view->RequestStop();
+    const uint32_t play = m_state.m_nPlayGeneration.load();
+    if (m_state.m_nCurrentTime.load() >= m_nTimePlayEnd) AskStop(play);
 
+    bool nextSegment = false;
     if (m_state.m_bEventMode.load() && m_state.m_nCurrentTime.load() >= m_state.m_nSegmentEnd.load() &&
         !AnyWindowBusy()) {
         if (size_t(m_nSegmentIndex) + 1 < m_segments.size()) {
@@ -317,16 +328,21 @@ void TimePlayDriver::Tick()
             m_nSegmentStart = m_segments[size_t(m_nSegmentIndex)].start;
             m_state.m_nSegmentEnd = m_segments[size_t(m_nSegmentIndex)].end;
             m_state.AdvanceCurrentTime(m_nSegmentStart);
+            nextSegment = true;
         } else {
             m_state.m_bEventMode = 0;
-            m_view->RequestStop();
+            AskStop(play);
         }
     }
 
-    if (count == 0 && !ComputeTimePlayRange(m_nSearchStart, m_nSearchEnd) && !AnyWindowBusy()) {
+    // The windows were looked at for the segment that ended: the next tick looks for the records of the
+    // new one, which may well be the record that held the last (one recording, two events). A record
+    // whose routines could not be started is no gap either: the next tick tries it again.
+    if (count == 0 && !covered && !nextSegment && !ComputeTimePlayRange(m_nSearchStart, m_nSearchEnd) &&
+        !AnyWindowBusy()) {
         // Nothing covers the current time and no record starts after it: the play is over (without this,
         // a last record that cannot be opened would keep the play on for ever).
-        m_view->RequestStop();
+        AskStop(play);
     }
 
     const uint32_t now = m_state.m_nCurrentTime.load();

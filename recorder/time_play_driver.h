@@ -40,8 +40,9 @@ public:
     // The driver may move the selection: the panel shows several cells and none is enlarged.
     virtual bool MaySelectCell() const = 0;
     virtual void SelectCell(int cell) = 0;
-    // Asks the playback page to stop the play (carried out after the tick; the page stops all windows).
-    virtual void RequestStop() = 0;
+    // Asks the playback page to stop the play `play` (TimePlayState::m_nPlayGeneration at the tick). The
+    // page stops all windows after the tick, unless another play was started or sought since.
+    virtual void RequestStop(uint32_t play) = 0;
     // The playback slider shows this time.
     virtual void ShowSliderTime(uint32_t seconds) = 0;
     // The slider's range becomes the hour [start, end].
@@ -120,6 +121,8 @@ public:
     int SegmentIndex() const { return m_nSegmentIndex; }
     const std::vector<TimeSegment>& Segments() const { return m_segments; }
     const RecordItem& WindowItem(int n) const { return m_windowItems[size_t(n)]; }
+    // How many times the driver asked the page to stop a play.
+    int StopRequests() const { return m_nStopRequests; }
 
 private:
     // The one seek of the play: every window was stopped; they start again at `seconds`, and the slider
@@ -131,6 +134,7 @@ private:
     // Window i's channel has a record covering t or starting at most kRecordJoinSeconds after it.
     bool HasRecordSoon(int i, uint32_t t) const;
     int ActiveWindows() const;
+    void AskStop(uint32_t play);
 
     TimePlayState& m_state;
     TimePlayView* m_view;
@@ -146,6 +150,7 @@ private:
 
     bool m_bLocalFolder = false;
     bool m_bWasOn = false;    // the play was on at the last tick
+    int m_nStopRequests = 0;
     uint32_t m_nSearchStart = 0, m_nSearchEnd = 0;
     uint32_t m_nTimePlayStart = 0, m_nTimePlayEnd = 0;
     uint32_t m_nWindowStart = 0, m_nWindowEnd = 0;

@@ -101,7 +101,8 @@ void* TimeVideoPlayThread(void* p)
     }
     r.StartRenderer();
     w.RequestSeek(shared->m_nCurrentTime.load(), SEEK_VIDEO);
-    r.ApplyPendingSeek(false);
+    // Started paused (a seek of a paused play): the picture shown is the one at the current time.
+    r.ApplyPendingSeek(w.PlayStateNow() == PLAY_PAUSE);
     shared->m_abWindowHasRecord[n] = 1;
     // The audio routine follows the video's start.
     w.RequestSeek(shared->m_nTickTime.load(), SEEK_AUDIO);

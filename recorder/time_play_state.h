@@ -33,6 +33,9 @@ struct TimePlayState {
     // after it stopped every window and carried out by the driver at its next tick.
     std::atomic<int> m_bSeekPending{0};
     std::atomic<uint32_t> m_nSeekTime{0};
+    // Counts the starts and seeks of the play. A stop the driver asks for names the play it was asked
+    // in, and is dropped when the user started or moved the play since.
+    std::atomic<uint32_t> m_nPlayGeneration{0};
 
     // Every window was stopped: the play is off, at x1, and a seek not yet carried out is dropped.
     void Stop()
@@ -42,13 +45,17 @@ struct TimePlayState {
         m_nTimePlaySpeed = 0;
         m_nTimePlayState = 2;
     }
-    // Asks the driver to start every window again at `seconds` (the windows were stopped). The play
-    // counts as on from now.
-    void QueueSeek(uint32_t seconds)
+    // Asks the driver to start every window again at `seconds` (the windows were stopped). `playState`
+    // is the play's state before the stop: a paused play, or one in a step, stays paused at the new
+    // time; any other plays on. The play counts as on from now, and a stop asked for before the seek
+    // no longer applies.
+    void QueueSeek(uint32_t seconds, int playState)
     {
+        m_nTimePlayState = playState == 0 || playState == 1 ? 1 : 3;
         m_nSeekTime = seconds;
         m_nCurrentTime = seconds;
         m_bSeekPending = 1;
+        ++m_nPlayGeneration;
         m_bTimePlay = 1;
     }
 

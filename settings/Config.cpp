@@ -65,14 +65,28 @@ void LoadConfig()
     BringIntoRange();
 }
 
-bool SaveConfig()
+namespace {
+configfile::AttributeList CurrentAttributes()
 {
     configfile::AttributeList attributes;
     for (const IntegerSetting& s : kLeadingIntegers) attributes.emplace_back(s.key, std::to_string(s.Get()));
     attributes.emplace_back("BrowsePath", ToCodePage(g_strBrowsePath));
     attributes.emplace_back("BrowsePicPath", ToCodePage(g_strBrowsePicPath));
     for (const IntegerSetting& s : kTrailingIntegers) attributes.emplace_back(s.key, std::to_string(s.Get()));
-    return configfile::WriteCollocate(ToCodePage(g_strCollocatePath), attributes);
+    return attributes;
+}
+}  // namespace
+
+bool SaveConfig()
+{
+    return configfile::WriteCollocate(ToCodePage(g_strCollocatePath), CurrentAttributes());
+}
+
+std::string ConfigText()
+{
+    std::string text;
+    for (const auto& [key, value] : CurrentAttributes()) text += std::string(key) + '=' + value + '\n';
+    return text;
 }
 
 void ResetSettings()

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <string>
+
 extern QString g_strBrowsePath;     // BrowsePath: target folder of record backups
 extern QString g_strBrowsePicPath;  // BrowsePicPath: target folder of picture exports
 
@@ -21,6 +23,9 @@ extern QString g_strStartupLangPath;
 void LoadConfig();
 // Writes all fourteen settings to g_strCollocatePath, replacing the file; false when not written.
 bool SaveConfig();
+
+// The fourteen settings as SaveConfig would write them now, in one text: equal texts make equal files.
+std::string ConfigText();
 
 // Puts all fourteen settings back to their built-in defaults.
 void ResetSettings();

@@ -2,7 +2,8 @@
 // record files yov%05d.kvz holding several records each, and the recorder's log.bin, its event files
 // event00.bin / event01.bin and a picture card 1_vekkosta. Every channel records a few short clips over two
 // hours: H.264 (libx264) of a moving pattern with the channel and the time burned in, IMA ADPCM audio
-// (a tone per channel), and overlay texts and GPS sentences following a route in the side data.
+// (a tone per channel), and overlay texts and GPS sentences following a route in the side data, stored
+// raw as a recorder stores it (zero bytes and all), with the empty marker in the frames between.
 //
 //   mkmedium <folder> [--channels 4] [--records 6] [--seconds 20-40] [--size 704x576]
 //                     [--start "YYYY-MM-DD HH:MM:SS"] [--span 7200] [--stagger 37] [--drop channel:record]
@@ -106,6 +107,22 @@ void RoutePoint(uint32_t t, double* lat, double* lon)
     *lon = 4.8950 + 0.0200 * std::cos(a);
 }
 
+// The unit a recorder writes once a second, stored raw as the recorder stores it: an item list whose
+// two unread bytes are zero (so 00 00 01 comes before the overlay item), the overlay lines and the GPS
+// point. On odd seconds the first line names the route, making the item longer than 127 bytes.
+std::vector<uint8_t> SideDataUnit(const Options& o, int channel, uint32_t now)
+{
+    std::string line1 = o.bus + " CH" + std::to_string(channel);
+    if (now % 2) {
+        line1 += "  Line 12  Central Station > Market Square > Old Harbour > University > Hospital"
+                 " > Airport Terminal 1 > Depot North";
+    }
+    double lat, lon;
+    RoutePoint(now, &lat, &lon);
+    const std::string gps = fixture::GpsSentenceFromDegrees(lat, lon, 18.0 + (now % 60) / 6.0);
+    return fixture::OverlayAndGpsUnit(line1, FormatDisplayTime(now), gps);
+}
+
 struct Record {
     int channel = 1;
     uint32_t start = 0;
@@ -172,13 +189,13 @@ bool BuildRecord(const Options& o, Record& r)
     for (int i = 0; i < steps; ++i) {
         if (i < int(frames.size())) {
             std::vector<uint8_t> data = frames[size_t(i)].data;
-            if (i % kFps == 1) {  // once a second, after the key frame: overlay lines and the GPS point
+            // Side data in front of every frame but the key frames (which begin with their parameter
+            // sets): once a second the overlay lines and the GPS point, else the empty marker.
+            if (i % kFps == 1) {
                 const uint32_t now = r.start + uint32_t(i / kFps);
-                double lat, lon;
-                RoutePoint(now, &lat, &lon);
-                const std::string gps = fixture::GpsSentenceFromDegrees(lat, lon, 18.0 + (now % 60) / 6.0);
-                data = fixture::InsertUnit(data, fixture::OverlayAndGpsUnit(o.bus + " CH" + std::to_string(r.channel),
-                                                                            FormatDisplayTime(now), gps));
+                data = fixture::InsertUnit(data, SideDataUnit(o, r.channel, now));
+            } else if (!frames[size_t(i)].key) {
+                data = fixture::InsertUnit(data, fixture::EmptyMarkerUnit());
             }
             seg.Video(uint32_t(i * kFrameMs), frames[size_t(i)].key ? kFrameTypeKey : kFrameTypeDelta, std::move(data));
         }

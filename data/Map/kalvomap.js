@@ -125,11 +125,13 @@
         return true;
     };
 
-    // What the page shows, for the player's checks: the number of track points, the centre, the label.
+    // What the page shows, for the player's checks: the number of track points and the points
+    // themselves, the centre, the label.
     window.kalvoMapState = function () {
         var c = map.getCenter();
         return {
             points: track.getLatLngs().length,
+            track: track.getLatLngs().map(function (p) { return [p.lat, p.lng]; }),
             centre: [c.lat, c.lng],
             label: headLabel ? headLabel.textContent : ''
         };

@@ -41,6 +41,11 @@ DialogProvider& Current();
 // Installs `provider` (not owned); nullptr restores the Qt provider.
 void SetProvider(DialogProvider* provider);
 
+// The program's title, the caption of a box that has none of its own (the captionless boxes of both
+// programs). Without it a window system shows the executable's file name there.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // Shortcuts through the current provider.
 int MessageBox(QWidget* parent, const QString& text, const QString& caption = QString(),
                Icon icon = Icon::None, Buttons buttons = Buttons::Ok);

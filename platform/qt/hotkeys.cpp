@@ -3,6 +3,16 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include <set>
+
+namespace {
+std::set<const HotKeys*>& Installed()
+{
+    static std::set<const HotKeys*> installed;  // UI thread only
+    return installed;
+}
+}  // namespace
+
 HotKeys::HotKeys(Handler handler, QObject* parent) : QObject(parent), m_handler(std::move(handler)) {}
 
 HotKeys::~HotKeys() { UnregisterAll(); }
@@ -32,9 +42,11 @@ void HotKeys::UpdateFilter()
     if (!m_keys.empty() && !m_installed) {
         app->installEventFilter(this);
         m_installed = true;
+        Installed().insert(this);
     } else if (m_keys.empty() && m_installed) {
         app->removeEventFilter(this);
         m_installed = false;
+        Installed().erase(this);
     }
 }
 
@@ -45,8 +57,7 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if (mods != Qt::NoModifier) return false;
+    if (!Wants(*key)) return false;
     for (const auto& [id, k] : m_keys) {
         if (key->key() != k) continue;
         if (event->type() == QEvent::ShortcutOverride) {
@@ -56,5 +67,20 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* event)
         m_handler(id);  // held keys repeat, as system hot keys do
         return true;
     }
+    return false;
+}
+
+bool HotKeys::Wants(const QKeyEvent& event) const
+{
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    for (const auto& entry : m_keys)
+        if (entry.second == event.key()) return true;
+    return false;
+}
+
+bool HotKeys::Claims(const QKeyEvent& event)
+{
+    for (const HotKeys* hotKeys : Installed())
+        if (hotKeys->Wants(event)) return true;
     return false;
 }

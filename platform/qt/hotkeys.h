@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+class QKeyEvent;
+
 class HotKeys : public QObject {
 public:
     using Handler = std::function<void(int id)>;
@@ -20,12 +22,15 @@ public:
     void Unregister(int id);
     void UnregisterAll();
     bool IsRegistered(int id) const { return m_keys.count(id) != 0; }
+    // True when some registered hot key is `event`'s key: filters that take keys leave it to the hot key.
+    static bool Claims(const QKeyEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void UpdateFilter();
+    bool Wants(const QKeyEvent& event) const;
 
     Handler m_handler;
     std::map<int, int> m_keys;  // id -> key

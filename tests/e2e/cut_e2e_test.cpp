@@ -17,6 +17,7 @@
 #include "recorder/calendar_time.h"
 #include "recorder/local_thread.h"
 #include "recorder/qk_file.h"
+#include "recorder/side_data.h"
 #include "settings/player_settings.h"
 #include "settings/Config.h"
 #include "settings/LangText.h"
@@ -107,6 +108,7 @@ struct ReadBack {
     int channel = -1;
     uint32_t first = 0, last = 0;  // calendar times of the first and the last frame
     int frames = 0;
+    int rawSideData = 0;  // video frames whose side-data unit holds 00 00 01, as the recorder stores it
 };
 
 ReadBack ReadRecord(const fs::path& path)
@@ -121,11 +123,18 @@ ReadBack ReadRecord(const fs::path& path)
     uint32_t ts = 0;
     uint8_t type = 0, audio = 0;
     bool any = false;
-    while (QK_FileReadOneMediaFrame(h, buffer.data(), &ts, &type, &audio) > 0) {
+    for (int length; (length = QK_FileReadOneMediaFrame(h, buffer.data(), &ts, &type, &audio)) > 0;) {
         if (!any) r.first = start + ts / 1000;
         any = true;
         r.last = start + ts / 1000;
         ++r.frames;
+        int offset = 0, total = 0;
+        std::vector<SeiItem> items;
+        if (!audio && ParseSeiItems(buffer.data(), length, &offset, &total, &items) > 0) {
+            static const uint8_t raw[3] = {0, 0, 1};
+            const auto unit = buffer.begin() + offset + 5, end = buffer.begin() + offset + total;
+            if (std::search(unit, end, std::begin(raw), std::end(raw)) != end) ++r.rawSideData;
+        }
     }
     QK_FileClose(h);
     return r;
@@ -216,8 +225,9 @@ TEST_F(CutOnDemoMedium, MarksFromTheMenuAndBothCutsOfOneRecordWhichThenPlaysBack
     EXPECT_LE(r.first, uint32_t(t1));
     EXPECT_GE(r.first + 2, uint32_t(t1)) << "from the key frame before the begin mark";
     EXPECT_EQ(r.last, uint32_t(t2)) << "to the end mark";
+    EXPECT_GE(r.rawSideData, t2 - t1) << "the cut keeps the recorder's side data as it is stored";
 
-    // BackUpAVI: the same range as an AVI file that decodes cleanly.
+    // BackUpAVI: the same range as an AVI file that decodes cleanly, every frame.
     ASSERT_TRUE(Save(CCutMarkerBar::ID_BACKUP_AVI));
     const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
     ASSERT_EQ(avi.size(), 1u);
@@ -225,7 +235,8 @@ TEST_F(CutOnDemoMedium, MarksFromTheMenuAndBothCutsOfOneRecordWhichThenPlaysBack
     const avi_probe::Probe p = avi_probe::Read(avi[0].string());
     ASSERT_TRUE(p.hasVideo);
     EXPECT_GE(p.video.packets, (t2 - t1) * 25);
-    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi[0].string()), "");
+    EXPECT_EQ(avi_probe::DecodedVideoFrames(avi[0].string()), p.video.packets);
+    EXPECT_EQ(avi_probe::DecodeErrors(avi[0].string()), "");
 
     // The cut plays back in the player: Open File by its button.
     boxes.fileAnswers = {QString::fromStdString(kvz[0].string())};
@@ -323,7 +334,7 @@ TEST_F(CutOnDemoMedium, DuringPlayByTimeTheRecordCutTakesEveryChannelTheAviCutTh
     const std::vector<fs::path> avi = FilesIn(out.Path(), ".avi");
     ASSERT_EQ(avi.size(), 1u) << "the channel the selected window shows";
     EXPECT_EQ(avi[0].filename().string().substr(0, 12), "BUS-0815_CH1");
-    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi[0].string()), "");
+    EXPECT_EQ(avi_probe::DecodeErrors(avi[0].string()), "");
 }
 
 // Marks set while an idle cell is selected take the play's clock (the record playing in the other cell),

@@ -104,6 +104,31 @@ TEST_F(DamagedRecords, OpenFileOfAPipeOrAGarbageHeaderSaysItCannotBeOpened)
     Screenshot("damaged_unopenable.png");
 }
 
+// A record plays, then one that cannot be opened is opened: the slider shows the start, and the turns of
+// its timer that follow do not bring back the position of the record played before.
+TEST_F(DamagedRecords, AfterARecordThatCannotBeOpenedTheSliderShowsTheStart)
+{
+    fixture::TempFolder folder("kalvo_damaged_after_");
+    fixture::PlayRecordOptions o;
+    o.frames = 250;  // 10 s
+    fixture::PlayRecord record;
+    const std::string good = (folder / "BUS7_good.kvz").string();
+    ASSERT_TRUE(fixture::MakePlayRecord(good, o, &record));
+    const std::string garbage = (folder / "BUS7_garbage.kvz").string();
+    {
+        std::mt19937 random(11);
+        std::ofstream out(garbage, std::ios::binary);
+        for (int i = 0; i < 65536; ++i) out.put(char(random()));
+    }
+    OpenFile(good);
+    ASSERT_TRUE(WaitFor([&] { return playback->Slider()->value() >= 2000; }, 10000)) << "the first record plays";
+    OpenFile(garbage);
+    const QString said = GetLangText("T_RecordUnopenable");
+    ASSERT_TRUE(WaitFor([&] { return SelectedCell()->Notice() == said; }, 2000));
+    Pump(1300);  // two turns of the slider's timer
+    EXPECT_EQ(playback->Slider()->value(), 0);
+}
+
 // A record cut in half plays its first half, then says that the rest cannot be read; the slider stays
 // where the play ended.
 TEST_F(DamagedRecords, OpenFileOfARecordCutInHalfSaysTheRestCannotBeRead)

@@ -84,6 +84,8 @@ struct DialogWatch {
     }
 };
 
+constexpr int kVideoFramesPerRecord = 50;  // 2 s at 25 frames a second
+
 class ExportsOnDemoMedium : public fixture::PlayerOnDemoMedium<ExportsOnDemoMedium> {
 public:
     static constexpr const char* kMediumOptions =
@@ -180,8 +182,30 @@ TEST_F(ExportsOnDemoMedium, SaveAsOfOneRowAsAvi)
     EXPECT_EQ(boxes.boxes[0].text, "The operation has completed.");
     const avi_probe::Probe p = avi_probe::Read(avi);
     EXPECT_EQ(p.video.codec, "h264");
-    EXPECT_GT(p.video.packets, 0);
-    EXPECT_EQ(fixture::DemoAviDecodeErrors(avi), "");
+    EXPECT_EQ(p.video.packets, kVideoFramesPerRecord);
+    EXPECT_EQ(avi_probe::DecodedVideoFrames(avi), kVideoFramesPerRecord);
+    EXPECT_EQ(avi_probe::DecodeErrors(avi), "");
+}
+
+// The demo records carry their side data as a recorder stores it (00 00 01 in front of short and long
+// overlay items): the backup of selected rows as AVI writes every frame of each, and reads cleanly.
+TEST_F(ExportsOnDemoMedium, BackUpOfRowsAsAviWritesEveryFrame)
+{
+    g_nFormat = 1;
+    SelectRows({0, 3});
+    DialogWatch watch;
+    page->BackUpButton()->click();
+    ASSERT_TRUE(watch.seen);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, "The operation has completed.");
+    const std::vector<fs::path> files = Backups();
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& f : files) {
+        EXPECT_EQ(f.extension(), ".avi");
+        EXPECT_EQ(avi_probe::Read(f.string()).video.packets, kVideoFramesPerRecord) << f;
+        EXPECT_EQ(avi_probe::DecodedVideoFrames(f.string()), kVideoFramesPerRecord) << f;
+        EXPECT_EQ(avi_probe::DecodeErrors(f.string()), "") << f;
+    }
 }
 
 // A named pipe where Save-as puts its AVI, chosen in the real save dialog: the export refuses it at once
@@ -245,7 +269,8 @@ TEST_F(ExportsOnDemoMedium, BackupByTimeOverARange)
     EXPECT_GT(files.size(), 0u);
     for (const fs::path& f : files) {
         EXPECT_EQ(f.extension(), ".avi");
-        EXPECT_EQ(fixture::DemoAviDecodeErrors(f.string()), "") << f;
+        EXPECT_EQ(avi_probe::DecodedVideoFrames(f.string()), kVideoFramesPerRecord) << f;
+        EXPECT_EQ(avi_probe::DecodeErrors(f.string()), "") << f;
     }
 
     // A second start while nothing runs works again; a range with nothing in it says so.

@@ -3,28 +3,47 @@
 // fits inside its button, every label and check box shows its whole text without another control on top
 // of it, and the main window is drawn to its edges.
 #include "app/MainDlg.h"
+#include "converter/ConverterConfig.h"
+#include "converter/ConverterDlg.h"
 #include "app/PlayerApp.h"
+#include "pages/LocalDirDlg.h"
+#include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/qt_translations.h"
+#include "platform/qt/skin.h"
 #include "settings/player_settings.h"
+#include "settings/IniFile.h"
 #include "settings/LangText.h"
+#include "controls/SettingDlg.h"
 #include "controls/SkinButton.h"
+#include "tests/support/converter_fixture.h"
 #include "tests/support/demo_medium.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/real_dialogs.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/text_fit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QHeaderView>
 #include <QImage>
+#include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +64,8 @@ const fs::path kBuildDir = fs::path(KALVO_BIN_DIR).parent_path();
 QImage SaveScreen(int lang, const char* what)
 {
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    shot.save(QString::fromStdString((kBuildDir / ("lang" + std::to_string(lang) + "-" + what + ".png")).string()));
+    fs::create_directories(kBuildDir / "screenshots");
+    shot.save(QString::fromStdString((kBuildDir / "screenshots" / ("lang" + std::to_string(lang) + "-" + what + ".png")).string()));
     return shot;
 }
 
@@ -63,6 +83,56 @@ void CheckDrawnToTheEdges(const QImage& shot, const QRect& window)
         << "a black strip along the right edge";
     EXPECT_FALSE(blackStrip(QRect(window.left() + 20, window.bottom() - 20, window.width() - 40, 20)))
         << "a black strip along the bottom edge";
+}
+
+// Qt's file dialog as the user meets it (Open File of the playback page) in the program's language: the
+// Type column names a folder in the language, dates are written as the language writes them, and the
+// sidebar shows its entries whole.
+void CheckFileDialog(int lang, QFileDialog* dialog)
+{
+    SCOPED_TRACE("file dialog");
+    SaveScreen(lang, "file-dialog");
+    auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+    auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_TRUE(view && sidebar);
+    QAbstractItemModel* model = view->model();
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(model && files);
+    const QModelIndex root = view->rootIndex();
+    bool sawFolder = false;
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex name = model->index(row, 0, root);
+        const QFileInfo info(dialog->directory().filePath(name.data().toString()));
+        if (!info.isDir()) continue;
+        sawFolder = true;
+        const QString type = model->index(row, 2, root).data().toString();
+        if (lang != 1) {
+            EXPECT_NE(type, "Folder") << "the Type column of " << info.fileName().toStdString();
+        }
+        const QString date = model->index(row, 3, root).data().toString();
+        EXPECT_EQ(date, QLocale().toString(info.lastModified(), QLocale::ShortFormat)) << "the date of a folder";
+        if (lang != 1) {
+            EXPECT_FALSE(date.contains(QRegularExpression("[A-Z][a-z][a-z]"))) << "English month names: " << date.toStdString();
+        }
+        break;
+    }
+    EXPECT_TRUE(sawFolder) << "the dialog lists a folder";
+    auto* tree = qobject_cast<QTreeView*>(view);
+    ASSERT_TRUE(tree);
+    for (int column : {2, 3})
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex cell = model->index(row, column, root);
+            EXPECT_GE(tree->header()->sectionSize(column), tree->sizeHintForIndex(cell).width())
+                << "column " << column << " cuts " << cell.data().toString().toStdString() << " short";
+        }
+    EXPECT_GE(tree->header()->sectionSize(0), 150) << "room for the names";
+    EXPECT_LE(tree->header()->sectionViewportPosition(3) + tree->header()->sectionSize(3), tree->viewport()->width())
+        << "the dates are in view";
+    for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+        const QModelIndex entry = sidebar->model()->index(row, 0);
+        EXPECT_LE(sidebar->sizeHintForIndex(entry).width(), sidebar->viewport()->width())
+            << "sidebar entry " << entry.data().toString().toStdString() << " is cut";
+    }
 }
 
 // Sorts the list newest first again, as a search leaves it.
@@ -84,6 +154,10 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
     medium.UseInEnvironment();
     CPlayerApp player;
     ASSERT_TRUE(player.StartUp(App()));
+    // Record files copied to a PC folder, for the Local Folder page.
+    fixture::TempFolder pcFolder("kalvo_lang_pc_");
+    for (const char* name : {"BUS-0815_CH01_a.kvz", "BUS-0815_CH02_b.kvz"})
+        ASSERT_TRUE(converter_fixture::Make(converter_fixture::Spec{}).builder.WriteFile((pcFolder / name).string()));
     for (int lang = 0; lang < 4; ++lang) {
         SCOPED_TRACE("language " + std::to_string(lang));
         g_nLanguage = lang;
@@ -182,13 +256,158 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         ASSERT_TRUE(fixture::Click(search->EmptyButton()));
         EXPECT_TRUE(questionSeen);
 
+        // The settings dialog; its restart question carries the program's title in the language, not
+        // the executable's name. No.
+        bool settingsSeen = false, restartSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* settings = qobject_cast<CSettingDlg*>(QApplication::activeModalWidget());
+            if (!settings) return;
+            settingsSeen = true;
+            SaveScreen(lang, "settings");
+            CheckTexts(settings, "settings dialog");
+            QTimer::singleShot(300, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->button(QMessageBox::No)) return;
+                restartSeen = true;
+                SaveScreen(lang, "restart-question");
+                EXPECT_EQ(box->windowTitle(), GetLangText("T_TitleName"));
+                CheckTexts(box, "restart question");
+                fixture::Click(box->button(QMessageBox::No));
+            });
+            fixture::Click(settings->m_checkPlayMode, QPoint(8, settings->m_checkPlayMode->height() / 2));
+            settings->close();
+        });
+        ASSERT_TRUE(fixture::Click(search->findChild<CSkinButton*>("Setting")));
+        EXPECT_TRUE(settingsSeen);
+        EXPECT_TRUE(restartSeen);
+
         ASSERT_TRUE(fixture::Click(dlg.Tab(PagePlayback)));
         Pump(300);
         SaveScreen(lang, "playback");
         CheckTexts(&dlg, "playback page");
+
+        // Open File's dialog, opened on the program's folder; Cancel.
+        bool fileDialogSeen = false;
+        QTimer::singleShot(500, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            fileDialogSeen = true;
+            dialog->setDirectory(QString::fromStdString(kBuildDir.string()));
+            Pump(500);
+            CheckFileDialog(lang, dialog);
+            dialog->reject();
+        });
+        ASSERT_TRUE(fixture::Click(dlg.PlaybackPage()->findChild<QWidget*>("open")));
+        EXPECT_TRUE(fileDialogSeen);
+
+        // The Local Folder page: Browse's folder dialog, then Search lists a PC folder's record files.
+        ASSERT_TRUE(fixture::Click(dlg.Tab(PageLocalDir)));
+        Pump(300);
+        CLocalDirDlg* local = dlg.findChild<CLocalDirDlg*>();
+        ASSERT_NE(local, nullptr);
+        bool folderDialogSeen = false;
+        QTimer::singleShot(500, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            folderDialogSeen = true;
+            dialog->setDirectory(QString::fromStdString(pcFolder.Path().parent_path().string()));
+            Pump(500);
+            SaveScreen(lang, "folder-dialog");
+            CheckTexts(dialog, "folder dialog");
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) return dialog->reject();
+            name->setText(QString::fromStdString(pcFolder.Path().string()));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        ASSERT_TRUE(fixture::Click(local->BrowseButton()));
+        EXPECT_TRUE(folderDialogSeen);
+        Pump(300);
+        local->StartPicker()->setDateTime(QDateTime(QDate(2023, 1, 1), QTime(0, 0)));
+        ASSERT_TRUE(fixture::Click(local->SearchButton()));
+        Pump(300);
+        EXPECT_EQ(local->List()->topLevelItemCount(), 2) << "the folder's record files are listed";
+        SaveScreen(lang, "local-folder");
+        CheckTexts(&dlg, "local folder page");
         dlg.close();
         Pump(100);
     }
     g_nLanguage = 1;
+    qttranslations::Install(1);
+}
+
+// Kalvo Exporter as a newcomer meets it in each language: chosen from its Language menu (saved as
+// build/screenshots/lang<N>-exporter-menu.png), every text of the dialog fits, and a conversion of a
+// record chosen in Qt's file dialogs ends in a box captioned with the program's name in the language's
+// words (lang<N>-exporter.png, lang<N>-exporter-result.png).
+TEST(Languages, ExporterInAllFourLanguages)
+{
+    // The exporter's own skin, as its start-up loads it.
+    ASSERT_TRUE(skin::LoadSkin(App(), QString::fromStdString((fs::path(KALVO_BIN_DIR) / "Styles" / "WinXP.Royale.dat").string())));
+    fixture::TempFolder dir("kalvo_lang_exporter_");
+    converter_settings::g_strCollocatePath = (dir / "Collocate.dat").string();
+    converter_settings::g_nLanguage = 1;
+    qttranslations::Install(1);
+    converter_fixture::Spec spec;
+    spec.videoFrames = 25;
+    const std::string source = (dir / "clip.kvz").string();
+    ASSERT_TRUE(converter_fixture::Make(spec).builder.WriteFile(source));
+
+    CConverterDlg dlg(QString::fromStdString((fs::path(KALVO_BIN_DIR) / "Language.ini").string()));
+    dlg.move(0, 0);
+    dlg.show();
+    Pump(200);
+    // The menu's items in order name languages 0, 1, 3 and 2.
+    const int itemOfLanguage[4] = {0, 1, 3, 2};
+    for (int lang : {0, 2, 3, 1}) {
+        SCOPED_TRACE("language " + std::to_string(lang));
+        bool menuSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || menu->actions().size() != 4) return;
+            menuSeen = true;
+            SaveScreen(lang, "exporter-menu");
+            QAction* item = menu->actions()[itemOfLanguage[lang]];
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        });
+        ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BtLanguage")));
+        Pump(200);
+        ASSERT_TRUE(menuSeen);
+        ASSERT_EQ(converter_settings::g_nLanguage, lang);
+        SaveScreen(lang, "exporter");
+        CheckTexts(&dlg, "exporter");
+        for (const char* name : {"STSource", "STConversionAVI"})
+            EXPECT_FALSE(dlg.findChild<QLabel*>(name)->text().isEmpty()) << name;
+
+        const fs::path avi = dir / ("clip" + std::to_string(lang) + ".avi");
+        fixture::FileSizeLimit limit(64 << 20);
+        {
+            fixture::RealDialogAnswers answers;
+            answers.paths = {QString::fromStdString(source), QString::fromStdString(avi.string())};
+            ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BrowseSource")));
+            ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BrowseAvi")));
+        }
+        QString resultTitle, resultText;
+        QTimer resultBox;
+        QObject::connect(&resultBox, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !resultTitle.isNull()) return;
+            resultTitle = box->windowTitle();
+            resultText = box->text();
+            Pump(150);
+            SaveScreen(lang, "exporter-result");
+            CheckTexts(box, "exporter result");
+            fixture::Click(box->button(QMessageBox::Ok));
+        });
+        resultBox.start(20);
+        ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BtConversion")));
+        for (int k = 0; k < 300 && resultTitle.isNull(); ++k) Pump(20);
+        resultBox.stop();
+        ASSERT_FALSE(resultTitle.isNull()) << "no result box";
+        EXPECT_EQ(resultTitle, "Kalvo Exporter") << "the program's name, not its file name";
+        EXPECT_EQ(resultText, ini::ReadProfileString(QString::fromStdString((fs::path(KALVO_BIN_DIR) / "Language.ini").string()),
+                                                     QString("Lang%1").arg(lang), "MessageAVIsucceed"));
+        EXPECT_TRUE(fs::exists(avi));
+    }
+    dlg.close();
     qttranslations::Install(1);
 }

@@ -7,6 +7,7 @@
 #include "app/PlayerApp.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
+#include "settings/Config.h"
 #include "settings/player_settings.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
@@ -62,6 +63,10 @@ protected:
     void SetUp() override
     {
         medium->UseInEnvironment();
+        // As in a new process: the backup and picture folders of an earlier suite lay in its program
+        // folder, which went with its medium.
+        g_strBrowsePath.clear();
+        g_strBrowsePicPath.clear();
         ASSERT_TRUE(player.StartUp(App()));
     }
     void TearDown() override

@@ -526,6 +526,26 @@ TEST_F(PlaybackOnDemoMedium, MapTrackGrowsWhileARecordWithGpsPlays)
     EXPECT_NEAR(centre[1].toDouble(), 4.9, 0.5);
     SaveScreen("playback_map.png");
 
+    // Open File of a record whose name carries no bus number: its points take the first line its
+    // picture shows.
+    {
+        fixture::RealDialogAnswers answers;
+        fixture::TempFolder folder("map_open_file_");
+        fixture::PlayRecordOptions o;
+        o.width = 352;
+        o.height = 288;
+        o.frames = 150;
+        o.sideData = true;
+        fixture::PlayRecord record;
+        const fs::path file = folder / "clip.kvz";
+        ASSERT_TRUE(fixture::MakePlayRecord(file.string(), o, &record));
+        answers.paths = {QString::fromStdString(file.string())};
+        ASSERT_TRUE(fixture::Click(page->findChild<CFlatIconButton*>("open")));
+        EXPECT_TRUE(WaitFor([&] { return MapState(map).value("label").toString() == "LINE-ONE"; }, 8000))
+            << "label: " << MapState(map).value("label").toString().toStdString();
+        page->StopButton()->click();
+    }
+
     page->StopButton()->click();
     map->close();
     EXPECT_FALSE(map->isVisible());

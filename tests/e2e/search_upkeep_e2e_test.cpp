@@ -9,9 +9,13 @@
 #include "settings/LangText.h"
 #include "controls/ProgressDlg.h"
 #include "controls/SkinButton.h"
+#include "controls/WorkProgressDlg.h"
+#include "platform/fd_io.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -272,6 +277,112 @@ TEST_F(UpkeepOnDemoMedium, TheWatchFollowsTheMediaOfEachSearch)
         fs::remove_all(step.path);
         EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 3000)) << "its going was seen";
     }
+    dlg.close();
+}
+
+// One record file that cannot be blanked (a pipe in its place): the medium's index is cleared all the
+// same, so the list empties, and the message says so and names the file that kept its head.
+TEST_F(UpkeepOnDemoMedium, EmptyNamesARecordFileThatCouldNotBeBlanked)
+{
+    CMainDlg dlg;
+    CRecordFileDlg* page = Show(dlg);
+    ASSERT_GT(page->ListRowCount(), 0);
+    const std::string pipe = root + "/yov00000.kvz";
+    ASSERT_TRUE(fs::exists(pipe));
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    {
+        BoxAnswers boxes;
+        boxes.answers = {QMessageBox::Yes, QMessageBox::Ok};
+        ASSERT_TRUE(fixture::Click(page->EmptyButton()));
+        ASSERT_EQ(boxes.texts.size(), 2);
+        const QString said = boxes.texts[1];
+        EXPECT_TRUE(said.startsWith(GetLangText("MessageFormatFinish"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(GetLangText("MessageFormatNotBlanked"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromStdString(pipe))) << said.toStdString();
+        EXPECT_FALSE(said.contains(GetLangText("MessageFormatFailDisk"))) << said.toStdString();
+    }
+    EXPECT_EQ(page->ListRowCount(), 0) << "the cleared medium's rows go";
+    {
+        BoxAnswers boxes;
+        ASSERT_TRUE(fixture::Click(page->SearchButton()));
+        EXPECT_EQ(page->ListRowCount(), 0) << "a new search finds nothing";
+    }
+    dlg.close();
+}
+
+namespace slow_card {
+// Reads off the user-interface thread take 60 ms each, as from a slow or damaged card; the window's own
+// reads (its texts) are not held.
+std::thread::id uiThread;
+ssize_t Read(int fd, void* buf, size_t n, off_t off)
+{
+    if (std::this_thread::get_id() != uiThread) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return ::pread(fd, buf, n, off);
+}
+}  // namespace slow_card
+
+// A search that lasts runs off the window's thread: its progress dialog shows, the window stays drawn,
+// and Cancel ends it at once with an empty list and no message.
+TEST_F(UpkeepOnDemoMedium, ALongSearchShowsItsProgressAndCancels)
+{
+    CMainDlg dlg;
+    CRecordFileDlg* page = Show(dlg);
+    ASSERT_GT(page->ListRowCount(), 0);
+    slow_card::uiThread = std::this_thread::get_id();
+    const fdio::ReadFunction fast = fdio::SetReadFunction(&slow_card::Read);
+    bool shown = false;
+    QElapsedTimer sinceCancel;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* progress = qobject_cast<CWorkProgressDlg*>(QApplication::activeModalWidget());
+        if (!progress || shown) return;
+        shown = true;
+        Pump(100);
+        SaveScreen("upkeep-long-search.png");
+        sinceCancel.start();
+        QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
+    });
+    watch.start(20);
+    BoxAnswers boxes;
+    ASSERT_TRUE(fixture::Click(page->SearchButton()));
+    const qint64 endedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    watch.stop();
+    fdio::SetReadFunction(fast);
+    EXPECT_TRUE(shown) << "the dialog of a lasting search";
+    EXPECT_EQ(page->ListRowCount(), 0);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+    std::printf("the search ended %lld ms after Cancel\n", static_cast<long long>(endedAfter));
+    // The next search, at the card's own speed, lists the records again.
+    ASSERT_TRUE(fixture::Click(page->SearchButton()));
+    EXPECT_GT(page->ListRowCount(), 0);
+    dlg.close();
+}
+
+// Two media listed; the second goes while the first stays: the second's rows go (they name files that
+// are gone), the first's stay. Only a watch that follows the roots of the search that listed both sees it.
+TEST_F(UpkeepOnDemoMedium, OnlyTheRowsOfTheMediumThatWentGo)
+{
+    const std::string second = (copy.Path() / "second").string();
+    ::setenv("KALVO_MEDIA_ROOTS", (root + ":" + second).c_str(), 1);
+    CMainDlg dlg;
+    std::unique_ptr<BoxAnswers> boxes = std::make_unique<BoxAnswers>();  // the start names the missing one
+    CRecordFileDlg* page = Show(dlg);
+    page->SetDiskWatchPeriod(50);
+    const int firstRows = page->ListRowCount();
+    ASSERT_GT(firstRows, 0);
+    ASSERT_TRUE(page->DiskWatchRunning());
+    boxes.reset();
+
+    fs::copy(medium->Medium(), second, fs::copy_options::recursive);
+    ASSERT_TRUE(fixture::Click(page->SearchButton()));
+    ASSERT_EQ(page->ListRowCount(), 2 * firstRows) << "both media listed";
+    Pump(200);  // some passes of the watch with both media there
+    ASSERT_EQ(page->ListRowCount(), 2 * firstRows);
+    fs::remove_all(second);
+    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == firstRows; }, 3000)) << "the second's rows went";
+    Pump(200);
+    EXPECT_EQ(page->ListRowCount(), firstRows) << "the first's stay";
     dlg.close();
 }
 

@@ -22,6 +22,8 @@
 #include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/play_record.h"
+#include "tests/support/recorder_logs_builder.h"
+#include "tests/support/index_builder.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,10 +32,12 @@
 #include <QDateTimeEdit>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -263,6 +267,124 @@ TEST_F(TimePlayOnDemoMedium, TheSliderFollowsASeekBackByTheMouseAndByTheLeftKey)
         << "and follows the play";
 }
 
+// A paused play by time moved by the slider, by the normal-speed button and by the Left key: it stays a
+// paused play by time, every cell showing one picture of the new time, the Play button showing; Play
+// then resumes the play by time in every cell.
+TEST_F(TimePlayOnDemoMedium, ASeekKeepsAPausedPlayByTimePausedAndPlayResumesIt)
+{
+    dlg->activateWindow();
+    CSkinSliderCtrl* slider = playback->Slider();
+    auto pictures = [](int n) { return GetLocalThread(n)->Status().pictureSequence; };
+    uint64_t before[4];
+    auto allMovedBy = [&](uint64_t k) {
+        for (int n = 0; n < 4; ++n)
+            if (pictures(n) < before[n] + k) return false;
+        return true;
+    };
+    for (int n = 0; n < 4; ++n) before[n] = pictures(n);
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    ASSERT_TRUE(WaitFor([&] { return allMovedBy(10); }, 15000)) << "four cells play";
+    // A row of the search list is selected, as a user may leave one: Play must not play it instead.
+    QTest::mouseClick(dlg->Tab(PageSearch), Qt::LeftButton);
+    QTreeView* list = search->List();
+    ASSERT_GT(search->ListRowCount(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(list->selectionModel()->hasSelection());
+    QTest::mouseClick(dlg->Tab(PagePlayback), Qt::LeftButton);
+    ASSERT_TRUE(playback->isVisible());
+
+    const struct {
+        const char* how;
+        std::function<void()> seek;
+    } seeks[] = {
+        {"the normal-speed button", [&] { ASSERT_TRUE(fixture::Click(playback->findChild<CFlatIconButton*>("nor"))); }},
+        {"the slider", [&] { DragThumb(slider, slider->ChannelRect().left()); }},
+        {"the Left key", [&] {
+             ASSERT_TRUE(dlg->HotkeysRegistered());
+             QTest::keyClick(playback, Qt::Key_Left);
+         }},
+    };
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(s.how);
+        ASSERT_TRUE(fixture::Click(playback->PauseButton()));
+        ASSERT_TRUE(WaitFor([&] {
+            for (int n = 0; n < 4; ++n)
+                if (GetLocalThread(n)->Status().state != PLAY_PAUSE) return false;
+            return true;
+        }, 3000));
+        Pump(200);
+        for (int n = 0; n < 4; ++n) before[n] = pictures(n);
+
+        s.seek();
+        EXPECT_TRUE(WaitFor([&] { return allMovedBy(1); }, 5000)) << "each cell shows its picture of the new time";
+        Pump(800);
+        for (int n = 0; n < 4; ++n) EXPECT_EQ(pictures(n), before[n] + 1) << "window " << n << " stays paused";
+        EXPECT_EQ(Shared().m_bTimePlay.load(), 1);
+        EXPECT_EQ(Shared().m_nTimePlayState.load(), PLAY_PAUSE);
+        EXPECT_TRUE(playback->PlayButton()->isVisible());
+        EXPECT_FALSE(playback->PauseButton()->isVisible());
+
+        for (int n = 0; n < 4; ++n) before[n] = pictures(n);
+        ASSERT_TRUE(fixture::Click(playback->PlayButton()));
+        EXPECT_TRUE(WaitFor([&] { return allMovedBy(5); }, 5000)) << "Play resumes every cell";
+        EXPECT_EQ(Shared().m_bTimePlay.load(), 1) << "as a play by time, not a play of a listed record";
+        EXPECT_TRUE(playback->PauseButton()->isVisible());
+    }
+}
+
+// A play by time reaches its end, and in the same turn of the event loop, after the tick that asked for
+// its stop and before that stop runs, a double-click on a row starts a new play by time: it plays on.
+TEST_F(TimePlayOnDemoMedium, TheStopOfAnEndedPlayDoesNotEndTheNextOne)
+{
+    search->SearchButton()->click();
+    ASSERT_EQ(search->ListRowCount(), 11);
+    auto doubleClickRow = [&](const QString& time, const QString& channel) {
+        for (int i = 0; i < search->ListRowCount(); ++i) {
+            if (search->CellText(i, 3) != time || search->CellText(i, 2) != channel) continue;
+            QTreeView* list = search->List();
+            const QModelIndex index = list->model()->index(i, 0);
+            list->scrollTo(index);
+            DoubleClick(list->viewport(), list->visualRect(index).center());
+            return true;
+        }
+        return false;
+    };
+    // The last records, from 08:06:40 to the end of the range: the play ends after 6 s.
+    ASSERT_TRUE(doubleClickRow("2024-03-15 08:06:40", "1"));
+    ASSERT_EQ(Shared().m_bTimePlay.load(), 1);
+    const TimePlayDriver& driver = playback->TimePlayDriverState();
+    auto* timer = playback->findChild<QTimer*>("TimePlayTimer");
+    ASSERT_NE(timer, nullptr);
+    bool startedAgain = false;
+    const int stopsAsked = driver.StopRequests();
+    // Connected after the page's own tick: runs right after it, before the stop that the tick queued.
+    QObject::connect(timer, &QTimer::timeout, playback, [&] {
+        if (startedAgain || driver.StopRequests() == stopsAsked) return;
+        startedAgain = true;
+        QTest::mouseClick(dlg->Tab(PageSearch), Qt::LeftButton);
+        doubleClickRow("2024-03-15 08:03:20", "2");
+    });
+    ASSERT_TRUE(WaitFor([&] { return startedAgain; }, 20000)) << "the first play reached its end";
+    EXPECT_TRUE(WaitFor([&] { return Now() >= T0 + 203 && Presented(panel, 1) > 0; }, 10000))
+        << "the second play runs on: time " << int64_t(Now()) - int64_t(T0);
+    EXPECT_EQ(Shared().m_bTimePlay.load(), 1);
+}
+
+// Closing the main window during a play by time: the windows stop and no tick of the play starts them
+// again while the window goes away.
+TEST_F(TimePlayOnDemoMedium, ClosingTheMainWindowDuringAPlayByTimeStartsNoWindowAgain)
+{
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    ASSERT_TRUE(WaitFor([&] { return Presented(panel, 0) > 10; }, 15000));
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(AnyWindowStarted());
+    Pump(600);
+    EXPECT_FALSE(AnyWindowStarted()) << "a tick started windows again";
+    EXPECT_FALSE(playback->TimePlayTimerRunning());
+    EXPECT_EQ(Shared().m_bTimePlay.load(), 0);
+}
+
 namespace {
 
 // Answers the save dialog as the scripted dialogs do, and notes the play-by-time state while it is open.
@@ -438,6 +560,33 @@ TEST_F(TimePlayOnDemoMedium, EventPagePlaysTheRecordingsAroundTheEvents)
     EXPECT_EQ(Shared().m_bTimePlay.load(), 0);
 }
 
+// Play on the event page with no listed event (the search page's search emptied the list of an earlier
+// event search): what plays stops, at x1, and nothing new starts.
+TEST_F(TimePlayOnDemoMedium, PlayOnTheEventPageWithNoListedEventStopsWhatPlays)
+{
+    CEventDlg* events = SearchEvents(*dlg);
+    ASSERT_NE(events, nullptr);
+    ASSERT_EQ(events->List()->RowCount(), 4);
+    QTest::mouseClick(dlg->Tab(PageSearch), Qt::LeftButton);
+    search->findChild<CSkinButton*>("PlayByTime")->click();
+    ASSERT_TRUE(WaitFor([&] { return Presented(panel, 0) > 10; }, 15000));
+    ASSERT_TRUE(fixture::Click(playback->FastButton()));
+    ASSERT_EQ(playback->SpeedLabel()->text(), "x 2");
+
+    dlg->SwitchPage(PageEvent);
+    ASSERT_EQ(events->List()->RowCount(), 0) << "the search emptied the event list";
+    QTest::mouseClick(events->PlayButton(), Qt::LeftButton);
+    EXPECT_EQ(Shared().m_bTimePlay.load(), 0);
+    EXPECT_FALSE(AnyWindowStarted());
+    EXPECT_EQ(playback->SpeedLabel()->text(), "x 1");
+    EXPECT_TRUE(playback->PauseButton()->isHidden());
+    EXPECT_TRUE(events->isVisible()) << "nothing new plays";
+    const uint64_t shown = Presented(panel, 0);
+    Pump(500);
+    EXPECT_EQ(Presented(panel, 0), shown);
+    EXPECT_FALSE(AnyWindowStarted());
+}
+
 // A record whose video frames are all damaged, played by time from the local-folder page: its cell says
 // that it cannot show the record (the time play's routines report it as the file play's do).
 TEST_F(TimePlayOnDemoMedium, ADamagedRecordPlayedByTimeSaysSoInItsCell)
@@ -487,6 +636,47 @@ TEST_F(TimePlayOnDemoMedium, LocalFolderPageInFourLanguages)
         EXPECT_FALSE(local->SearchButton()->text().isEmpty());
         Screenshot("localdir_language" + std::to_string(language) + ".png");
     });
+}
+
+// One recording of 30 s holding two events 17 s apart: the event play plays the seconds around the first,
+// then those around the second, from the same record, and stops after them.
+class EventsInOneRecord : public fixture::MainWindowOnDemoMedium<EventsInOneRecord> {
+public:
+    static constexpr const char* kMediumOptions =
+        "--channels 1 --records 1 --seconds 30 --size 176x144 --span 60 --stagger 0 --start '2024-03-15 08:00:00'";
+};
+
+TEST_F(EventsInOneRecord, BothEventsPlayFromTheOneRecord)
+{
+    using namespace testsupport;
+    EventFileSpec spec;
+    spec.names = {"Alarm input"};
+    spec.records = {{T0 + 3, EventBegin(1), 0}, {T0 + 5, EventEnd(1), 0}, {T0 + 20, EventBegin(1), 0},
+                    {T0 + 22, EventEnd(1), 0}};
+    const std::vector<uint8_t> file = BuildEventFile(spec);
+    ASSERT_TRUE(WriteBytes((medium->Medium() / "event00.bin").string(), file));
+    ASSERT_TRUE(WriteBytes((medium->Medium() / "event01.bin").string(), file));
+
+    CEventDlg* events = SearchEvents(*dlg);
+    ASSERT_NE(events, nullptr);
+    ASSERT_EQ(events->List()->RowCount(), 2);
+    for (QLineEdit* edit : {events->BeforeEdit(), events->AfterEdit()}) {
+        edit->selectAll();
+        QTest::keyClicks(edit, "1");
+    }
+    TimePlayState& shared = search->TimePlay();
+    auto shownAt = [] {
+        const PlayWindowStatus s = GetLocalThread(0)->Status();
+        return s.pictureSequence > 0 ? s.startTime + s.position / 1000 : 0;
+    };
+    QTest::mouseClick(events->PlayButton(), Qt::LeftButton);
+    ASSERT_EQ(playback->TimePlayDriverState().Segments().size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return shownAt() >= T0 + 2; }, 10000)) << "the first event plays";
+    EXPECT_TRUE(WaitFor([&] { return shownAt() >= T0 + 19; }, 15000))
+        << "the second event plays from the same record; the play ended at "
+        << int64_t(shared.m_nCurrentTime.load()) - int64_t(T0) << " s, play on: " << shared.m_bTimePlay.load();
+    EXPECT_TRUE(WaitFor([&] { return shared.m_bTimePlay.load() == 0; }, 15000)) << "and stops after it";
+    EXPECT_LE(shared.m_nCurrentTime.load(), T0 + 25);
 }
 
 }  // namespace

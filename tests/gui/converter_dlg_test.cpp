@@ -4,11 +4,13 @@
 #include "platform/target_file.h"
 #include "platform/qt/dialogs_fake.h"
 #include "settings/IniFile.h"
+#include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/pipe_watchdog.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/real_dialogs.h"
+#include "tests/support/side_data_builder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +208,42 @@ TEST_F(ConverterDlgTest, ConvertsWithProgressToFullThenReportsSuccess)
     EXPECT_TRUE(fs::exists(avi));
 }
 
+// A record as a recorder writes it: raw side data in front of the frames, 00 00 01 before a long overlay
+// item. Chosen in the real file dialogs, it converts in full, every frame, into a file ffmpeg reads
+// without a complaint.
+TEST_F(ConverterDlgTest, ARecorderRecordWithSideDataConvertsInFullAndReadsCleanly)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 40;
+    spec.audio = converter_fixture::Audio::Adpb;
+    const std::string line1 = fixture::OverlayLineOfLength("BUS-0815 CH1", 130);
+    spec.sideData = [&](int frame) {
+        return frame % 5 == 1 ? fixture::OverlayAndGpsUnit(line1, "2024-03-15 08:00:00",
+                                                           fixture::GpsSentenceFromDegrees(52.37, 4.89, 12))
+                              : fixture::EmptyMarkerUnit();
+    };
+    converter_fixture::Made made = converter_fixture::Make(spec);
+    ASSERT_EQ(made.videoFrames, 40);
+    const std::string source = (dir / "in.kvz").string();
+    ASSERT_TRUE(made.builder.WriteFile(source));
+    const std::string avi = (dir / "out.avi").string();
+
+    dialogs::SetProvider(nullptr);  // Qt's own dialogs and boxes, answered as a user does
+    fixture::RealDialogAnswers answers;
+    answers.paths = {QString::fromStdString(source), QString::fromStdString(avi)};
+    dlg->findChild<QPushButton*>("BrowseSource")->click();
+    dlg->findChild<QPushButton*>("BrowseAvi")->click();
+    answers.boxTexts.clear();
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    const bool said = WaitUntil([&] { return !answers.boxTexts.isEmpty(); });
+    WaitUntil([&] { return !dlg->IsConverting(); });
+    dialogs::SetProvider(&fake);
+    ASSERT_TRUE(said) << "no outcome";
+    EXPECT_EQ(answers.boxTexts[0], "Converted");
+    EXPECT_EQ(avi_probe::DecodeErrors(avi), "");
+    EXPECT_EQ(avi_probe::DecodedVideoFrames(avi), 40);
+}
+
 TEST_F(ConverterDlgTest, SecondStartWhileOneRunsStartsNothing)
 {
     // The writes into the AVI are held: the worker is running for sure.
@@ -242,6 +280,7 @@ TEST_F(ConverterDlgTest, APipeAsTheTargetFailsWithinASecondAsATargetFailure)
     dlg->findChild<QPushButton*>("BrowseAvi")->click();
     ASSERT_EQ(dlg->findChild<QLineEdit*>("EditAvi")->text().toStdString(), pipe);
     answers.boxTexts.clear();
+    answers.boxTitles.clear();
 
     fixture::PipeWatchdog watchdog(pipe, 1000);
     QElapsedTimer clock;
@@ -255,6 +294,7 @@ TEST_F(ConverterDlgTest, APipeAsTheTargetFailsWithinASecondAsATargetFailure)
     EXPECT_FALSE(watchdog.Fired()) << "the worker waited on the pipe";
     EXPECT_LT(took, 1000);
     EXPECT_EQ(answers.boxTexts[0], "Conversion failed: target");
+    EXPECT_EQ(answers.boxTitles[0], "Kalvo Exporter") << "the program's title, not its file name";
     struct stat st {};
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it was";

@@ -43,13 +43,15 @@ TEST(MainWindowLayout, ByScreenHeight)
     };
     const Case cases[] = {
         {480, MainWindowLayout::Small, {0, 0, 760, 546}, {0, 32, 754, 482}, -1, false},
-        {599, MainWindowLayout::None, {}, {}, -1, false},
+        {599, MainWindowLayout::Small, {0, 0, 760, 546}, {0, 32, 754, 482}, -1, false},
+        {0, MainWindowLayout::None, {}, {}, -1, false},
         {600, MainWindowLayout::Medium, {0, 0, 760, 560}, {0, 32, 754, 496}, 280, false},
         {720, MainWindowLayout::Medium, {0, 0, 760, 680}, {0, 32, 754, 616}, 280, false},
         {767, MainWindowLayout::Medium, {0, 0, 760, 727}, {0, 32, 754, 663}, 280, false},
         {768, MainWindowLayout::Large, {0, 0, 760, 738}, {0, 32, 754, 674}, 188, true},
         {1080, MainWindowLayout::Large, {0, 0, 760, 738}, {0, 32, 754, 674}, 188, true},
-        {481, MainWindowLayout::None, {}, {}, -1, false},
+        {540, MainWindowLayout::Small, {0, 0, 760, 546}, {0, 32, 754, 482}, -1, false},
+        {481, MainWindowLayout::Small, {0, 0, 760, 546}, {0, 32, 754, 482}, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);

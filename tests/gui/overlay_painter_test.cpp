@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 const QRgb kBox = qRgb(0x50, 0x50, 0x50);
@@ -72,6 +75,42 @@ TEST(OverlayPainter, TheLastDigitOfTheLatitudeStaysVisible)
     EXPECT_GT(white, 3);
 }
 
+// The two text lines the side data puts at height - 50 and height - 30, painted on a black picture of
+// each height: the rows each box covers in the first column of the boxes.
+TEST(OverlayPainter, TallPicturesShowTheirTextsAsLargeAsAStandardPictureDoes)
+{
+    QImage probe(1, 1, QImage::Format_RGB32);
+    QPainter measure(&probe);
+    measure.setFont(OverlayFont());
+    const int standardLine = measure.fontMetrics().height();  // a 16-pixel line: 576-line pictures and below
+
+    for (const int height : {288, 576, 720, 1080}) {
+        SCOPED_TRACE("picture height " + std::to_string(height));
+        const int width = height * 16 / 9;
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        PaintOverlay(image, {OverlayText{10, height - 50, u"Line one"}, OverlayText{10, height - 30, u"Line two"}},
+                     width, height);
+        // Painted rows along the boxes' left edge (before the glyphs start); a box drawn over the other
+        // would paint fewer.
+        int first = -1, last = -1, painted = 0;
+        const int x = int(10 * OverlayScale(height)) + 1;
+        for (int y = 0; y < height; ++y) {
+            if (image.pixel(x, y) == qRgb(0, 0, 0)) continue;
+            if (first < 0) first = y;
+            last = y;
+            ++painted;
+        }
+        const double relative = std::max(1.0, height / 576.0);
+        EXPECT_NEAR(painted, 2 * standardLine * relative, 2 * relative + 1)
+            << "each line as tall, against the picture, as on a 576-line picture, and neither over the other";
+        EXPECT_LT(last, height) << "both lines stay inside the picture";
+        EXPECT_LE(last - first + 1, 2 * standardLine * relative + 4 * relative) << "the lines stay together";
+        if (height <= 576) {
+            EXPECT_EQ(first, height - 50) << "standard pictures keep the recorder's places";
+        }
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv)

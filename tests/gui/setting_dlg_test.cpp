@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,27 @@ TEST_F(SettingDialog, EscapeAndEnterLeaveWithoutSaving)
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(g_nFormat, 0);
         EXPECT_FALSE(fs::exists(dir / "Collocate.dat"));
+    }
+}
+
+// Enter where the focus stands: on the OK button it stores and saves as a click does; on any other
+// control it leaves as the Part's Enter does, without taking the folder and the container over.
+TEST_F(SettingDialog, EnterOnTheFocusedOkButtonSavesLikeAClickElsewhereItDoesNot)
+{
+    for (bool onOk : {false, true}) {
+        SCOPED_TRACE(onOk);
+        CSettingDlg dlg;
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        QCoreApplication::processEvents();
+        dlg.m_comboFormat->setCurrentIndex(1);
+        QWidget* target = onOk ? static_cast<QWidget*>(dlg.m_btnOK) : dlg.m_comboFormat;
+        for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i) QTest::keyClick(&dlg, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(g_nFormat, onOk ? 1 : 0);
+        EXPECT_EQ(fs::exists(dir / "Collocate.dat"), onOk);
     }
 }
 

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 namespace fs = std::filesystem;
 using fixture::Payload;
 using fixture::RecordBuilder;
+using fixture::SegmentSpec;
 
 namespace {
 
@@ -107,6 +111,47 @@ TEST_F(LocalDirScanTest, FilterKeepsTouchingRecordsOfTheBusNewestFirst)
     EXPECT_NE(LocalFolderListing(channels).find("chn=2,nWindow=1,filename="), std::string::npos);
 }
 
+// The scan's work follows the folder: every record file is opened once (inotify sees each open), the
+// progress counts them against the candidates, every bus number is listed once in the order met, and a
+// scan told to stop opens nothing more.
+TEST(LocalDirScanWork, EachFileIsOpenedOnceAndAScanStopsWhenTold)
+{
+    fixture::TempFolder dir{"kalvo_localdir_many_"};
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "B%04d_ch1.kvz", i % 250);  // 250 buses, some twice
+        WriteRecord(dir / (std::string(name) + (i >= 250 ? ".2" : "")), 0, T + uint32_t(i), 60);
+    }
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, dir.Path().c_str(), IN_OPEN), 0);
+    auto fileOpens = [&] {
+        int opens = 0;
+        alignas(inotify_event) char buffer[1 << 16];
+        for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                if (!(reinterpret_cast<inotify_event*>(p)->mask & IN_ISDIR)) ++opens;
+        return opens;
+    };
+
+    WorkProgress progress;
+    const LocalFolderScan scan = ScanRecordFolder(dir.Path().string(), &progress);
+    EXPECT_EQ(scan.items.size(), size_t(kFiles));
+    EXPECT_EQ(fileOpens(), kFiles) << "each record file opened once";
+    EXPECT_EQ(progress.done.load(), kFiles);
+    EXPECT_EQ(progress.total.load(), kFiles);
+    ASSERT_EQ(scan.busNumbers.size(), 250u);
+    EXPECT_EQ(scan.busNumbers.front(), "B0000");
+    EXPECT_EQ(scan.busNumbers.back(), "B0249");
+
+    WorkProgress stopped;
+    stopped.cancel = true;
+    EXPECT_TRUE(ScanRecordFolder(dir.Path().string(), &stopped).items.empty());
+    EXPECT_EQ(fileOpens(), 0);
+    ::close(events);
+}
+
 TEST(LocalDirScanNames, BusNumberIsTheNameUpToTheFirstUnderscore)
 {
     EXPECT_EQ(BusNumberOfFileName("12345_ch1.kvz"), "12345");
@@ -122,3 +167,32 @@ TEST(LocalDirScanFolders, AMissingOrUnreadableFolderGivesNothing)
 }
 
 }  // namespace
+
+// A copy broken off half way: its header still describes the whole record, but the list shows the time
+// its frames really cover (frames cut through count as gone).
+TEST(LocalDirScanCutShort, ARecordCutInHalfEndsAtItsLastWholeFrame)
+{
+    fixture::TempFolder dir("kalvo_localdir_cut_");
+    RecordBuilder b;
+    b.file_props.start_time = T;
+    SegmentSpec& segment = b.AddSegment();
+    for (uint32_t s = 0; s <= 10; ++s) segment.Video(s * 1000, s % 5 == 0 ? 5 : 1, Payload(1000, s));
+    b.file_props.data_length = uint32_t(b.Build().size());  // as the recorder stores it
+    const fs::path whole = dir.Path() / "88_whole.kvz", cut = dir.Path() / "88_cut.kvz";
+    ASSERT_TRUE(b.WriteFile(whole.string()));
+    ASSERT_TRUE(b.WriteFile(cut.string()));
+    fs::resize_file(cut, fs::file_size(cut) - 5500);  // frames 6 to 10 gone, frame 5 cut through
+
+    RecordItem item;
+    ASSERT_TRUE(ReadRecordFileItem(whole.string(), &item));
+    EXPECT_EQ(item.row.end_time, T + 10);
+    ASSERT_TRUE(ReadRecordFileItem(cut.string(), &item));
+    EXPECT_EQ(item.row.start_time, T);
+    EXPECT_EQ(item.row.end_time, T + 4);
+
+    // Cut inside its index table: no frame is there at all.
+    fs::resize_file(cut, 200 + 48 + 100);
+    if (ReadRecordFileItem(cut.string(), &item)) {
+        EXPECT_EQ(item.row.end_time, T);
+    }
+}

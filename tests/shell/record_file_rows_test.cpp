@@ -2,9 +2,19 @@
 // lists, cell texts, durations, and the sort by column.
 #include "pages/RecordFileRows.h"
 
+#include "exports/backup_jobs.h"
+#include "recorder/qk_file.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/record_builder.h"
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -78,11 +88,33 @@ TEST(SearchListing, BusNumberOfElevenBytesWithoutTerminator)
     EXPECT_EQ(l.rows[0].szCar, "ABCDEFGHIJK");
 }
 
-TEST(SearchListing, RowOfAnUnknownMediumDoesNotReadPastTheRootList)
+// A row of a medium that is no longer in the root list names no file: never one of the working folder,
+// where a record file of the same name lies here. Playing it opens nothing; saving it saves nothing.
+TEST(SearchListing, ARowWhoseMediumIsGoneRefusesToPlayOrSave)
 {
-    const record_search_row rows[] = {Row(1, T0, T0 + 1, "", 8, 7, 1)};
+    fixture::TempFolder work{"kalvo_rows_cwd_"};
+    const fs::path before = fs::current_path();
+    fs::current_path(work.Path());
+    fixture::RecordBuilder b;
+    b.AddSegment().Video(0, 3, fixture::Payload(500, 1)).Video(40, 0, fixture::Payload(300, 2));
+    ASSERT_TRUE(b.WriteFile("yov00001.kvz"));
+    fs::create_directory("backup");
+
+    const record_search_row rows[] = {Row(1, T0, T0 + 1, "", 8, 7, 1, 1024)};
     SearchListing l = MakeSearchListing(rows, 1, 0, QString(), {}, {"/m"}, 4);
-    EXPECT_EQ(l.items[0].filename, "yov00001.kvz");
+    ASSERT_EQ(l.items.size(), 1u);
+    EXPECT_EQ(l.items[0].filename, "");
+    QK_FileHandle* played = QK_FileOpen(l.items[0].filename.c_str(), 0, QK_FILE_MODE_READ);
+    EXPECT_EQ(played, nullptr);
+    if (played) QK_FileClose(played);
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 1);
+    ::testing::internal::CaptureStdout();
+    BackupByFileThread(op, l.items, (work.Path() / "backup").string(), BackupFormat::RecordFile);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(op->Outcome().done, 0);
+    EXPECT_EQ(op->Outcome().failed, 1);
+    EXPECT_TRUE(fs::is_empty(work.Path() / "backup"));
+    fs::current_path(before);
 }
 
 TEST(FormatDuration, NegativeSpansGiveWholeTexts)

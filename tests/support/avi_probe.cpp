@@ -96,6 +96,13 @@ Probe Read(const std::string& path)
     return probe;
 }
 
+int DecodedVideoFrames(const std::string& path)
+{
+    const std::string n = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 " + Quote(path));
+    return n.empty() || n[0] < '0' || n[0] > '9' ? -1 : std::atoi(n.c_str());
+}
+
 std::string DecodeErrors(const std::string& path)
 {
     return Run("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null -", true);

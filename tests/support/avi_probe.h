@@ -34,6 +34,10 @@ Probe Read(const std::string& path);
 // What `ffmpeg -v error -i file -f null -` prints (empty for a clean file).
 std::string DecodeErrors(const std::string& path);
 
+// The video frames ffprobe decodes (`-count_frames`, nb_read_frames of the first video stream); -1 when
+// it reads no video stream.
+int DecodedVideoFrames(const std::string& path);
+
 // Runs a shell command and gives its standard output (standard error too when `withStderr`).
 std::string Run(const std::string& command, bool withStderr = false);
 

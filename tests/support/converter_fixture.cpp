@@ -83,6 +83,10 @@ Made Make(const Spec& spec)
         made.encoderKeys.push_back(encoded.key);
         const uint8_t type = size_t(v) < spec.frameTypes.size() ? spec.frameTypes[size_t(v)] : (encoded.key ? 3 : 0);
         std::vector<uint8_t> data = encoded.data;
+        if (spec.sideData && !encoded.key) {
+            const std::vector<uint8_t> unit = spec.sideData(v);
+            data.insert(data.begin(), unit.begin(), unit.end());
+        }
         if (data.size() + 6 <= spec.minVideoBytes) {
             // Filler data unit: start code, type 12, 0xFF bytes, stop bit.
             const uint8_t head[] = {0, 0, 0, 1, 12};

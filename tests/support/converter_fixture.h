@@ -6,6 +6,7 @@
 #include "tests/support/record_builder.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct Spec {
     int videoFramesPerSegment = 0;
     // Paints the encoded pictures instead of the encoder's moving ramp (H264StreamOptions::paint).
     H264StreamOptions::Paint paint = nullptr;
+    // The recorder's side-data unit (tests/support/side_data_builder.h) put in front of video frame i,
+    // stored raw as the recorder stores it; the encoder's key frames, which begin with their parameter
+    // sets, get none. Empty: no unit.
+    std::function<std::vector<uint8_t>(int frame)> sideData;
 };
 
 struct Made {

@@ -1,9 +1,6 @@
 #include "tests/support/demo_medium.h"
 
-#include "tests/support/avi_probe.h"
-
 #include <cstdlib>
-#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -28,15 +25,6 @@ void DemoMedium::UseInEnvironment() const
 {
     ::setenv("KALVO_HOME", Home().c_str(), 1);
     ::setenv("KALVO_MEDIA_ROOTS", Medium().c_str(), 1);
-}
-
-std::string DemoAviDecodeErrors(const std::string& path)
-{
-    std::string kept, line;
-    std::istringstream lines(avi_probe::DecodeErrors(path));
-    while (std::getline(lines, line))
-        if (line.find("SEI type 240") == std::string::npos) kept += line + "\n";
-    return kept;
 }
 
 }  // namespace fixture

@@ -26,8 +26,4 @@ private:
     bool made_ = false;
 };
 
-// What ffmpeg says about an AVI file exported from a demo medium, without its complaint about the demo
-// records' overlay side data (that side data is the demo maker's, and is judged where the maker is tested).
-std::string DemoAviDecodeErrors(const std::string& path);
-
 }  // namespace fixture

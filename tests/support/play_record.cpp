@@ -109,7 +109,10 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
         addAudioUpTo(ts[i]);
         std::vector<uint8_t> data = stream[i].data;
         if (i < o.garbageFrames) data = Payload(data.size(), uint32_t(i) + 901);
-        if (o.sideData) {
+        if (i < int(o.gpsSentences.size())) {
+            if (!o.gpsSentences[size_t(i)].empty())
+                data = InsertUnit(data, OverlayAndGpsUnit("LINE-ONE", "LINE-TWO", o.gpsSentences[size_t(i)]));
+        } else if (o.sideData) {
             const std::string gps = GpsSentence("2233.1234", "N", "11403.5678", "E", "10");
             data = InsertUnit(data, OverlayAndGpsUnit("LINE-ONE", "LINE-TWO", gps));
         }

@@ -22,6 +22,9 @@ struct PlayRecordOptions {
     // Time stamps of the video frames (empty: frameMs apart from 0).
     std::vector<uint32_t> timestamps;
     bool sideData = false;        // overlay "LINE-ONE" / "LINE-TWO" and a GPS point in every frame
+    // The GPS sentence of each of the first frames, with the same overlay lines (an empty one: no side
+    // data in that frame); the frames after them follow `sideData`.
+    std::vector<std::string> gpsSentences;
     int garbageFrames = 0;        // the first n video frames hold bytes no decoder takes (sizes and key flags kept)
     enum Audio { NoAudio, Voice, RawBigBlocks } audio = NoAudio;
     int audioFrames = 0;          // Voice: 168-byte frames of 40 ms; RawBigBlocks: 16-bit blocks of 4096 bytes

@@ -32,6 +32,7 @@ public:
     std::deque<QMessageBox::StandardButton> buttons;   // clicked in message boxes in turn; none: Ok
     QStringList fileDialogTitles;                      // every file or folder dialog seen
     QStringList boxTexts;                              // every message box seen
+    QStringList boxTitles;                             // and its caption
 
 private:
     void AnswerActiveDialog()
@@ -61,6 +62,7 @@ private:
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             handled_ = modal;
             boxTexts << box->text();
+            boxTitles << box->windowTitle();
             Pump(50);
             QMessageBox::StandardButton answer = QMessageBox::Ok;
             if (!buttons.empty()) {

@@ -11,6 +11,13 @@ SideDataItem OverlayTextItem(const std::string& line1, const std::string& line2)
     return {1, std::vector<uint8_t>(text.begin(), text.end())};
 }
 
+std::string OverlayLineOfLength(const std::string& text, size_t length)
+{
+    std::string line = text.substr(0, length);
+    for (size_t i = line.size(); i < length; ++i) line += char('a' + i % 26);
+    return line;
+}
+
 SideDataItem GpsItem(const std::string& sentence)
 {
     return {2, std::vector<uint8_t>(sentence.begin(), sentence.end())};
@@ -52,9 +59,7 @@ std::string GpsSentenceFromDegrees(double latitude, double longitude, double kno
 
 std::vector<uint8_t> ItemListPayload(const std::vector<SideDataItem>& items, int count)
 {
-    // The side data is stored unescaped, so the recorder keeps start-code patterns out of it: the two bytes
-    // the reader skips are not zero, or with a first item of type 1 or 2 they would read 00 00 01.
-    std::vector<uint8_t> p = {'x', uint8_t(count < 0 ? items.size() : size_t(count)), kItemListFiller, kItemListFiller};
+    std::vector<uint8_t> p = {'x', uint8_t(count < 0 ? items.size() : size_t(count)), 0, 0};
     for (const SideDataItem& item : items) {
         p.push_back(item.type);
         p.push_back(uint8_t(item.data.size()));

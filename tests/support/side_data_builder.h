@@ -15,8 +15,11 @@ struct SideDataItem {
     std::vector<uint8_t> data;
 };
 
-// Item of type 1: two overlay lines joined by '^'.
+// Item of type 1: two overlay lines joined by '^' (at most 255 bytes in all).
 SideDataItem OverlayTextItem(const std::string& line1, const std::string& line2);
+// An overlay line of exactly `length` characters, `text` followed by filler: for items longer than
+// 127 bytes, whose length byte has its top bit set.
+std::string OverlayLineOfLength(const std::string& text, size_t length);
 // Item of type 2: a GPS sentence.
 SideDataItem GpsItem(const std::string& sentence);
 
@@ -27,9 +30,9 @@ std::string GpsSentence(const std::string& latitude, const std::string& northSou
 // The same from signed decimal degrees (south and west negative).
 std::string GpsSentenceFromDegrees(double latitude, double longitude, double knots);
 
-// Payload of an item list: 'x', the count, two bytes the reader skips (kItemListFiller each), the items.
+// Payload of an item list: 'x', the count, two bytes the reader skips (zero, as a recorder leaves them),
+// the items. The payload is stored raw: with a first item of type 1 or 2 it holds 00 00 01 (or 00 00 02).
 // `count` overrides the stored item count (for damaged units); -1 = items.size().
-constexpr uint8_t kItemListFiller = 0x20;
 std::vector<uint8_t> ItemListPayload(const std::vector<SideDataItem>& items, int count = -1);
 // Payload that is one plain text (not beginning with 'x').
 std::vector<uint8_t> TextPayload(const std::string& text);

@@ -6,6 +6,7 @@
 #include "recorder/event_pairing.h"
 #include "recorder/log_file.h"
 #include "recorder/picture_card.h"
+#include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
 #include "recorder/side_data.h"
 #include "tests/support/avi_probe.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kStart = 1710489600;  // 2024-03-15 08:00:00
+constexpr uint8_t kRawStartCode[3] = {0, 0, 1};
 
 class DemoMedium : public ::testing::Test {
 protected:
@@ -112,34 +114,44 @@ TEST_F(DemoMedium, EveryRecordIsIndexedAndPlayable)
     }
 }
 
-// The exports copy the video frames as they are, side data included, so the demo's side data must not
-// look like a start code to an H.264 reader: inside the unit no 00 00 00..03 may follow its own start code
-// (the side data is stored as it is, unescaped), and ffmpeg reads the whole stream without a complaint.
-TEST_F(DemoMedium, SideDataLeavesTheH264StreamClean)
+// The demo's side data is what a recorder writes: raw units whose zero bytes put 00 00 01 in front of the
+// overlay item, short and long (over 127 bytes) overlay items with a GPS point, and the empty marker in
+// the frames between. Escaped as the exports escape it, the stream reads without a complaint.
+TEST_F(DemoMedium, SideDataIsStoredRawAndEscapesToACleanStream)
 {
     ASSERT_EQ(status, 0);
     QK_FileHandle* h = QK_FileOpen((root / "yov00000.kvz").c_str(), 0, 0);
     ASSERT_NE(h, nullptr);
     const fs::path stream = folder->Path() / "video.h264";
     std::ofstream out(stream, std::ios::binary);
-    std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE);
+    std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE), escaped;
     uint32_t ts = 0, duration = 0;
     uint8_t type = 0;
-    int units = 0;
+    int units = 0, rawStartCodes = 0, longItems = 0, markers = 0;
     for (int length; (length = QK_FileReadVideoFrame(h, frame.data(), &ts, &duration, &type)) > 0;) {
-        out.write(reinterpret_cast<const char*>(frame.data()), length);
+        const std::span<const uint8_t> clean = EscapeRecorderSei(frame.data(), length, escaped);
+        out.write(reinterpret_cast<const char*>(clean.data()), std::streamsize(clean.size()));
         int offset = 0, total = 0;
         std::vector<SeiItem> items;
-        if (ParseSeiItems(frame.data(), length, &offset, &total, &items) <= 0) continue;
+        const int parsed = ParseSeiItems(frame.data(), length, &offset, &total, &items);
+        if (parsed == 0 && total == 9) ++markers;
+        if (parsed <= 0) continue;
         ++units;
-        EXPECT_EQ(items.size(), 2u);
-        for (int i = offset + 5; i + 2 < offset + total; ++i)
-            EXPECT_FALSE(frame[size_t(i)] == 0 && frame[size_t(i) + 1] == 0 && frame[size_t(i) + 2] <= 3)
-                << "start-code pattern at byte " << i - offset << " of a side-data unit";
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].type, kSeiItemText);
+        EXPECT_EQ(items[1].type, kSeiItemGps);
+        if (items[0].length > 127) ++longItems;
+        const std::vector<uint8_t> head(frame.begin() + offset + 5, frame.begin() + offset + 14);
+        if (std::search(head.begin(), head.end(), std::begin(kRawStartCode), std::end(kRawStartCode)) != head.end())
+            ++rawStartCodes;
     }
     QK_FileClose(h);
     out.close();
     EXPECT_GE(units, 2) << "one unit a second";
+    EXPECT_EQ(rawStartCodes, units) << "every unit is stored raw, its unread bytes zero";
+    EXPECT_GE(longItems, 1);
+    EXPECT_LT(longItems, units);
+    EXPECT_GT(markers, units);
     EXPECT_EQ(avi_probe::DecodeErrors(stream.string()), "");
 }
 

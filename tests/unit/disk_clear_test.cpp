@@ -6,6 +6,8 @@
 #include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -366,23 +368,205 @@ TEST_F(DiskClear, WorkerNeverCallsAMediumThatCannotBeClearedDone)
         EXPECT_EQ(op->Outcome().failedNames, std::vector<std::string>{root});
         EXPECT_EQ(ReadBytes(root + "/YOV00002.KVZ"), std::vector<uint8_t>(100, 0xAA));
     }
-    // A record file that cannot be blanked (a link off the medium) keeps its record: not clear either.
+}
+
+// Record files that cannot be blanked (a pipe, a link off the medium, here to a device) beside an empty
+// one: the index is cleared all the same, so the medium is; the files that keep their heads are named, the
+// empty file stays empty, and the others are blanked.
+TEST_F(DiskClear, RecordFilesThatCannotBeBlankedAreNamedBesideAClearedIndex)
+{
+    const std::string root = Medium("F", 5);
+    const std::string outside = (base_ / "outside.kvz").string();
+    ASSERT_TRUE(WriteBytes(outside, std::vector<uint8_t>(100, 0xAA)));
+    fs::remove(root + "/YOV00001.KVZ");
+    fs::create_symlink(outside, root + "/YOV00001.KVZ");
+    fs::remove(root + "/YOV00002.KVZ");
+    ASSERT_EQ(::mkfifo((root + "/YOV00002.KVZ").c_str(), 0600), 0);
+    fs::remove(root + "/YOV00003.KVZ");
+    fs::create_symlink("/dev/zero", root + "/YOV00003.KVZ");
+    ASSERT_TRUE(WriteBytes(root + "/YOV00004.KVZ", {}));
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+    ::testing::internal::CaptureStdout();
+    FormatOneDiskThread(op, root);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(op->Finished());
+    const ExportOutcome o = op->Outcome();
+    EXPECT_EQ(o.done, 1);
+    EXPECT_EQ(o.failed, 0);
+    EXPECT_EQ(o.unblankedFiles, (std::vector<std::string>{root + "/YOV00001.KVZ", root + "/YOV00002.KVZ",
+                                                           root + "/YOV00003.KVZ"}));
+    EXPECT_EQ(op->ProgressCount(), 5) << "the bar still reaches its end";
+    EXPECT_EQ(ReadBytes(outside), std::vector<uint8_t>(100, 0xAA));
+    EXPECT_EQ(fs::file_size(root + "/YOV00004.KVZ"), 0u) << "an empty record file does not grow";
+    EXPECT_EQ(ReadBytes(root + "/YOV00000.KVZ")[0], 0);
+    EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), FreshIndex(5));
+    EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), FreshIndex(5));
+}
+
+// A shorter record file is blanked as far as it goes and keeps its length.
+TEST_F(DiskClear, AShortRecordFileKeepsItsLength)
+{
+    const std::string root = Medium("S", 1);
+    ASSERT_TRUE(WriteBytes(root + "/YOV00000.KVZ", std::vector<uint8_t>(20, 0xAA)));
+    DiskFormatter f;
+    f.SetRoot(root.c_str());
+    EXPECT_EQ(f.WipeRecordFiles(1), 0);
+    EXPECT_EQ(ReadBytes(root + "/YOV00000.KVZ"), std::vector<uint8_t>(20, 0));
+}
+
+namespace failing_call {
+
+// The calls of a clearing, counted; the one numbered `failAt` fails without writing (a card that fails
+// at that moment). A failed sync leaves the write it follows in place, as the page cache would.
+int calls = 0;
+int failAt = -1;
+ssize_t Write(int fd, const void* buf, size_t n, off_t off)
+{
+    if (calls++ == failAt) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pwrite(fd, buf, n, off);
+}
+int Sync(int fd)
+{
+    if (calls++ == failAt) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fdatasync(fd);
+}
+
+}  // namespace failing_call
+
+// Whatever single write or sync of the clearing fails, the medium afterwards is either still its old self
+// (every record found, both index copies as they were once a search has repaired one) or cleared (nothing
+// found, both copies fresh), and the clearing says which: never an empty copy beside an old one, which a
+// later repair would bring back, and never "failed" for a medium that searches empty.
+TEST_F(DiskClear, ASingleFailedWriteOrSyncLeavesTheOldIndexOrAClearedOneAndSaysWhich)
+{
+    constexpr uint32_t n = 3;
+    record_search_query everything{};
+    everything.channel_mask = 0xFFFF;
+    everything.type_mask = 0x10;
+    everything.lock_filter = 2;
+    everything.end_time = 0xFFFFFFFF;
+    const ClearingCalls old = SetClearingCalls({&failing_call::Write, &failing_call::Sync});
+    // A run without a failure counts the calls.
+    failing_call::calls = 0;
+    failing_call::failAt = -1;
     {
-        const std::string root = Medium("F", 3);
-        const std::string outside = (base_ / "outside.kvz").string();
-        ASSERT_TRUE(WriteBytes(outside, std::vector<uint8_t>(100, 0xAA)));
-        fs::remove(root + "/YOV00001.KVZ");
-        fs::create_symlink(outside, root + "/YOV00001.KVZ");
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+        ::testing::internal::CaptureStdout();
+        FormatOneDiskThread(op, Medium("count", n));
+        ::testing::internal::GetCapturedStdout();
+    }
+    const int total = failing_call::calls;
+    ASSERT_GT(total, 8);
+    int clearedRuns = 0, oldRuns = 0;
+    for (int k = 0; k < total; ++k) {
+        SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(total) + " fails");
+        const std::string root = Medium("M" + std::to_string(k), n);
+        failing_call::calls = 0;
+        failing_call::failAt = k;
         auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
         ::testing::internal::CaptureStdout();
         FormatOneDiskThread(op, root);
+        failing_call::failAt = -1;
+        std::vector<record_search_row> rows(2 * n);
+        record_search_query q = everything;
+        std::vector<int> unreadable;
+        const int found =
+            SearchDiskIndexes(std::vector<std::string>{root}, 1, q, rows.data(), int(rows.size()), &unreadable);
         ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(op->Outcome().done, 0);
-        EXPECT_EQ(op->Outcome().failedNames, std::vector<std::string>{root});
-        EXPECT_EQ(op->ProgressCount(), 3) << "the bar still reaches its end";
-        EXPECT_EQ(ReadBytes(outside), std::vector<uint8_t>(100, 0xAA));
-        EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), FreshIndex(3));
+        ASSERT_TRUE(op->Finished());
+        EXPECT_TRUE(unreadable.empty()) << "the medium still reads";
+        const ExportOutcome o = op->Outcome();
+        if (o.done == 1) {
+            ++clearedRuns;
+            EXPECT_EQ(found, 0);
+            EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), FreshIndex(n));
+            EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), FreshIndex(n));
+        } else {
+            ++oldRuns;
+            EXPECT_EQ(o.failedNames, std::vector<std::string>{root});
+            EXPECT_EQ(found, int(n)) << "reported not cleared: the records are all there";
+            EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), UsedIndex(n));
+            EXPECT_EQ(ReadBytes(root + "/INDEX01.bin"), UsedIndex(n));
+            EXPECT_EQ(ReadBytes(root + "/YOV00000.KVZ"), std::vector<uint8_t>(100, 0xAA));
+        }
     }
+    SetClearingCalls(old);
+    EXPECT_GT(clearedRuns, 0);
+    EXPECT_GT(oldRuns, 0);
+}
+
+// The clearing's work follows what is on the medium: an index that claims many record files where few
+// exist costs one listing of the root, not a look through it for each missing file. inotify counts every
+// open of the root folder and of the files in it.
+TEST_F(DiskClear, RecordFilesAreLookedUpOnce)
+{
+    constexpr uint32_t n = 3000;
+    const std::string root = Medium("E", n, false);
+    for (const char* name : {"/YOV00000.KVZ", "/yov00007.kvz", "/YOV02999.KVZ"})
+        ASSERT_TRUE(WriteBytes(root + name, std::vector<uint8_t>(100, 0xAA)));
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    // Closes are watched too, so that repeated opens of the folder are not merged into one event.
+    ASSERT_GE(::inotify_add_watch(events, root.c_str(), IN_OPEN | IN_CLOSE), 0);
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+    ::testing::internal::CaptureStdout();
+    FormatOneDiskThread(op, root);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(op->Outcome().done, 1);
+    int folderOpens = 0, fileOpens = 0;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->mask & IN_OPEN) ++((e->mask & IN_ISDIR) ? folderOpens : fileOpens);
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(events);
+    EXPECT_LE(folderOpens, 6) << "the root is looked through once, not once for each of " << n << " files";
+    EXPECT_LE(fileOpens, 2 * 2 + 3) << "each index file (read, then written) and each record file once";
+    EXPECT_EQ(ReadBytes(root + "/yov00007.kvz")[0], 0);
+    EXPECT_EQ(op->ProgressCount(), n);
+}
+
+namespace cancelling_call {
+ProgressOperation* op = nullptr;
+ssize_t Write(int fd, const void* buf, size_t n, off_t off)
+{
+    op->RequestCancel();  // the program ends while the clearing writes
+    return ::pwrite(fd, buf, n, off);
+}
+}  // namespace cancelling_call
+
+// A clearing told to stop (the program ends) stops between two chunks and leaves the old index.
+TEST_F(DiskClear, AClearingStopsWhenTold)
+{
+    constexpr uint32_t n = 400;  // more than one chunk of the index body
+    const std::string root = Medium("E", n, false);
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeClearing);
+    cancelling_call::op = op.get();
+    const ClearingCalls old = SetClearingCalls({&cancelling_call::Write, nullptr});
+    ::testing::internal::CaptureStdout();
+    FormatOneDiskThread(op, root);
+    SetClearingCalls(old);
+    std::vector<record_search_row> rows(2 * n);
+    record_search_query q{};
+    q.channel_mask = 0xFFFF;
+    q.type_mask = 0x10;
+    q.lock_filter = 2;
+    q.end_time = 0xFFFFFFFF;
+    const int found = SearchDiskIndexes(std::vector<std::string>{root}, 1, q, rows.data(), int(rows.size()));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(op->Outcome().cancelled);
+    EXPECT_EQ(op->Outcome().done, 0);
+    EXPECT_EQ(found, int(n));
+    EXPECT_EQ(ReadBytes(root + "/INDEX00.bin"), UsedIndex(n));
 }
 
 }  // namespace

@@ -133,35 +133,100 @@ TEST_F(DiskIndex, ValidationRefusesEachKindOfDamageWithItsLine)
     }
 }
 
-TEST_F(DiskIndex, LengthIsComputedIn64Bits)
+TEST_F(DiskIndex, AnIndexOfMoreRecordFilesThanARecorderNumbersIsRefused)
 {
     // N * 8208 + 512 is 16960 modulo 2^32: a 32-bit length would accept this small file.
-    constexpr uint32_t n = 523268;
-    std::vector<uint8_t> bytes(16960, 0);
-    PutU32(bytes, kIndexNrFilesAt, n);
-    FixIndexChecksum(bytes);
-    std::string path = (base_ / "wrap.bin").string();
-    ASSERT_TRUE(WriteBytes(path, bytes));
-    int fd = ::open(path.c_str(), O_RDONLY);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(ValidateIndexFile(fd), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "file len error\n");
-    ::close(fd);
+    for (const uint32_t n : {523268u, 0x10000u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> bytes(16960, 0);
+        PutU32(bytes, kIndexNrFilesAt, n);
+        FixIndexChecksum(bytes);
+        std::string path = (base_ / "wrap.bin").string();
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        int fd = ::open(path.c_str(), O_RDONLY);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(ValidateIndexFile(fd), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "count file error\n");
+        ::close(fd);
+    }
 }
 
-TEST_F(DiskIndex, DamagedFirstCopyIsRepairedFromTheSecond)
+// A stranger's index claims what it likes, and a sparse file lets it claim any length at little cost on
+// the stick. The search's work is bounded by what a recorder writes: an index of 4 million blocks (33 GB
+// apparent) is refused before one entry is read; the largest a recorder numbers costs its ring and its
+// slots, and a search told to stop reads nothing more.
+TEST_F(DiskIndex, AHostileIndexCostsNoMoreThanARecorderWrites)
+{
+    fixture::FileSizeLimit roomy(uint64_t(40) << 30);  // sparse files: nothing of that is written
+    ASSERT_TRUE(roomy.Active());
+    struct Case {
+        uint32_t n;
+        bool refused;
+    };
+    for (const Case c : {Case{4000000, true}, Case{0xFFFF, false}}) {
+        SCOPED_TRACE(c.n);
+        std::vector<uint8_t> header = IndexBuilder(1).Build();
+        header.resize(512);
+        PutU32(header, kIndexNrFilesAt, c.n);
+        PutU32(header, kIndexNrUsedAt, c.n);  // every entry in use
+        FixIndexChecksum(header);
+        const std::string root = MakeRoot("hostile" + std::to_string(c.n));
+        for (const char* name : {"/INDEX00.bin", "/INDEX01.bin"}) {
+            ASSERT_TRUE(WriteBytes(root + name, header));
+            fs::resize_file(root + name, 512 + uint64_t(c.n) * 8208);
+        }
+        std::vector<record_search_row> rows(kSearchCapacity);
+        record_search_query q = Query();
+        std::vector<int> unreadable;
+        WorkProgress progress;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(SearchDiskIndexes(std::vector<std::string>{root}, 1, q, rows.data(), kSearchCapacity, &unreadable,
+                                    &progress),
+                  0);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (c.refused) {
+            EXPECT_EQ(unreadable, std::vector<int>{0});
+            EXPECT_EQ(progress.done.load(), 0) << "no entry read";
+            EXPECT_NE(out.find("count file error"), std::string::npos) << out;
+        } else {
+            EXPECT_TRUE(unreadable.empty());
+            EXPECT_LE(progress.done.load(), int64_t(c.n) + 16) << "the ring and the slots, each once";
+            EXPECT_EQ(progress.total.load(), int64_t(c.n) + 16);
+
+            WorkProgress stopped;
+            stopped.cancel = true;
+            EXPECT_EQ(SearchDiskIndexes(std::vector<std::string>{root}, 1, q, rows.data(), kSearchCapacity, nullptr,
+                                        &stopped),
+                      0);
+            EXPECT_EQ(stopped.done.load(), 0);
+        }
+        fs::remove_all(root);
+    }
+}
+
+// Whichever copy is spoiled (a damaged card, a clearing cut short in either copy) becomes a byte copy of
+// the sound one at the next search, through a temporary file: nothing else is left in the root.
+TEST_F(DiskIndex, ASpoiledCopyIsRepairedFromTheSoundOne)
 {
     IndexBuilder b(4);
     b.AddRecord(Rec(2, 1, kT0, kT0 + 60));
-    std::vector<uint8_t> good = b.Build(), bad = good;
-    DamageIndex(bad, IndexDamage::Checksum);
-    ASSERT_TRUE(WriteIndexPair(root_, bad, good));
-
-    std::vector<record_search_row> rows;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(Search(root_, Query(), rows), 1);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadBytes(root_ + "/INDEX00.bin"), good);
+    const std::vector<uint8_t> good = b.Build();
+    for (const IndexDamage damage : {IndexDamage::Checksum, IndexDamage::Length}) {
+        for (const bool firstSpoiled : {true, false}) {
+            SCOPED_TRACE(std::string(firstSpoiled ? "first" : "second") + " copy, damage " +
+                         std::to_string(int(damage)));
+            std::vector<uint8_t> bad = good;
+            DamageIndex(bad, damage);
+            ASSERT_TRUE(WriteIndexPair(root_, firstSpoiled ? bad : good, firstSpoiled ? good : bad));
+            std::vector<record_search_row> rows;
+            ::testing::internal::CaptureStdout();
+            EXPECT_EQ(Search(root_, Query(), rows), 1);
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(ReadBytes(root_ + "/INDEX00.bin"), good);
+            EXPECT_EQ(ReadBytes(root_ + "/INDEX01.bin"), good);
+            EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
+        }
+    }
 }
 
 TEST_F(DiskIndex, SearchOpensReadOnlySoAWriteProtectedCardIsSearched)
@@ -266,10 +331,12 @@ TEST_F(DiskIndex, WritesNeverFollowALinkOffTheMedium)
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadBytes(outside), bad);
 
-    // A sound first copy behind a link is searched, but not written by the toggle.
+    // A sound first copy behind a link is neither read nor written by the toggle.
     ASSERT_TRUE(WriteBytes(outside, good));
     record_search_query q = Query();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(ToggleRecordLockOnDisks(std::vector<std::string>{root_}, 1, q, rows[0], kSearchCapacity), 0);
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadBytes(outside), good);
 }
 
@@ -593,10 +660,11 @@ TEST_F(DiskIndex, RunsOfBlocksAreReadWholeAndCutWhereTheFileEnds)
     EXPECT_EQ(rows[90].start_time, 0u);
 }
 
-TEST_F(DiskIndex, BlocksBeyondFourGibibytesAreReached)
+TEST_F(DiskIndex, TheLastBlockOfTheLargestIndexIsReached)
 {
-    // A sparse index of 600000 record files (about 4.9 GB); the one record lies in the last block.
-    constexpr uint32_t n = 600000;
+    // A sparse index of the most record files a recorder numbers (65535, about 538 MB); the one record
+    // lies in the last block, beyond 2^29 bytes.
+    constexpr uint32_t n = 0xFFFF;
     std::vector<uint8_t> header(512, 0);
     PutU32(header, kIndexNrFilesAt, n);
     PutU32(header, kIndexNrUsedAt, 1);

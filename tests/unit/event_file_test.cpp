@@ -95,18 +95,22 @@ TEST_F(EventFileTest, DamagedFilesAreRefused)
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
+        const char* line;
     } cases[] = {
-        {"checksum", BuildEventFile(spec, EventDamage::Checksum)},
-        {"wild count", BuildEventFile(spec, EventDamage::WildCount)},
-        {"cut record", BuildEventFile(spec, EventDamage::CutRecord)},
-        {"count above the records", BuildEventFile(tooMany)},
+        {"checksum", BuildEventFile(spec, EventDamage::Checksum), "invalid verify\n"},
+        // No memory is asked for records the file cannot hold.
+        {"wild count", BuildEventFile(spec, EventDamage::WildCount), "malloc for event file\n"},
+        {"cut record", BuildEventFile(spec, EventDamage::CutRecord), "fail to read event file\n"},
+        {"count above the records", BuildEventFile(tooMany), "fail to read event file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write(c.bytes);
         EventNameTable names{};
+        ::testing::internal::CaptureStdout();
         EXPECT_FALSE(read_events_in_range(path.c_str(), names, 0, 0xFFFFFFFF));
         EXPECT_FALSE(read_events_since(path.c_str(), 0));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(c.line) + c.line);
     }
     EventNameTable names{};
     EXPECT_FALSE(read_events_since((folder / "missing.bin").c_str(), 0));

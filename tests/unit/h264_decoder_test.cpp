@@ -1,5 +1,6 @@
 #include "recorder/h264_decoder.h"
 #include "tests/support/h264_stream.h"
+#include "tests/support/side_data_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,28 @@ TEST_F(H264DecoderStreams, OnlyTheFirstFourUnitsOfAKeyFrameAreFed)
         H264Decoder dec;
         Decode(dec, withFillers(2), 352 * 288 * 3 / 2, &result);
         EXPECT_EQ(result, 0) << "five units: the slice is the fifth and is not fed";
+    }
+}
+
+// A key frame that still carries the recorder's side-data unit, stored raw (00 00 01 in front of the
+// overlay item): the unit is fed as one, and the parameter sets and the slice behind it as theirs. (Cut at
+// its inner 00 00 01, a short item would take the fourth place and leave the slice unfed.)
+TEST_F(H264DecoderStreams, ARawSideDataUnitInAKeyFrameIsOneUnit)
+{
+    const auto s = MakeH264Stream({.frames = 3, .gop = 2});
+    ASSERT_EQ(s.size(), 3u);
+    ASSERT_TRUE(s[2].key);
+    const auto ref = DecodeH264Reference(s);
+    for (const std::string& line1 : {std::string("CH1"), fixture::OverlayLineOfLength("BUS-0815 CH1", 130)}) {
+        SCOPED_TRACE(line1.size());
+        const H264Frame withUnit{fixture::InsertUnit(s[2].data, fixture::OverlayAndGpsUnit(line1, "08:00:00", "")),
+                                 true};
+        H264Decoder dec;
+        int result = 0;
+        Decode(dec, s[0], 352 * 288 * 3 / 2, &result);
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(Decode(dec, withUnit, 352 * 288 * 3 / 2, &result), ref[2]);
+        EXPECT_EQ(result, 1);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "recorder/log_file.h"
 #include "recorder/log_texts.h"
+#include "platform/work_progress.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/recorder_logs_builder.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 #include <sys/stat.h>
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testsupport;
@@ -115,6 +119,30 @@ TEST_F(LogFileTest, ALogLongerThanOneReadLoadsToItsEnd)
     EXPECT_EQ(normal.records.back().time, kT0 + 4100 - 512);
     EXPECT_EQ(Times(Search(1, 0x00)),
               (std::vector<uint32_t>{kT0 + 5004, kT0 + 5003, kT0 + 5002, kT0 + 5001, kT0 + 5000}));
+}
+
+// A log.bin of 64 GiB (sparse on the stick) cannot hold up the page: its reading counts the bytes read
+// against the file's size and stops as soon as it is told, having read a chunk at most.
+TEST_F(LogFileTest, AHugeLogStopsWhenTold)
+{
+    const std::string path = Write(BuildLogFile({{0x10, kT0, "NetSet"}}));
+    {
+        fixture::FileSizeLimit roomy(uint64_t(65) << 30);  // a sparse file: nothing of it is written
+        ASSERT_TRUE(roomy.Active());
+        ASSERT_EQ(::truncate(path.c_str(), off_t(64) << 30), 0);
+    }
+    WorkProgress progress;
+    int chunks = 0;
+    ::testing::internal::CaptureStdout();
+    std::thread reader([&] { EXPECT_EQ(load_log_file(path.c_str(), &progress), -1); });
+    while (progress.done.load() == 0) std::this_thread::yield();
+    progress.cancel = true;
+    reader.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(progress.total.load(), int64_t(64) << 30);
+    chunks = int(progress.done.load() / (4096 * kLogRecordSize));
+    EXPECT_LT(progress.done.load(), int64_t(64) << 30);
+    std::printf("stopped after %d chunks\n", chunks);
 }
 
 TEST_F(LogFileTest, FilterModesTypesAndUnsignedTimes)

@@ -4,6 +4,7 @@
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/side_data_builder.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -418,5 +419,74 @@ TEST(H264FrameStructure, ImpossibleUnitsAreFoundWithoutDecoding)
     };
     for (const Case& c : cases)
         EXPECT_EQ(H264FrameStructurePossible(c.data.data(), int(c.data.size())), c.possible) << c.name;
+
+    // The recorder's side-data unit is stored raw: 00 00 01 in front of its overlay item. The walk steps
+    // over it by its length, and still sees a damaged unit after it.
+    const Bytes slice = {0, 0, 0, 1, 0x41, 0x9A, 0x22};
+    const std::string time = "2024-03-15 08:00:00";
+    struct SideCase {
+        const char* name;
+        Bytes unit;
+        Bytes after;
+        bool possible;
+    };
+    const SideCase sides[] = {
+        {"long overlay item: 00 00 01 then its length 150 (forbidden bit)",
+         fixture::OverlayAndGpsUnit(fixture::OverlayLineOfLength("BUS-0815 CH1", 130), time, ""), slice, true},
+        {"short overlay item with a GPS item",
+         fixture::OverlayAndGpsUnit("BUS-0815 CH1", time, fixture::GpsSentenceFromDegrees(52.37, 4.89, 10)), slice, true},
+        {"empty marker", fixture::EmptyMarkerUnit(), slice, true},
+        {"damaged unit after the side data",
+         fixture::OverlayAndGpsUnit(fixture::OverlayLineOfLength("BUS-0815 CH1", 130), time, ""),
+         {0, 0, 0, 1, 0x80, 0x11}, false},
+    };
+    for (const SideCase& c : sides) {
+        Bytes frame = c.unit;
+        frame.insert(frame.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(H264FrameStructurePossible(frame.data(), int(frame.size())), c.possible) << c.name;
+    }
+}
+
+// What a recorder writes: side data in front of every frame but the key frames, stored raw, with zero
+// bytes in front of the overlay item (00 00 01 inside the unit). Every frame converts, whole or as a
+// range, with sound and without, and ffmpeg reads the file without one complaint.
+TEST_F(RecordToAvi, RecorderSideDataConvertsEveryFrameAndReadsCleanly)
+{
+    const std::string time = "2024-03-15 08:00:00";
+    const std::string gps = fixture::GpsSentenceFromDegrees(52.37, 4.89, 12.5);
+    struct Overlay {
+        const char* name;
+        size_t line1;  // the item is line 1, '^' and the 19-byte time
+    };
+    // 37 bytes reads 00 00 01 25: a slice header of an IDR picture; 150 has the forbidden bit set.
+    const Overlay overlays[] = {{"short overlay, 37 bytes", 17}, {"long overlay, 150 bytes", 130}};
+    for (const Overlay& o : overlays)
+        for (Audio audio : {Audio::Adpb, Audio::None}) {
+            SCOPED_TRACE(testing::Message() << o.name << (audio == Audio::None ? ", no sound" : ", with sound"));
+            converter_fixture::Spec spec;
+            spec.audio = audio;
+            spec.videoFrames = 30;
+            spec.gop = 10;
+            const std::string line1 = fixture::OverlayLineOfLength("BUS-0815 CH1", o.line1);
+            spec.sideData = [&](int frame) {
+                return frame % 2 ? fixture::OverlayAndGpsUnit(line1, time, gps) : fixture::EmptyMarkerUnit();
+            };
+            converter_fixture::Made made = converter_fixture::Make(spec);
+            ASSERT_EQ(made.videoFrames, 30);
+            made.builder.file_props.start_time = 1700000000;
+            const std::string source = Path("in.kvz");
+            ASSERT_TRUE(made.builder.WriteFile(source));
+
+            const std::string whole = Path("whole.avi");
+            ASSERT_EQ(ConvertFile(source, whole), ExportResult::Done);
+            EXPECT_EQ(done, made.videoFrames + made.audioFrames);
+            const std::string range = Path("range.avi");
+            ASSERT_EQ(ConvertRangeToAvi(source, 0, kRecordStart, 1800000000, range, {}), ExportResult::Done);
+            for (const std::string& avi : {whole, range}) {
+                EXPECT_EQ(avi_probe::DecodeErrors(avi), "") << avi;
+                EXPECT_EQ(avi_probe::Read(avi).video.packets, 30) << avi;
+                EXPECT_EQ(avi_probe::DecodedVideoFrames(avi), 30) << avi;
+            }
+        }
 }
 

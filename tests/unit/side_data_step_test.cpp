@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -83,6 +84,22 @@ TEST_F(SideDataStepTest, TextsAndPointOfOneFrameAndTheCut)
     EXPECT_EQ(osd[16].x, 10);
     EXPECT_EQ(osd[16].y, 526);
     EXPECT_EQ(osd[17].y, 546);
+}
+
+// A long overlay item as the recorder stores it: 00 00 01 and then its length byte 150. The step takes it
+// apart by the unit's own length, the GPS item after it too, and cuts the whole unit out.
+TEST_F(SideDataStepTest, ALongOverlayItemAfterZeroBytesIsReadWhole)
+{
+    const std::string line1 = fixture::OverlayLineOfLength("BUS-0815 CH1", 130);
+    const std::string sentence = fixture::GpsSentence("2233.1234", "N", "11403.5678", "E", "10");
+    const Bytes unit = fixture::OverlayAndGpsUnit(line1, "2024-03-15 08:00:00", sentence);
+    const Bytes raw = {0, 0, 1, 150};
+    ASSERT_NE(std::search(unit.begin() + 5, unit.end(), raw.begin(), raw.end()), unit.end());
+    EXPECT_EQ(Run(unit), Slice(200));
+    ASSERT_EQ(map.points.size(), 1u);
+    step.AfterDecode(osd, 576);
+    EXPECT_EQ(Narrow(osd[16].text), line1);
+    EXPECT_EQ(Narrow(osd[17].text), "2024-03-15 08:00:00");
 }
 
 TEST_F(SideDataStepTest, FramesWithoutUsableSideDataStayAsTheyAre)
@@ -230,4 +247,21 @@ TEST(TrackLabel, BusNumberUpToItsFirstUnderscore)
     EXPECT_EQ(TrackLabelFromBusNumber("A123_4"), "A123");
     EXPECT_EQ(TrackLabelFromBusNumber("A123"), "A123");
     EXPECT_EQ(TrackLabelFromBusNumber("_x"), "_x");
+}
+
+// A record without a bus number (a file opened by a name without "_"): its track is labelled with the
+// first overlay line, which the recorder fills with the bus number and channel, as the picture shows.
+TEST_F(SideDataStepTest, WithoutABusNumberTheTrackTakesTheFirstOverlayLine)
+{
+    const std::string sentence = fixture::GpsSentence("2233.1234", "N", "11403.5678", "E", "10");
+    step.Start("", &map);
+    Run(fixture::SeiUnit(fixture::ItemListPayload({fixture::GpsItem(sentence)})));
+    Run(fixture::OverlayAndGpsUnit("BUS-0815 CH1", "2024-03-15", sentence));
+    ASSERT_EQ(map.points.size(), 2u);
+    EXPECT_EQ(map.points[0].label, "") << "no overlay line seen yet";
+    EXPECT_EQ(map.points[1].label, "BUS-0815 CH1");
+
+    step.Start("bus7", &map);  // a bus number of its own stays the label
+    Run(fixture::OverlayAndGpsUnit("BUS-0815 CH1", "2024-03-15", sentence));
+    EXPECT_EQ(map.points.back().label, "bus7");
 }

@@ -4,6 +4,8 @@
 // back, windows outside 0..7).
 #include "recorder/time_play_driver.h"
 
+#include "recorder/play_window_types.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,27 +51,54 @@ struct FakeWindow : TimePlayWindow {
     }
 };
 
+// The playback page as the driver sees it. A stop request is carried out as the page does it: after the
+// tick (Deliver), only while the play that asked is still the one that runs, by stopping every window.
 struct FakeView : TimePlayView {
+    FakeView(TimePlayState& shared, FakeWindow* played) : state(shared), windows(played) {}
+    TimePlayState& state;
+    FakeWindow* windows;
     int selected = 0;
     bool maySelect = true;
+    int requests = 0;
     int stops = 0;
+    std::vector<uint32_t> pending;
     std::vector<uint32_t> sliderTimes;
     std::vector<std::pair<uint32_t, uint32_t>> hours;
 
     int SelectedCell() const override { return selected; }
     bool MaySelectCell() const override { return maySelect; }
     void SelectCell(int cell) override { selected = cell; }
-    void RequestStop() override { ++stops; }
+    void RequestStop(uint32_t play) override
+    {
+        ++requests;
+        pending.push_back(play);
+    }
     void ShowSliderTime(uint32_t seconds) override { sliderTimes.push_back(seconds); }
     void ShowHour(uint32_t start, uint32_t end) override { hours.emplace_back(start, end); }
+    void Deliver()
+    {
+        for (uint32_t play : std::exchange(pending, {})) {
+            if (!state.m_bTimePlay.load() || play != state.m_nPlayGeneration.load()) continue;
+            ++stops;
+            for (int i = 0; i < kTimePlayWindows; ++i) windows[i].End();
+            state.Stop();
+        }
+    }
 };
 
 class TimePlayDriverTest : public ::testing::Test {
 protected:
     TimePlayState state;
-    FakeView view;
     FakeWindow windows[kTimePlayWindows];
+    FakeView view{state, windows};
     TimePlayDriver driver{state, &view};
+
+    // One turn of the page's event loop: the timer's tick, then what the tick queued.
+    void Tick()
+    {
+        driver.Tick();
+        view.Deliver();
+    }
 
     void SetUp() override
     {
@@ -147,7 +176,7 @@ TEST_F(TimePlayDriverTest, WindowsOfChannelsWithARecordStartAndTheOthersIdle)
     Load({Rec(1, T, T + 600), Rec(3, T, T + 600), Rec(3, T + 700, T + 800)});
     ASSERT_TRUE(driver.StartRange(T, T + 800, false));
     view.selected = 1;
-    driver.Tick();
+    Tick();
     ASSERT_EQ(windows[0].starts.size(), 1u);
     ASSERT_EQ(windows[2].starts.size(), 1u);
     EXPECT_EQ(windows[2].starts[0].row.start_time, T);
@@ -155,7 +184,7 @@ TEST_F(TimePlayDriverTest, WindowsOfChannelsWithARecordStartAndTheOthersIdle)
     EXPECT_EQ(state.m_nTickTime.load(), T);
     EXPECT_EQ(view.selected, 0);  // the selected cell had no record: the lowest window with one
     // Busy windows are left alone.
-    driver.Tick();
+    Tick();
     EXPECT_EQ(windows[0].starts.size(), 1u);
     EXPECT_EQ(view.stops, 0);
 }
@@ -165,14 +194,14 @@ TEST_F(TimePlayDriverTest, SelectionStaysWhenItHasARecordOrThePanelMayNotChange)
     Load({Rec(1, T, T + 600), Rec(2, T, T + 600)});
     ASSERT_TRUE(driver.StartRange(T, T + 600, false));
     view.selected = 1;
-    driver.Tick();
+    Tick();
     EXPECT_EQ(view.selected, 1);
     state.Stop();
     ASSERT_TRUE(driver.StartRange(T, T + 600, false));
     for (auto& w : windows) w.busy = false;
     view.selected = 5;
     view.maySelect = false;
-    driver.Tick();
+    Tick();
     EXPECT_EQ(view.selected, 5);
 }
 
@@ -201,17 +230,17 @@ TEST_F(TimePlayDriverTest, TheSelectionLeavesAChannelOnlyInARealGapOfIt)
         Load(items);
         ASSERT_TRUE(driver.StartRange(T, T + 60, false));
         view.selected = 0;
-        driver.Tick();
+        Tick();
         ASSERT_EQ(windows[0].starts.size(), 1u);
         ASSERT_EQ(windows[3].starts.size(), 1u);
         state.AdvanceCurrentTime(c.endedAt);
         state.m_abWindowHasRecord[0] = 0;
         windows[0].End();
-        driver.Tick();
+        Tick();
         EXPECT_EQ(view.selected, c.selectedAfter);
         // Once channel 4's routine moved the time on, channel 1's next record plays in the cell kept.
         state.AdvanceCurrentTime(c.channel1.back().row.start_time);
-        driver.Tick();
+        Tick();
         if (c.selectedAfter == 0) {
             EXPECT_EQ(windows[0].starts.size(), 2u);
             EXPECT_EQ(view.selected, 0);
@@ -228,7 +257,7 @@ TEST_F(TimePlayDriverTest, OnlyConfiguredChannelsAndWindowsZeroToSevenPlay)
     Load({wrapped, mismatched, Rec(5, T, T + 600)});
     driver.SetMaxChannels(4);
     ASSERT_TRUE(driver.StartRange(T, T + 600, false));
-    driver.Tick();
+    Tick();
     for (auto& w : windows) EXPECT_TRUE(w.starts.empty());
 }
 
@@ -236,31 +265,66 @@ TEST_F(TimePlayDriverTest, AGapOfTenMinutesIsSkipped)
 {
     Load({Rec(1, T, T + 300), Rec(1, T + 900, T + 1200), Rec(2, T + 950, T + 1200)});
     ASSERT_TRUE(driver.StartRange(T, T + 1200, false));
-    driver.Tick();
+    Tick();
     ASSERT_EQ(windows[0].starts.size(), 1u);
     // The record's data ends: its routine moves the time to the record's end and frees the window.
     state.AdvanceCurrentTime(T + 300);
     state.m_abWindowHasRecord[0] = 0;
     windows[0].End();
-    driver.Tick();  // nothing covers T + 300: the time jumps to the next record start
+    Tick();  // nothing covers T + 300: the time jumps to the next record start
     EXPECT_EQ(state.m_nCurrentTime.load(), T + 900);
     EXPECT_EQ(view.stops, 0);
-    driver.Tick();
+    Tick();
     ASSERT_EQ(windows[0].starts.size(), 2u);
     EXPECT_EQ(windows[0].starts[1].row.start_time, T + 900);
     EXPECT_TRUE(windows[1].starts.empty());  // channel 2 starts later
 }
 
-TEST_F(TimePlayDriverTest, TheEndOfTheRangeAsksForAStopAtEveryTick)
+TEST_F(TimePlayDriverTest, TheEndOfTheRangeAsksForAStopAtEveryTickUntilThePlayStops)
 {
     Load({Rec(1, T, T + 300)});
     ASSERT_TRUE(driver.StartRange(T, T + 100, false));
-    driver.Tick();
-    EXPECT_EQ(view.stops, 0);
+    Tick();
+    EXPECT_EQ(view.requests, 0);
     state.AdvanceCurrentTime(T + 100);
     driver.Tick();
-    driver.Tick();
-    EXPECT_EQ(view.stops, 2);
+    driver.Tick();  // the page has not got to the first request yet
+    EXPECT_EQ(view.requests, 2);
+    view.Deliver();
+    EXPECT_EQ(view.stops, 1);
+    EXPECT_EQ(state.m_bTimePlay.load(), 0);
+    Tick();
+    EXPECT_EQ(view.requests, 2);
+}
+
+// The play reaches its end and, before the page gets to the stop that the tick asked for, the user starts
+// a new play or moves this one: the request names the ended play and is dropped.
+TEST_F(TimePlayDriverTest, AStopAskedForBeforeANewStartOrASeekIsDropped)
+{
+    Load({Rec(1, T, T + 300)});
+    // Either way the page first stops every window.
+    const std::function<void()> startsAgain[] = {
+        [&] { driver.StartRange(T + 50, T + 300, false); },
+        [&] { state.QueueSeek(T + 20, PLAY_PLAY); },
+    };
+    for (const auto& again : startsAgain) {
+        state.Stop();
+        for (auto& w : windows) w = FakeWindow{};
+        ASSERT_TRUE(driver.StartRange(T, T + 100, false));
+        Tick();
+        state.AdvanceCurrentTime(T + 100);
+        driver.Tick();
+        ASSERT_EQ(view.pending.size(), 1u);
+        state.Stop();
+        for (auto& w : windows) w.End();
+        again();
+        view.Deliver();
+        EXPECT_EQ(state.m_bTimePlay.load(), 1) << "the new play runs on";
+        const size_t starts = windows[0].starts.size();
+        Tick();
+        EXPECT_EQ(windows[0].starts.size(), starts + 1);
+        EXPECT_EQ(state.m_bTimePlay.load(), 1);
+    }
 }
 
 TEST_F(TimePlayDriverTest, AFailedStartLeavesTheWindowFreeAndItIsTriedAgain)
@@ -268,10 +332,10 @@ TEST_F(TimePlayDriverTest, AFailedStartLeavesTheWindowFreeAndItIsTriedAgain)
     Load({Rec(1, T, T + 300)});
     ASSERT_TRUE(driver.StartRange(T, T + 300, false));
     windows[0].startFails = true;
-    driver.Tick();
+    Tick();
     EXPECT_EQ(state.m_abWindowHasRecord[0].load(), 0);
     windows[0].startFails = false;
-    driver.Tick();
+    Tick();
     EXPECT_EQ(windows[0].starts.size(), 2u);
     EXPECT_TRUE(windows[0].busy);
 }
@@ -280,11 +344,11 @@ TEST_F(TimePlayDriverTest, ARecordThatCannotBeOpenedIsSkippedNotRetried)
 {
     Load({Rec(1, T, T + 300, "bad.kvz"), Rec(1, T + 400, T + 600, "good.kvz")});
     ASSERT_TRUE(driver.StartRange(T, T + 600, false));
-    driver.Tick();
+    Tick();
     windows[0].End(/*failedToOpen=*/true);
-    driver.Tick();  // the bad record is passed over; nothing else covers T: jump to the next start
+    Tick();  // the bad record is passed over; nothing else covers T: jump to the next start
     EXPECT_EQ(state.m_nCurrentTime.load(), T + 400);
-    driver.Tick();
+    Tick();
     ASSERT_EQ(windows[0].starts.size(), 2u);
     EXPECT_EQ(windows[0].starts[1].filename, "good.kvz");
 }
@@ -293,9 +357,9 @@ TEST_F(TimePlayDriverTest, AnUnopenableLastRecordEndsThePlay)
 {
     Load({Rec(1, T, T + 300, "bad.kvz")});
     ASSERT_TRUE(driver.StartRange(T, T + 300, false));
-    driver.Tick();
+    Tick();
     windows[0].End(true);
-    for (int i = 0; i < 3; ++i) driver.Tick();
+    for (int i = 0; i < 3; ++i) Tick();
     EXPECT_EQ(windows[0].starts.size(), 1u);
     EXPECT_GE(view.stops, 1);
 }
@@ -304,14 +368,14 @@ TEST_F(TimePlayDriverTest, AStalePictureIsClearedAfterTwentyFiveIdleTicks)
 {
     Load({Rec(1, T, T + 100), Rec(2, T, T + 5000)});
     ASSERT_TRUE(driver.StartRange(T, T + 5000, false));
-    driver.Tick();
+    Tick();
     state.AdvanceCurrentTime(T + 100);
     windows[0].End();
-    for (int i = 0; i < 24; ++i) driver.Tick();
+    for (int i = 0; i < 24; ++i) Tick();
     EXPECT_EQ(windows[0].clears, 0);
-    driver.Tick();
+    Tick();
     EXPECT_EQ(windows[0].clears, 1);
-    for (int i = 0; i < 50; ++i) driver.Tick();
+    for (int i = 0; i < 50; ++i) Tick();
     EXPECT_EQ(windows[0].clears, 1);  // only a shown picture is cleared
     EXPECT_EQ(windows[2].clears, 0);
 }
@@ -320,19 +384,19 @@ TEST_F(TimePlayDriverTest, SliderFollowsTheTimeAndTheHourWindowMovesOn)
 {
     Load({Rec(1, T, T + 8000)});
     ASSERT_TRUE(driver.StartRange(T, T + 5000, false));
-    driver.Tick();
+    Tick();
     ASSERT_FALSE(view.sliderTimes.empty());
     EXPECT_EQ(view.sliderTimes.back(), T);
     EXPECT_TRUE(view.hours.empty());
     state.AdvanceCurrentTime(T + 3600);
-    driver.Tick();
+    Tick();
     EXPECT_EQ(view.sliderTimes.back(), T + 3600);
     ASSERT_EQ(view.hours.size(), 1u);
     EXPECT_EQ(view.hours[0], std::make_pair(T + 3600, T + 5000));  // shorter at the play's end
     state.Stop();
     state.AdvanceCurrentTime(T + 3700);
     const size_t shown = view.sliderTimes.size();
-    driver.Tick();
+    Tick();
     EXPECT_EQ(view.sliderTimes.size(), shown);  // a stopped play no longer moves the slider
 }
 
@@ -343,9 +407,9 @@ TEST_F(TimePlayDriverTest, APageSeekStartsTheWindowsThereAndTheSliderFollowsAlso
 {
     Load({Rec(1, T, T + 600)});
     ASSERT_TRUE(driver.StartRange(T, T + 600, false));
-    driver.Tick();
+    Tick();
     state.AdvanceCurrentTime(T + 500);
-    driver.Tick();
+    Tick();
     ASSERT_EQ(view.sliderTimes.back(), T + 500);
     struct Case {
         uint32_t to;
@@ -354,21 +418,21 @@ TEST_F(TimePlayDriverTest, APageSeekStartsTheWindowsThereAndTheSliderFollowsAlso
     for (const Case& c : cases) {
         state.Stop();
         windows[0].End();
-        state.QueueSeek(c.to);
+        state.QueueSeek(c.to, PLAY_PLAY);
         EXPECT_EQ(state.m_bTimePlay.load(), 1) << "the play counts as on while the seek waits for its tick";
-        driver.Tick();
+        Tick();
         ASSERT_EQ(windows[0].starts.size(), size_t(c.startsAfter)) << c.to - T;
         EXPECT_EQ(state.m_nCurrentTime.load(), c.to);
         EXPECT_EQ(view.sliderTimes.back(), c.to) << "the slider shows the time sought to";
         state.AdvanceCurrentTime(c.to + 2);
-        driver.Tick();
+        Tick();
         EXPECT_EQ(view.sliderTimes.back(), c.to + 2) << "and follows the play from there";
     }
     // A stop after the seek and before the tick drops the seek: the play stays off.
     state.Stop();
-    state.QueueSeek(T + 100);
+    state.QueueSeek(T + 100, PLAY_PLAY);
     state.Stop();
-    driver.Tick();
+    Tick();
     EXPECT_EQ(state.m_bTimePlay.load(), 0);
 }
 
@@ -483,23 +547,23 @@ TEST_F(TimePlayDriverTest, EventSegmentsAreWalkedAndThePlayStopsAfterTheLast)
     ASSERT_TRUE(driver.StartEvents({{T + 10, T + 20}, {T + 500, T + 520}}));
     EXPECT_TRUE(driver.EventMode());
     EXPECT_EQ(state.m_nCurrentTime.load(), T + 10);
-    driver.Tick();
+    Tick();
     ASSERT_EQ(windows[0].starts.size(), 1u);
     // The segment's end passed; the window still plays: wait for it.
     state.AdvanceCurrentTime(T + 21);
-    driver.Tick();
+    Tick();
     EXPECT_EQ(driver.SegmentIndex(), 0);
     windows[0].End();
-    driver.Tick();
+    Tick();
     EXPECT_EQ(driver.SegmentIndex(), 1);
     EXPECT_EQ(state.m_nCurrentTime.load(), T + 500);
     EXPECT_EQ(state.m_nSegmentEnd.load(), T + 520u);
-    driver.Tick();
+    Tick();
     ASSERT_EQ(windows[0].starts.size(), 2u);
     state.AdvanceCurrentTime(T + 521);
     windows[0].End();
     const int stops = view.stops;
-    driver.Tick();
+    Tick();
     EXPECT_FALSE(driver.EventMode());
     EXPECT_GT(view.stops, stops);
 }

@@ -1,0 +1,283 @@
+// The GPS track of a record as a GPX file, read back by gpsbabel: the points the map would draw, in
+// order, none invented, each with its UTC time and its speed; a record without GPS writes nothing; a
+// record that breaks off keeps the points before the break; a target that cannot be written leaves
+// nothing behind.
+#include "exports/record_to_gpx.h"
+#include "recorder/gps_correction.h"
+#include "recorder/settings_globals.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/gpx_probe.h"
+#include "tests/support/play_record.h"
+#include "tests/support/side_data_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <tinyxml2.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kStart = 1710496800;  // 2024-03-15 10:00:00 on the recorder's clock
+
+// Field k of a comma-separated sentence replaced by `value`.
+std::string WithField(const std::string& sentence, size_t k, const std::string& value)
+{
+    std::vector<std::string> fields;
+    std::stringstream in(sentence);
+    std::string f;
+    while (std::getline(in, f, ',')) fields.push_back(f);
+    if (k < fields.size()) fields[k] = value;
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + fields[i];
+    return out;
+}
+
+// An RMC sentence of a fix at these degrees, with its UTC time (field 1), date (field 9) and knots.
+std::string Fix(double lat, double lon, const std::string& knots, const std::string& time, const std::string& date)
+{
+    std::string s = fixture::GpsSentenceFromDegrees(lat, lon, 0.0);
+    s = WithField(s, 1, time);
+    s = WithField(s, 7, knots);
+    return WithField(s, 9, date);
+}
+
+struct Expected {
+    double lat, lon;
+    const char* date;
+    const char* time;
+    std::optional<double> knots;
+};
+
+// The gpxtpx:speed of each track point (none where it has no such element), as a reader of the
+// documented extension finds it.
+std::vector<std::optional<double>> Speeds(const std::string& path)
+{
+    std::vector<std::optional<double>> speeds;
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return speeds;
+    const auto* gpx = doc.FirstChildElement("gpx");
+    EXPECT_STREQ(gpx->Attribute("xmlns:gpxtpx"), "http://www.garmin.com/xmlschemas/TrackPointExtension/v2");
+    const auto* seg = gpx->FirstChildElement("trk")->FirstChildElement("trkseg");
+    for (const auto* pt = seg->FirstChildElement("trkpt"); pt; pt = pt->NextSiblingElement("trkpt")) {
+        const tinyxml2::XMLElement* ext = pt->FirstChildElement("extensions");
+        const tinyxml2::XMLElement* tpx = ext ? ext->FirstChildElement("gpxtpx:TrackPointExtension") : nullptr;
+        const tinyxml2::XMLElement* speed = tpx ? tpx->FirstChildElement("gpxtpx:speed") : nullptr;
+        speeds.push_back(speed ? std::optional<double>(std::atof(speed->GetText())) : std::nullopt);
+    }
+    return speeds;
+}
+
+class RecordToGpx : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The recorder's clock is read as local time where a sentence has no time: UTC+2 here.
+        const char* tz = std::getenv("TZ");
+        if (tz) oldTz = tz;
+        ::setenv("TZ", "KVT-2", 1);
+        ::tzset();
+        g_nConvertGPS = 0;
+    }
+    void TearDown() override
+    {
+        if (oldTz) {
+            ::setenv("TZ", oldTz->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+    std::string Record(const std::string& name, std::vector<std::string> sentences)
+    {
+        fixture::PlayRecordOptions o;
+        o.width = 176;
+        o.height = 144;
+        o.frames = int(sentences.size());
+        o.gpsSentences = std::move(sentences);
+        o.startTime = kStart;
+        fixture::PlayRecord r;
+        EXPECT_TRUE(fixture::MakePlayRecord((folder / name).string(), o, &r));
+        return r.path;
+    }
+
+    void ExpectTrack(const std::string& gpx, const std::vector<Expected>& expected)
+    {
+        const gpx_probe::Track track = gpx_probe::Read(gpx);
+        ASSERT_TRUE(track.ok) << track.complaints;
+        EXPECT_EQ(track.complaints, "");
+        ASSERT_EQ(track.points.size(), expected.size());
+        const std::vector<std::optional<double>> speeds = Speeds(gpx);
+        ASSERT_EQ(speeds.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(track.points[i].latitude, expected[i].lat, 2e-6);
+            EXPECT_NEAR(track.points[i].longitude, expected[i].lon, 2e-6);
+            EXPECT_EQ(track.points[i].date, expected[i].date);
+            EXPECT_EQ(track.points[i].time, expected[i].time);
+            ASSERT_EQ(speeds[i].has_value(), expected[i].knots.has_value());
+            if (speeds[i]) {
+                EXPECT_NEAR(*speeds[i], *expected[i].knots * 1852.0 / 3600.0, 0.001);
+            }
+        }
+    }
+
+    fixture::TempFolder folder{"kalvo_gpx_"};
+    std::optional<std::string> oldTz;
+};
+
+}  // namespace
+
+// The points the side-data step hands to the map, and nothing else: a jump repeats the last position, a
+// zero or empty coordinate and a hemisphere the map cannot read leave the point out, a frame without
+// side data adds none. Times are the fix's own UTC, or the recorder's clock read as local time.
+TEST_F(RecordToGpx, HoldsThePointsTheMapDrawsInOrderWithTimeAndSpeed)
+{
+    const std::string record = Record("bus.kvz", {
+        Fix(22.55, 114.05, "10.00", "081500.000", "150324"),
+        "",                                                                        // no side data
+        Fix(22.56, 115.60, "11.00", "081501.000", "150324"),                       // jump: last position again
+        Fix(22.57, 114.06, "12.50", "081502.500", "150324"),
+        Fix(0.0, 114.06, "12.50", "081503.000", "150324"),                         // latitude 0
+        WithField(Fix(22.57, 114.06, "1", "081504", "150324"), 3, ""),              // no latitude
+        WithField(Fix(22.58, 114.07, "1", "081505", "150324"), 4, "X"),             // no hemisphere
+        Fix(22.58, 114.07, "3.00", "", ""),                                        // no time: frame 7
+        Fix(22.59, 114.08, "", "081507.000", "150324"),                            // no speed
+        Fix(22.59, 114.08, "4.00", "081508.000", "310224"),                        // no such date: frame 9
+    });
+    const std::string gpx = (folder / "bus.gpx").string();
+    ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}), ExportResult::Done);
+    ExpectTrack(gpx, {
+        {22.55, 114.05, "2024/03/15", "08:15:00", 10.0},
+        {22.55, 114.05, "2024/03/15", "08:15:01", 11.0},
+        {22.57, 114.06, "2024/03/15", "08:15:02.500", 12.5},
+        {22.58, 114.07, "2024/03/15", "08:00:00.280", 3.0},
+        {22.59, 114.08, "2024/03/15", "08:15:07", std::nullopt},
+        {22.59, 114.08, "2024/03/15", "08:00:00.360", 4.0},
+    });
+}
+
+TEST_F(RecordToGpx, SouthAndWestAreNegative)
+{
+    const std::string record = Record("south.kvz", {Fix(-33.86, -151.20, "1.00", "235959.999", "311299"),
+                                                    Fix(-33.87, -151.21, "1.00", "000000.000", "010100")});
+    const std::string gpx = (folder / "south.gpx").string();
+    ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}), ExportResult::Done);
+    ExpectTrack(gpx, {{-33.86, -151.20, "1999/12/31", "23:59:59.999", 1.0},
+                      {-33.87, -151.21, "2000/01/01", "00:00:00", 1.0}});
+}
+
+TEST_F(RecordToGpx, ARecordWithoutGpsSaysSoAndWritesNothing)
+{
+    // Side data whose only GPS fix cannot be drawn counts as none.
+    const std::string record = Record("nogps.kvz", {"", "", WithField(Fix(22.5, 114.0, "1", "", ""), 5, "")});
+    const std::string gpx = (folder / "nogps.gpx").string();
+    EXPECT_EQ(ConvertRecordToGpx(record, gpx, {}), ExportResult::NoGps);
+    for (const auto& e : fs::directory_iterator(folder.Path())) EXPECT_EQ(e.path().extension(), ".kvz") << e.path();
+}
+
+TEST_F(RecordToGpx, ARecordThatBreaksOffKeepsThePointsBeforeTheBreak)
+{
+    std::vector<std::string> sentences;
+    for (int i = 0; i < 40; ++i) sentences.push_back(Fix(22.0 + i * 0.001, 114.0, "1.00", "", ""));
+    const std::string record = Record("broken.kvz", sentences);
+    fs::resize_file(record, fs::file_size(record) * 2 / 3);
+    const std::string gpx = (folder / "broken.gpx").string();
+    ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}), ExportResult::Partial);
+    const gpx_probe::Track track = gpx_probe::Read(gpx);
+    ASSERT_TRUE(track.ok) << track.complaints;
+    ASSERT_GT(track.points.size(), 0u);
+    ASSERT_LT(track.points.size(), 40u);
+    for (size_t i = 0; i < track.points.size(); ++i) EXPECT_NEAR(track.points[i].latitude, 22.0 + double(i) * 0.001, 2e-6);
+}
+
+// A target that cannot take the file: nothing is written through it and nothing is left beside it.
+TEST_F(RecordToGpx, ATargetThatCannotBeWrittenLeavesNothing)
+{
+    const std::string record = Record("bus.kvz", {Fix(22.55, 114.05, "1.00", "", ""), Fix(22.56, 114.05, "1", "", "")});
+    const auto before = fs::file_size(record);
+    const std::string pipe = (folder / "pipe.gpx").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(ConvertRecordToGpx(record, pipe, {}), ExportResult::TargetFailed);
+    EXPECT_EQ(ConvertRecordToGpx(record, record, {}), ExportResult::TargetFailed) << "never over its own record";
+    EXPECT_EQ(fs::file_size(record), before);
+    {
+        fixture::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(ConvertRecordToGpx(record, (folder / "full.gpx").string(), {}), ExportResult::DiskFull);
+    }
+    EXPECT_EQ(ConvertRecordToGpx(record, (folder / "no such folder" / "x.gpx").string(), {}), ExportResult::TargetFailed);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder.Path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bus.kvz", "pipe.gpx"}));
+}
+
+TEST_F(RecordToGpx, AStopRequestWritesNothing)
+{
+    std::vector<std::string> sentences(10, Fix(22.55, 114.05, "1.00", "", ""));
+    const std::string record = Record("bus.kvz", sentences);
+    int asked = 0;
+    ConversionHooks hooks;
+    hooks.stopRequested = [&asked] { return ++asked > 3; };
+    EXPECT_EQ(ConvertRecordToGpx(record, (folder / "bus.gpx").string(), hooks), ExportResult::Stopped);
+    EXPECT_FALSE(fs::exists(folder / "bus.gpx"));
+}
+
+// A bus number with markup, control characters and bytes that are no UTF-8 still makes a file that
+// a reader takes, with the name readable.
+TEST_F(RecordToGpx, AnyTrackNameMakesAValidFile)
+{
+    const std::string record = Record("bus.kvz", {Fix(22.55, 114.05, "1.00", "", "")});
+    const std::string gpx = (folder / "bus.gpx").string();
+    ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}, 0, std::string("B<&>\"\x01\xff\xc3(7", 10)), ExportResult::Done);
+    const gpx_probe::Track track = gpx_probe::Read(gpx);
+    EXPECT_TRUE(track.ok);
+    EXPECT_EQ(track.complaints, "");
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(gpx.c_str()), tinyxml2::XML_SUCCESS);
+    EXPECT_STREQ(doc.FirstChildElement("gpx")->FirstChildElement("trk")->FirstChildElement("name")->GetText(),
+                 "B<&>\"??" "?(7");
+}
+
+// The correction table applies as the map applies it: only with the setting on.
+TEST_F(RecordToGpx, TheCoordinateTableCorrectsAsForTheMap)
+{
+    const std::string table = (folder / "table.txt").string();
+    {
+        std::FILE* f = std::fopen(table.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        // Every grid point moved 0.01 degree north and east.
+        for (int j = 0; j < kGpsTableRows; ++j)
+            for (int i = 0; i < kGpsTableColumns; ++i)
+                std::fprintf(f, "%d %d\n", int(std::lround((72.0 + 0.1 * i + 0.01) * 100000)),
+                             int(std::lround((10.0 + 0.1 * j + 0.01) * 100000)));
+        std::fclose(f);
+    }
+    ASSERT_TRUE(LoadGpsCorrectionTableFrom(table, kGpsTableEntries));
+    const std::string record = Record("bus.kvz", {Fix(22.55, 114.05, "1.00", "", "")});
+    const std::string gpx = (folder / "bus.gpx").string();
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        g_nConvertGPS = on;
+        ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}), ExportResult::Done);
+        const gpx_probe::Track track = gpx_probe::Read(gpx);
+        ASSERT_EQ(track.points.size(), 1u);
+        EXPECT_NEAR(track.points[0].latitude, 22.55 + 0.01 * on, 3e-5);
+        EXPECT_NEAR(track.points[0].longitude, 114.05 + 0.01 * on, 3e-5);
+    }
+    g_nConvertGPS = 0;
+    UnloadGpsCorrectionTable();
+}
