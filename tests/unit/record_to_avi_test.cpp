@@ -478,9 +478,11 @@ TEST_F(RecordToAvi, RecorderSideDataConvertsEveryFrameAndReadsCleanly)
             ASSERT_TRUE(made.builder.WriteFile(source));
 
             const std::string whole = Path("whole.avi");
+            fs::remove(whole);  // an export never replaces a file it was not told to
             ASSERT_EQ(ConvertFile(source, whole), ExportResult::Done);
             EXPECT_EQ(done, made.videoFrames + made.audioFrames);
             const std::string range = Path("range.avi");
+            fs::remove(range);
             ASSERT_EQ(ConvertRangeToAvi(source, 0, kRecordStart, 1800000000, range, {}), ExportResult::Done);
             for (const std::string& avi : {whole, range}) {
                 EXPECT_EQ(avi_probe::DecodeErrors(avi), "") << avi;
