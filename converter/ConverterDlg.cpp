@@ -3,6 +3,8 @@
 #include "converter/AboutDlg.h"
 #include "converter/ConverterConfig.h"
 #include "converter/ProgramIcon.h"
+#include "exports/backup_names.h"
+#include "exports/record_to_mp4.h"
 #include "platform/diagnostics.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/qt_translations.h"
@@ -124,8 +126,10 @@ void CConverterDlg::OnBrowseSource()
 
 void CConverterDlg::OnBrowseTarget()
 {
-    // The save dialog asks before overwriting an existing file.
-    QString path = dialogs::SaveFileName(this, QString(), QString(), QStringLiteral("avi File (*.avi)"));
+    // The save dialog asks before overwriting an existing file. MP4 beside AVI: a file that phones and
+    // browsers play.
+    QString path =
+        dialogs::SaveFileName(this, QString(), QString(), QStringLiteral("avi File (*.avi);;MP4 (*.mp4)"));
     if (path.isEmpty()) return;
     m_strAviPath = path;
     m_editAvi->setText(path);
@@ -162,8 +166,11 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     hooks.stopRequested = [this] { return m_bStopWorker.load(); };
     m_bSoundDropped = false;
     hooks.soundDropped = [this] { m_bSoundDropped = true; };
+    const bool mp4 = TargetKindOf(target) == TargetKind::Mp4;
+    m_bMp4Target = mp4;
     // The target was named by the user, the save dialog asking before it named an existing file.
-    const ExportResult result = ConvertRecordToAvi(source, target, hooks, 0, targetfile::Replace::Agreed);
+    const ExportResult result = mp4 ? ConvertRecordToMp4(source, target, hooks, 0)
+                                    : ConvertRecordToAvi(source, target, hooks, 0, targetfile::Replace::Agreed);
     if (result == ExportResult::Done || result == ExportResult::Partial) m_nDoneFrames = m_nTotalFrames.load();
     if (result != ExportResult::Done && result != ExportResult::Stopped)
         diagnostics::Print("convert %s: result %d\n", source.c_str(), int(result));
@@ -195,7 +202,7 @@ void CConverterDlg::OnTimer(int id)
         m_nTotalFrames = 0;
         m_nDoneFrames = 0;
         // Plain box: no caption, no icon.
-        dialogs::MessageBox(this, OutcomeText(result, written && m_bSoundDropped.load()));
+        dialogs::MessageBox(this, OutcomeText(result, written && m_bSoundDropped.load(), m_bMp4Target.load()));
         m_progress->setValue(0);
         return;
     }
@@ -203,9 +210,10 @@ void CConverterDlg::OnTimer(int id)
     if (done > 0 && done != m_nTotalFrames.load()) m_progress->setValue(std::min(done, m_progress->maximum()));
 }
 
-QString CConverterDlg::OutcomeText(ExportResult result, bool withoutSound) const
+QString CConverterDlg::OutcomeText(ExportResult result, bool withoutSound, bool mp4) const
 {
-    const QString noSound = withoutSound ? u'\n' + LoadLangText("MessageAVInosound") : QString();
+    const QString noSound =
+        withoutSound ? u'\n' + LoadLangText(mp4 ? "MessageMP4nosound" : "MessageAVInosound") : QString();
     if (result == ExportResult::Done) return LoadLangText("MessageAVIsucceed") + noSound;
     if (result == ExportResult::Partial) return LoadLangText("MessageAVIpartial") + noSound;
     // A stopped conversion left no file, as a target that could not be written.

@@ -64,13 +64,14 @@ public:
     QString LoadLangText(const char* key) const;
 
     // The message that reports a finished conversion: success, partial, or the failure with its cause;
-    // with `withoutSound`, also that the AVI file has no sound.
-    QString OutcomeText(ExportResult result, bool withoutSound = false) const;
+    // with `withoutSound`, also that the AVI (or, with `mp4`, the MP4) file has no sound.
+    QString OutcomeText(ExportResult result, bool withoutSound = false, bool mp4 = false) const;
 
     // True from Start until the worker has finished.
     bool IsConverting() const { return m_bConverting.load(); }
 
-    // The worker's body: converts m_strSourcePath into m_strAviPath.
+    // The worker's body: converts m_strSourcePath into m_strAviPath, an MP4 file when its name ends in
+    // ".mp4", else an AVI file.
     void ConvertRecordFileToAvi(const std::string& source, const std::string& target);
 
 protected:
@@ -106,6 +107,7 @@ private:
     std::mutex m_mutex;
     std::atomic<int> m_nOutcome{OutcomeNone};
     std::atomic<bool> m_bSoundDropped{false};  // the last conversion wrote its video without sound
+    std::atomic<bool> m_bMp4Target{false};     // the last conversion wrote an MP4 file
     std::atomic<bool> m_bConverting{false};
     std::atomic<bool> m_bStopWorker{false};
     std::thread m_worker;

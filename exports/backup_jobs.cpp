@@ -4,6 +4,7 @@
 #include "exports/record_copy.h"
 #include "exports/record_to_avi.h"
 #include "exports/record_to_gpx.h"
+#include "exports/record_to_mp4.h"
 #include "platform/codepage.h"
 #include "platform/diagnostics.h"
 #include "platform/disk.h"
@@ -47,15 +48,19 @@ ItemOutcome CopyItem(const std::shared_ptr<ProgressOperation>& op, const RecordI
     return OutcomeOf(CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, channel, hooks, replace));
 }
 
+// A conversion of the whole record into an AVI or an MP4 file, as `kind` says.
 ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
-                        const std::string& target, bool countFrames, targetfile::Replace replace)
+                        const std::string& target, bool countFrames, targetfile::Replace replace,
+                        TargetKind kind = TargetKind::Avi)
 {
     ConversionHooks hooks;
     hooks.stopRequested = StopRequested(op);
     if (countFrames) hooks.frameDone = [op] { op->AddProgressCount(1); };
     bool withoutSound = false;
     hooks.soundDropped = [&withoutSound] { withoutSound = true; };
-    const ExportResult r = ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset), replace);
+    const ExportResult r = kind == TargetKind::Mp4
+        ? ConvertRecordToMp4(item.filename, target, hooks, int32_t(item.row.offset))
+        : ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset), replace);
     return OutcomeOf(r, withoutSound);
 }
 
@@ -68,10 +73,11 @@ ItemOutcome SaveAsToRecordFile(const std::shared_ptr<ProgressOperation>& op, con
     return o;
 }
 
-// Save-as into an AVI file: the counter moves by the frames converted.
-ItemOutcome SaveAsToAvi(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target)
+// Save-as into an AVI or MP4 file: the counter moves by the frames converted.
+ItemOutcome SaveAsConverted(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
+                            const std::string& target, TargetKind kind)
 {
-    return ConvertItem(op, item, target, true, targetfile::Replace::Agreed);
+    return ConvertItem(op, item, target, true, targetfile::Replace::Agreed, kind);
 }
 
 // Save-as of the GPS track: the counter moves by the video frames read. The track is named after the
@@ -159,7 +165,7 @@ void SaveAsWorkerThread(const std::shared_ptr<ProgressOperation>& op, const Reco
     ItemOutcome o{ItemResult::Failed, ExportFailure::Target};
     if (IsDiskSpaceShort(target, item.row.size)) o = {ItemResult::Failed, ExportFailure::SpaceShort};
     else if (kind == TargetKind::RecordFile) o = SaveAsToRecordFile(op, item, target);
-    else if (kind == TargetKind::Avi) o = SaveAsToAvi(op, item, target);
+    else if (kind == TargetKind::Avi || kind == TargetKind::Mp4) o = SaveAsConverted(op, item, target, kind);
     else if (kind == TargetKind::Gpx) o = SaveAsToGpx(op, item, target);
     if (o.result == ItemResult::Done || o.result == ItemResult::Partial) diagnostics::Print("ok \n");
     CountItem(outcome, o.result, o.cause, name, o.withoutSound);

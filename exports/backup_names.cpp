@@ -41,6 +41,7 @@ TargetKind TargetKindOf(const std::string& path)
     for (char& c : suffix) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (suffix == "kvz") return TargetKind::RecordFile;
     if (suffix == "avi") return TargetKind::Avi;
+    if (suffix == "mp4") return TargetKind::Mp4;
     if (suffix == "gpx") return TargetKind::Gpx;
     return TargetKind::None;
 }

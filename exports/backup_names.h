@@ -15,9 +15,9 @@ std::string BackupName(const RecordItem& item);
 // replaced by '_'; a name of only dots becomes underscores, so the result never leaves its folder.
 std::string SafeFileNamePart(const std::string& text);
 
-enum class TargetKind { RecordFile, Avi, Gpx, None };
+enum class TargetKind { RecordFile, Avi, Mp4, Gpx, None };
 // What a target path asks for, from its final suffix without regard to case: ".kvz" a record file,
-// ".avi" an AVI file, ".gpx" the GPS track, anything else nothing.
+// ".avi" an AVI file, ".mp4" an MP4 file, ".gpx" the GPS track, anything else nothing.
 TargetKind TargetKindOf(const std::string& path);
 // True when the path ends in ".kvz" (any case).
 bool HasRecordFileExtension(const std::string& path);

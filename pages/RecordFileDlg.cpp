@@ -721,16 +721,17 @@ void CRecordFileDlg::SaveItemAs(int row)
     if (!found) return;
     const RecordItem item = *found;
     const bool avi = g_nFormat == 1;
+    // MP4 beside the two types of the backups (a file that phones and browsers play), and the GPS track.
     const QString filter = (avi ? QStringLiteral("avi File (*.avi);;kvz File (*.kvz)")
                                 : QStringLiteral("kvz File (*.kvz);;avi File (*.avi)")) +
-                           QStringLiteral(";;GPS track (*.gpx)");
+                           QStringLiteral(";;MP4 (*.mp4);;GPS track (*.gpx)");
     const QString proposed = FromCodePage(paths::Join(ToCodePage(g_strBrowsePath), BackupName(item)));
     // The file dialog asks before it overwrites an existing file.
     const QString chosen = dialogs::SaveFileName(this, QString(), proposed, filter);
     if (chosen.isEmpty()) return;
     const std::string target = ToCodePage(chosen);
     if (TargetKindOf(target) == TargetKind::None) {
-        // Only record files and AVI files can be written: the type is named, nothing is started.
+        // Only record files, AVI and MP4 files can be written: the type is named, nothing is started.
         const QString suffix = QFileInfo(chosen).suffix();
         const QString type = suffix.isEmpty() ? QFileInfo(chosen).fileName() : "." + suffix;
         dialogs::MessageBox(this, GetLangText("MessageSaveAsType").arg(type), GetLangText("MessagePrompt"),

@@ -439,7 +439,8 @@ TEST(ConverterTexts, ShippedLanguageFileHasEveryKeyInEverySection)
         for (const char* key : {"STSource", "STConversionAVI", "BtConversion", "BtLanguage", "MenuChina",
                                 "MenuEnglish", "MenuChinaT", "MenuRussian", "MessageAVIsucceed", "MessageAVIfailed",
                                 "MessageAVIpartial", "MessageCauseSource", "MessageCauseTarget",
-                                "MessageCauseDiskFull", "MessageCauseTooLarge"})
+                                "MessageCauseDiskFull", "MessageCauseTooLarge", "MessageAVInosound",
+                                "MessageMP4nosound"})
             EXPECT_FALSE(ini::ReadProfileString(file, QString("Lang%1").arg(lang), key).isEmpty())
                 << "Lang" << lang << " " << key;
 }

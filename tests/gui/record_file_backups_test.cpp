@@ -147,15 +147,15 @@ TEST_F(SearchPageBackups, SaveAsToAnUnsupportedTypeNamesTheType)
     fs::create_directories(base / "BackUpFile");
     dialogs::SetProvider(nullptr);
     fixture::RealDialogAnswers answers;
-    answers.paths = {QString::fromStdString((base / "BackUpFile" / "clip.mp4").string())};
+    answers.paths = {QString::fromStdString((base / "BackUpFile" / "clip.mov").string())};
     answers.buttons = {QMessageBox::Ok};
     page->BackUpButton()->click();
     dialogs::SetProvider(&boxes);
     ASSERT_EQ(answers.boxTexts.size(), 1);
-    EXPECT_EQ(answers.boxTexts[0], GetLangText("MessageSaveAsType").arg(".mp4"));
-    EXPECT_TRUE(answers.boxTexts[0].contains(".mp4"));
+    EXPECT_EQ(answers.boxTexts[0], GetLangText("MessageSaveAsType").arg(".mov"));
+    EXPECT_TRUE(answers.boxTexts[0].contains(".mov"));
     EXPECT_FALSE(ExportWorkers::Instance().AnyRunning());
-    EXPECT_FALSE(fs::exists(base / "BackUpFile" / "clip.mp4"));
+    EXPECT_FALSE(fs::exists(base / "BackUpFile" / "clip.mov"));
 }
 
 TEST_F(SearchPageBackups, NoSecondExportWhileAWorkerLives)

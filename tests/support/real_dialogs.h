@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +30,9 @@ public:
     }
 
     std::deque<QString> paths;                         // typed into file and folder dialogs in turn; none: Cancel
+    // The file type picked in a file dialog's type list before its path is typed, in turn; an empty
+    // text (or none left) keeps the type the dialog opened with.
+    std::deque<QString> fileTypes;
     std::deque<QMessageBox::StandardButton> buttons;   // clicked in message boxes in turn; none: Ok
     QStringList fileDialogTitles;                      // every file or folder dialog seen
     QStringList boxTexts;                              // every message box seen
@@ -50,7 +54,9 @@ private:
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             const QString path = paths.front();
             paths.pop_front();
-            if (!name) {
+            const QString type = fileTypes.empty() ? QString() : fileTypes.front();
+            if (!fileTypes.empty()) fileTypes.pop_front();
+            if (!name || !PickFileType(dialog, type)) {
                 dialog->reject();
                 return;
             }
@@ -73,6 +79,20 @@ private:
                 QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
             else box->reject();
         }
+    }
+
+    // Picks `type` in the dialog's type list with the arrow keys, as a user does; false when the list
+    // does not hold it.
+    static bool PickFileType(QFileDialog* dialog, const QString& type)
+    {
+        if (type.isEmpty()) return true;
+        auto* list = dialog->findChild<QComboBox*>("fileTypeCombo");
+        const int wanted = list ? list->findText(type) : -1;
+        if (wanted < 0) return false;
+        list->setFocus();
+        for (int guard = 0; list->currentIndex() != wanted && guard < 16; ++guard)
+            QTest::keyClick(list, list->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+        return list->currentIndex() == wanted;
     }
 
     QTimer timer_;
