@@ -15,6 +15,7 @@ bool CConverterApp::InitInstance(QApplication& app)
     skin::LoadSkin(app, QString::fromStdString(paths::Join(folder, "Styles/WinXP.Royale.dat")));
     converter_settings::g_strCollocatePath = paths::Join(folder, "Collocate.dat");
     LoadConverterConfig();
+    LoadGpsCorrectionSetting();
     qttranslations::Install(converter_settings::g_nLanguage);
     CConverterDlg dlg(QString::fromStdString(paths::Join(folder, "Language.ini")));
     dlg.exec();

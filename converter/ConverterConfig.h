@@ -29,3 +29,8 @@ void LoadConverterConfig();
 // that order) and keeps every other attribute the file already holds, so a player sharing the folder
 // keeps its settings. False when the file could not be written.
 bool SaveConverterConfig();
+
+// The coordinate correction of GPS tracks as the player's map applies it: the player's `ConvertGPS`
+// attribute of Collocate.dat (read only; the converter does not keep it) and, when it is on, table.txt
+// from the current folder.
+void LoadGpsCorrectionSetting();

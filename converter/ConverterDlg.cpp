@@ -4,6 +4,7 @@
 #include "converter/ConverterConfig.h"
 #include "converter/ProgramIcon.h"
 #include "exports/backup_names.h"
+#include "exports/record_to_gpx.h"
 #include "exports/record_to_mp4.h"
 #include "platform/diagnostics.h"
 #include "platform/qt/dialogs.h"
@@ -127,9 +128,9 @@ void CConverterDlg::OnBrowseSource()
 void CConverterDlg::OnBrowseTarget()
 {
     // The save dialog asks before overwriting an existing file. MP4 beside AVI: a file that phones and
-    // browsers play.
-    QString path =
-        dialogs::SaveFileName(this, QString(), QString(), QStringLiteral("avi File (*.avi);;MP4 (*.mp4)"));
+    // browsers play; and the record's GPS track.
+    QString path = dialogs::SaveFileName(this, QString(), QString(),
+                                         QStringLiteral("avi File (*.avi);;MP4 (*.mp4);;GPS track (*.gpx)"));
     if (path.isEmpty()) return;
     m_strAviPath = path;
     m_editAvi->setText(path);
@@ -166,11 +167,14 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     hooks.stopRequested = [this] { return m_bStopWorker.load(); };
     m_bSoundDropped = false;
     hooks.soundDropped = [this] { m_bSoundDropped = true; };
-    const bool mp4 = TargetKindOf(target) == TargetKind::Mp4;
+    const TargetKind kind = TargetKindOf(target);
+    const bool mp4 = kind == TargetKind::Mp4;
     m_bMp4Target = mp4;
     // The target was named by the user, the save dialog asking before it named an existing file.
-    const ExportResult result = mp4 ? ConvertRecordToMp4(source, target, hooks, 0)
-                                    : ConvertRecordToAvi(source, target, hooks, 0, targetfile::Replace::Agreed);
+    const ExportResult result =
+        kind == TargetKind::Gpx ? ConvertRecordToGpx(source, target, hooks, 0, std::string(), "Kalvo Exporter")
+        : mp4                   ? ConvertRecordToMp4(source, target, hooks, 0)
+                                : ConvertRecordToAvi(source, target, hooks, 0, targetfile::Replace::Agreed);
     if (result == ExportResult::Done || result == ExportResult::Partial) m_nDoneFrames = m_nTotalFrames.load();
     if (result != ExportResult::Done && result != ExportResult::Stopped)
         diagnostics::Print("convert %s: result %d\n", source.c_str(), int(result));

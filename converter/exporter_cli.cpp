@@ -1,13 +1,12 @@
 #include "converter/exporter_cli.h"
 
+#include "converter/ConverterConfig.h"
 #include "exports/backup_names.h"
 #include "exports/record_to_avi.h"
 #include "exports/record_to_gpx.h"
+#include "exports/record_to_mp4.h"
 #include "platform/diagnostics.h"
 #include "platform/paths.h"
-#include "recorder/gps_correction.h"
-#include "recorder/settings_globals.h"
-#include "settings/ConfigFile.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -85,7 +84,7 @@ Outcome ConvertOne(ExportTarget target, const ExportJob& job, InHand& slot)
     case ExportTarget::Gpx:
         o.result = ConvertRecordToGpx(job.record, job.target, hooks, 0, std::string(), "Kalvo Exporter");
         break;
-    case ExportTarget::Mp4: o.result = ExportResult::TargetFailed; break;  // refused before any work
+    case ExportTarget::Mp4: o.result = ConvertRecordToMp4(job.record, job.target, hooks); break;
     }
     o.total = slot.total.load();
     o.done = slot.done.load();
@@ -96,11 +95,13 @@ Outcome ConvertOne(ExportTarget target, const ExportJob& job, InHand& slot)
 std::string OutcomeLine(ExportTarget target, const ExportJob& job, const Outcome& o)
 {
     const std::string frames = target == ExportTarget::Gpx ? " video frames" : " frames";
+    const std::string noSound = std::string("without sound: its sound format cannot go into an ") +
+                                (target == ExportTarget::Mp4 ? "MP4" : "AVI") + " file";
     std::string line = job.record + ": ";
     switch (o.result) {
     case ExportResult::Done:
         line += "done: " + job.target;
-        if (o.withoutSound) line += " (without sound: its sound format cannot go into an AVI file)";
+        if (o.withoutSound) line += " (" + noSound + ")";
         break;
     case ExportResult::Partial:
         line += "partial: " + job.target + " (";
@@ -109,7 +110,7 @@ std::string OutcomeLine(ExportTarget target, const ExportJob& job, const Outcome
                     frames + "; the rest is left out";
         else
             line += "damaged frames were left out";
-        if (o.withoutSound) line += "; without sound: its sound format cannot go into an AVI file";
+        if (o.withoutSound) line += "; " + noSound;
         line += ")";
         break;
     case ExportResult::SourceFailed:
@@ -163,15 +164,6 @@ private:
     bool m_shown = false;
 };
 
-// The coordinate table and its setting, as the player's map uses them.
-void LoadGpsCorrection()
-{
-    const std::string settings = paths::Join(paths::ProgramFolder(), "Collocate.dat");
-    const auto values = configfile::ReadThirdLevelAttributes(settings);
-    if (auto it = values.find("ConvertGPS"); it != values.end()) g_nConvertGPS = configfile::ParseInt(it->second);
-    if (g_nConvertGPS != 0) LoadGpsCorrectionTable(kGpsTableEntries);
-}
-
 // Standard output and error belong to the user here: the reader's and the codec's diagnostic lines are
 // not for them (the window's conversion shows none either); errors of the system still reach standard
 // error.
@@ -191,7 +183,10 @@ int Export(const CommandLine& line)
         return kExitFailed;
     }
     QuietDiagnostics();
-    if (line.target == ExportTarget::Gpx) LoadGpsCorrection();
+    if (line.target == ExportTarget::Gpx) {
+        converter_settings::g_strCollocatePath = paths::Join(paths::ProgramFolder(), "Collocate.dat");
+        LoadGpsCorrectionSetting();
+    }
 
     const int workers = std::max(1, std::min(line.jobs > 0 ? line.jobs : UsableCores(), int(jobs.size())));
     Reporter reporter(line.quiet, !line.quiet && ::isatty(STDERR_FILENO) == 1);
@@ -304,10 +299,6 @@ int RunExporterCommandLine(const std::vector<std::string>& args)
             line.action = CommandLine::Action::Usage;
             line.error = "-o " + line.output + " does not end in ." + TargetName(line.target) + " as --to asks";
         }
-    }
-    if (line.action == CommandLine::Action::Export && line.target == ExportTarget::Mp4) {
-        line.action = CommandLine::Action::Usage;
-        line.error = "--to mp4: MP4 export is not available in this build";
     }
     switch (line.action) {
     case CommandLine::Action::Help: std::fputs(HelpText().c_str(), stdout); return kExitDone;

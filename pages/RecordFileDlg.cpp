@@ -731,7 +731,7 @@ void CRecordFileDlg::SaveItemAs(int row)
     if (chosen.isEmpty()) return;
     const std::string target = ToCodePage(chosen);
     if (TargetKindOf(target) == TargetKind::None) {
-        // Only record files, AVI and MP4 files can be written: the type is named, nothing is started.
+        // Only record files, AVI and MP4 files and GPS tracks can be written: the type is named, nothing is started.
         const QString suffix = QFileInfo(chosen).suffix();
         const QString type = suffix.isEmpty() ? QFileInfo(chosen).fileName() : "." + suffix;
         dialogs::MessageBox(this, GetLangText("MessageSaveAsType").arg(type), GetLangText("MessagePrompt"),

@@ -7,6 +7,7 @@
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/gpx_probe.h"
 #include "tests/support/pipe_watchdog.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/real_dialogs.h"
@@ -56,7 +57,7 @@ const char kLanguageIni[] =
     "MenuChina=Chinese\nMenuEnglish=English\nMenuChinaT=Chinese (T)\nMenuRussian=Russian\n"
     "MessageAVIsucceed=Converted\nMessageAVIfailed=Conversion failed: %1\nMessageAVIpartial=Converted in part\n"
     "MessageCauseSource=source\nMessageCauseTarget=target\nMessageCauseDiskFull=disk full\n"
-    "MessageCauseTooLarge=too large\n";
+    "MessageCauseTooLarge=too large\nMessageCauseNoGps=no GPS\n";
 
 // Holds every write into one file, as a disk that does not answer would, until Release(); the writes
 // then go through and are counted. Other files are written as usual.
@@ -351,6 +352,39 @@ TEST_F(ConverterDlgTest, EachOutcomeNamesWhatHappened)
     }
 }
 
+// The GPS track as the target: the record's fixes, read back by gpsbabel; a record without GPS says so
+// and leaves no file.
+TEST_F(ConverterDlgTest, AGpsTrackTargetWritesTheFixesOrSaysThereAreNone)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 40;
+    spec.sideData = [](int frame) {
+        return frame % 5 == 1 ? fixture::OverlayAndGpsUnit("BUS", "line",
+                                                           fixture::GpsSentenceFromDegrees(52.37 + frame * 1e-4, 4.89, 12))
+                              : fixture::EmptyMarkerUnit();
+    };
+    converter_fixture::Made made = converter_fixture::Make(spec);
+    const std::string source = (dir / "gps.kvz").string();
+    ASSERT_TRUE(made.builder.WriteFile(source));
+    const std::string gpx = (dir / "track.gpx").string();
+    Choose(source, gpx);
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    EXPECT_EQ(fake.boxes[0].text, "Converted");
+    const gpx_probe::Track track = gpx_probe::Read(gpx);
+    EXPECT_TRUE(track.ok) << track.complaints;
+    ASSERT_EQ(track.points.size(), 8u);
+    EXPECT_NEAR(track.points[7].latitude, 52.37 + 36 * 1e-4, 2e-6);
+
+    fake.boxes.clear();
+    fs::remove(gpx);
+    Choose(Record(20), gpx);
+    dlg->findChild<QPushButton*>("BtConversion")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed: no GPS");
+    EXPECT_FALSE(fs::exists(gpx));
+}
+
 TEST_F(ConverterDlgTest, AFileTooLargeForTheTargetIsNamed)
 {
     const std::string avi = (dir / "out.avi").string();
@@ -439,8 +473,8 @@ TEST(ConverterTexts, ShippedLanguageFileHasEveryKeyInEverySection)
         for (const char* key : {"STSource", "STConversionAVI", "BtConversion", "BtLanguage", "MenuChina",
                                 "MenuEnglish", "MenuChinaT", "MenuRussian", "MessageAVIsucceed", "MessageAVIfailed",
                                 "MessageAVIpartial", "MessageCauseSource", "MessageCauseTarget",
-                                "MessageCauseDiskFull", "MessageCauseTooLarge", "MessageAVInosound",
-                                "MessageMP4nosound"})
+                                "MessageCauseDiskFull", "MessageCauseTooLarge", "MessageCauseNoGps",
+                                "MessageAVInosound", "MessageMP4nosound"})
             EXPECT_FALSE(ini::ReadProfileString(file, QString("Lang%1").arg(lang), key).isEmpty())
                 << "Lang" << lang << " " << key;
 }

@@ -4,6 +4,7 @@
 #include "converter/command_line.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/gpx_probe.h"
+#include "tests/support/mp4_probe.h"
 #include "tests/support/play_record.h"
 #include "tests/support/side_data_builder.h"
 #include "tests/support/temp_folder.h"
@@ -291,6 +292,47 @@ TEST_F(ExporterCommandLine, GpsTracks)
     EXPECT_EQ(named2.status, 0) << named2.err;
     EXPECT_EQ(named2.err, "gps.kvz: done: sub/route.GPX\n");
     EXPECT_EQ(gpx_probe::Read((work / "sub" / "route.GPX").string()).points.size(), 10u);
+}
+
+// MP4 for phones and browsers: H.264 and AAC that ffprobe reads and ffmpeg decodes without a word.
+TEST_F(ExporterCommandLine, Mp4Files)
+{
+    Record(work / "a.kvz");
+    const Finished f = Run({"--to", "mp4", "-o", "out/", "a.kvz"}, work);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "a.kvz: done: out/a.mp4\n");
+    const std::string mp4 = (work / "out" / "a.mp4").string();
+    const mp4_probe::Probe p = mp4_probe::Read(mp4);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.video.codec, "h264");
+    EXPECT_EQ(p.audio.codec, "aac");
+    EXPECT_EQ(p.video.ptsMs.size(), 25u);
+    EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
+}
+
+// The player's correction setting next to the program, and table.txt in the current folder, correct the
+// track as they correct the map.
+TEST_F(ExporterCommandLine, GpsTrackCorrectedAsThePlayerCorrectsIt)
+{
+    Record(work / "gps.kvz", 2, true);
+    {
+        std::ofstream table(work / "table.txt");
+        for (int j = 0; j < 450; ++j)
+            for (int i = 0; i < 660; ++i)  // every grid point 0.01 degree further north and east
+                table << (7201000 + i * 10000) << ' ' << (1001000 + j * 10000) << '\n';
+    }
+    for (const char* convert : {"0", "1"}) {
+        SCOPED_TRACE(convert);
+        std::ofstream(home / "Collocate.dat")
+            << "<XML><CollocateXML><Collocate ConvertGPS=\"" << convert << "\"/></CollocateXML></XML>";
+        const Finished f = Run({"--to", "gpx", "-o", "t.gpx", "gps.kvz"}, work);
+        EXPECT_EQ(f.status, 0) << f.err;
+        const gpx_probe::Track track = gpx_probe::Read((work / "t.gpx").string());
+        ASSERT_EQ(track.points.size(), 2u);
+        const double shift = convert[0] == '1' ? 0.01 : 0.0;
+        EXPECT_NEAR(track.points[0].latitude, 22.552057 + shift, 3e-5);
+        EXPECT_NEAR(track.points[0].longitude, 114.059463 + shift, 3e-5);
+    }
 }
 
 // Records of one name from two folders get two files; an existing file is not replaced.
