@@ -58,7 +58,7 @@ const Files& Prepare()
         f.megabytes = double(fs::file_size(f.record)) / 1e6;
 
         // FFmpeg's input: the very video and PCM that our conversion writes.
-        if (ConvertRecordToAvi(f.record, f.avi, {}) != ExportResult::Done) return f;
+        if (ConvertRecordToAvi(f.record, f.avi, {}, 0, targetfile::Replace::Agreed) != ExportResult::Done) return f;
         avi_probe::Run("ffmpeg -nostdin -v error -y -i " + avi_probe::Quote(f.avi) + " -map 0:v -c copy -f h264 " +
                        avi_probe::Quote(f.video) + " -map 0:a -c copy " + avi_probe::Quote(f.audio));
         f.ok = fs::exists(f.video) && fs::exists(f.audio);
@@ -84,7 +84,7 @@ void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
     const std::string remux = RemuxCommand(f);
     if (!bench_pairs::TimeAgainstCommand(
             state, remux, "ffmpeg", [] {},
-            [&] { return ConvertRecordToAvi(f.record, f.avi, {}) == ExportResult::Done; }))
+            [&] { return ConvertRecordToAvi(f.record, f.avi, {}, 0, targetfile::Replace::Agreed) == ExportResult::Done; }))
         return;
     state.counters["record_MB"] = f.megabytes;
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));

@@ -75,10 +75,11 @@ const Files& Prepare()
         f.megabytes = double(fs::file_size(f.record)) / 1e6;
         // The byte copy takes as many bytes as the cut writes, from a third into the record's file,
         // where the frames of minute 10 lie.
+        fs::remove(f.cut);
         if (CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result != ExportResult::Done) return f;
         f.spanBytes = fs::file_size(f.cut);
         f.spanOffset = fs::file_size(f.record) / 3;
-        f.ok = ConvertRecordToAvi(f.record, f.whole, {}) == ExportResult::Done;
+        f.ok = ConvertRecordToAvi(f.record, f.whole, {}, 0, targetfile::Replace::Agreed) == ExportResult::Done;
         return f;
     }();
     return f;
@@ -96,7 +97,8 @@ void CutToRecordFileVsByteCopy(benchmark::State& state, bool synced)
     const std::string copy = "dd status=none bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(f.spanOffset) +
                              " count=" + std::to_string(f.spanBytes) + (synced ? " conv=fsync" : "") +
                              " if=" + avi_probe::Quote(f.record) + " of=" + avi_probe::Quote((f.dir / "span.bin").string());
-    if (!bench_pairs::TimeAgainstCommand(state, copy, "byte_copy", [] {}, [&] {
+    // A cut never replaces a file: the last run's goes first.
+    if (!bench_pairs::TimeAgainstCommand(state, copy, "byte_copy", [&] { fs::remove(f.cut); }, [&] {
             return CutToRecordFile(f.record, 0, kFrom, kTo, f.cut).result == ExportResult::Done;
         }))
         return;
@@ -119,7 +121,7 @@ void BM_CutToAviVsFfmpegCopy(benchmark::State& state)
     }
     const std::string remux = "ffmpeg -nostdin -v error -y -ss 600 -t 600 -i " + avi_probe::Quote(f.whole) +
                               " -c copy " + avi_probe::Quote(f.remuxed);
-    if (!bench_pairs::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, [&] {
+    if (!bench_pairs::TimeAgainstCommand(state, remux, "ffmpeg", [&] { fs::remove(f.avi); }, [&] {
             return ConvertRangeToAvi(f.record, 0, kFrom, kTo, f.avi, {}) == ExportResult::Done;
         }))
         return;

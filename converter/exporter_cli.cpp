@@ -77,7 +77,10 @@ Outcome ConvertOne(ExportTarget target, const ExportJob& job, InHand& slot)
     hooks.stopRequested = [] { return g_stopSignal.load() != 0; };
     hooks.soundDropped = [&o] { o.withoutSound = true; };
     switch (target) {
-    case ExportTarget::Avi: o.result = ConvertRecordToAvi(job.record, job.target, hooks); break;
+    case ExportTarget::Avi:
+        o.result = ConvertRecordToAvi(job.record, job.target, hooks, 0,
+                                      job.replace ? targetfile::Replace::Agreed : targetfile::Replace::Never);
+        break;
     case ExportTarget::Gpx:
         o.result = ConvertRecordToGpx(job.record, job.target, hooks, 0, std::string(), "Kalvo Exporter");
         break;
@@ -115,6 +118,7 @@ std::string OutcomeLine(ExportTarget target, const ExportJob& job, const Outcome
         break;
     case ExportResult::TargetFailed: line += "failed: " + job.target + " cannot be written"; break;
     case ExportResult::DiskFull: line += "failed: the disk of " + job.target + " is full"; break;
+    case ExportResult::TooLarge: line += "failed: " + job.target + " is too large for its disk"; break;
     case ExportResult::NoGps: line += "failed: the record holds no GPS points; nothing written"; break;
     case ExportResult::Stopped: line += "stopped; nothing written"; break;
     }
@@ -269,7 +273,7 @@ bool PlanJobs(const CommandLine& line, std::vector<ExportJob>* jobs, std::string
     // With one record, -o names the file unless it is a folder or ends in '/'.
     const bool outputIsFile = single && !out.empty() && out.back() != '/' && !paths::FolderExists(out);
     if (outputIsFile) {
-        jobs->push_back({line.records[0], out});
+        jobs->push_back({line.records[0], out, true});
         return true;
     }
     if (!out.empty() && !paths::FolderExists(out) && !paths::MakeFolder(out)) {

@@ -17,6 +17,7 @@ constexpr int kExitUsage = 64;
 struct ExportJob {
     std::string record;
     std::string target;
+    bool replace = false;  // the -o file the user named: an existing one is replaced
 };
 
 // The target path of each record: into the -o folder (or the current one) named after the record, with

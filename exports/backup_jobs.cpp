@@ -37,26 +37,30 @@ struct ItemOutcome {
 
 ItemOutcome OutcomeOf(ExportResult r, bool withoutSound = false) { return {ItemResultOf(r), FailureOf(r), withoutSound}; }
 
+// `replace`: Agreed only for a Save-as, whose file dialog asked before naming an existing file; the
+// batches pick names nobody has.
 ItemOutcome CopyItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target,
-                     uint8_t channel, bool countBytes)
+                     uint8_t channel, bool countBytes, targetfile::Replace replace)
 {
     CopyHooks hooks;
     hooks.stopRequested = StopRequested(op);
     if (countBytes) hooks.progress = [op](int64_t bytes) { op->AddProgressCount(bytes); };
-    return OutcomeOf(CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, channel, hooks));
+    return OutcomeOf(CopyRecordBytes(item.filename, item.row.offset, item.row.size, target, channel, hooks, replace));
 }
 
 // A conversion of the whole record into an AVI or an MP4 file, as `kind` says.
 ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
-                        const std::string& target, bool countFrames, TargetKind kind = TargetKind::Avi)
+                        const std::string& target, bool countFrames, targetfile::Replace replace,
+                        TargetKind kind = TargetKind::Avi)
 {
     ConversionHooks hooks;
     hooks.stopRequested = StopRequested(op);
     if (countFrames) hooks.frameDone = [op] { op->AddProgressCount(1); };
     bool withoutSound = false;
     hooks.soundDropped = [&withoutSound] { withoutSound = true; };
-    const auto convert = kind == TargetKind::Mp4 ? ConvertRecordToMp4 : ConvertRecordToAvi;
-    const ExportResult r = convert(item.filename, target, hooks, int32_t(item.row.offset));
+    const ExportResult r = kind == TargetKind::Mp4
+        ? ConvertRecordToMp4(item.filename, target, hooks, int32_t(item.row.offset))
+        : ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset), replace);
     return OutcomeOf(r, withoutSound);
 }
 
@@ -64,7 +68,7 @@ ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const Reco
 ItemOutcome SaveAsToRecordFile(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
                                const std::string& target)
 {
-    const ItemOutcome o = CopyItem(op, item, target, uint8_t(item.nWindow), true);
+    const ItemOutcome o = CopyItem(op, item, target, uint8_t(item.nWindow), true, targetfile::Replace::Agreed);
     if (o.result == ItemResult::Done) op->SetProgressCount(2 * int64_t(item.row.size));
     return o;
 }
@@ -73,7 +77,7 @@ ItemOutcome SaveAsToRecordFile(const std::shared_ptr<ProgressOperation>& op, con
 ItemOutcome SaveAsConverted(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item,
                             const std::string& target, TargetKind kind)
 {
-    return ConvertItem(op, item, target, true, kind);
+    return ConvertItem(op, item, target, true, targetfile::Replace::Agreed, kind);
 }
 
 // Save-as of the GPS track: the counter moves by the video frames read. The track is named after the
@@ -96,8 +100,9 @@ ItemOutcome BackupItem(const std::shared_ptr<ProgressOperation>& op, const Recor
                                                 taken);
     name = FileNameOf(target);
     if (IsDiskSpaceShort(folder, item.row.size)) return {ItemResult::Failed, ExportFailure::SpaceShort};
-    const ItemOutcome o = format == BackupFormat::Avi ? ConvertItem(op, item, target, false)
-                                                      : CopyItem(op, item, target, uint8_t(item.row.channel - 1), false);
+    const ItemOutcome o = format == BackupFormat::Avi
+        ? ConvertItem(op, item, target, false, targetfile::Replace::Never)
+        : CopyItem(op, item, target, uint8_t(item.row.channel - 1), false, targetfile::Replace::Never);
     if (o.result == ItemResult::Done || o.result == ItemResult::Partial) diagnostics::Print("ok \n");
     return o;
 }
@@ -118,7 +123,8 @@ void BackupItems(const std::shared_ptr<ProgressOperation>& op, const std::vector
         CountItem(outcome, o.result, o.cause, name, o.withoutSound);
         if (o.result == ItemResult::Cancelled) break;
         op->SetProgressCount(int64_t(i) + 1);
-        // Too little room, or a disk that ran full: the next records would fail the same way.
+        // Too little room, or a disk that ran full: the next records would fail the same way. A record too
+        // large for the target stops nothing: the smaller ones after it may fit.
         if (o.cause == ExportFailure::SpaceShort || o.cause == ExportFailure::DiskFull) break;
     }
     op->Finish(outcome);

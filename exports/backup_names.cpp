@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/target_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,8 +52,18 @@ std::string UniqueTargetPath(const std::string& folder, const std::string& name,
                              std::set<std::string>& taken)
 {
     std::string path = paths::Join(folder, name + extension);
-    for (int n = 1; taken.count(path) || paths::FileExists(path); ++n)
+    for (int n = 1; taken.count(path) || targetfile::NameTaken(path); ++n)
         path = paths::Join(folder, name + "_" + std::to_string(n) + extension);
     taken.insert(path);
     return path;
+}
+
+std::string UniqueTargetPath(const std::string& wanted, std::set<std::string>& taken)
+{
+    const size_t slash = wanted.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : wanted.substr(0, slash);
+    const std::string file = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return UniqueTargetPath(folder, file, "", taken);
+    return UniqueTargetPath(folder, file.substr(0, dot), file.substr(dot), taken);
 }

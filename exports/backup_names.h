@@ -22,7 +22,10 @@ TargetKind TargetKindOf(const std::string& path);
 // True when the path ends in ".kvz" (any case).
 bool HasRecordFileExtension(const std::string& path);
 
-// folder/name.extension, or folder/name_1.extension, _2 ... when that path exists already or is in
-// `taken` (the targets of the same batch). The path returned is added to `taken`.
+// folder/name.extension, or folder/name_1.extension, _2 ... when the folder holds an entry of that name
+// (of any kind: a file, a folder, a link even if it leads nowhere) or it is in `taken` (the targets of
+// the same batch). The path returned is added to `taken`.
 std::string UniqueTargetPath(const std::string& folder, const std::string& name, const std::string& extension,
                              std::set<std::string>& taken);
+// The same for a whole path: `wanted`, or it with _1, _2 ... before its extension.
+std::string UniqueTargetPath(const std::string& wanted, std::set<std::string>& taken);

@@ -83,6 +83,9 @@ TaskResult RunTask(const std::shared_ptr<ProgressOperation>& op, const CutReques
         CopyHooks hooks;
         hooks.stopRequested = stop;
         if (single) hooks.progress = [op](int64_t bytes) { op->AddProgressCount(bytes); };
+        // The copy takes what the file holds of the row; a record cut off before its first frame gives
+        // nothing usable.
+        hooks.requireReadableFrame = true;
         return Counted(CopyRecordBytes(item.filename, item.row.offset, CutCopySize(item), target,
                                        uint8_t(item.row.channel - 1), hooks));
     }

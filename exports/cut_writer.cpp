@@ -1,10 +1,12 @@
 #include "exports/cut_writer.h"
 
+#include "exports/backup_names.h"
 #include "exports/record_range.h"
 #include "exports/target_file.h"
 #include "recorder/custommp4_layout.h"
 
 #include <cerrno>
+#include <set>
 
 namespace {
 
@@ -18,7 +20,7 @@ public:
     // refused a value of its header, such as a sample rate no record can hold).
     ExportResult Open(const std::string& path, QK_FileHandle* source, uint32_t startTime)
     {
-        m_file = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_WRITE);
+        m_file = QK_FileOpenNew(path.c_str());
         if (!m_file) return WriteFailure(errno);
         m_frames = 0;
         errno = 0;
@@ -41,12 +43,18 @@ public:
         ++m_frames;
         return true;
     }
-    // Finishes the part; false when the finishing writes failed.
+    // Finishes the part, which then gets its name; false when the finishing writes failed.
     bool Close()
     {
         QK_FileHandle* file = m_file;
         m_file = nullptr;
         return QK_FileClose(file) == 1;
+    }
+    // Gives the part up: nothing of it is left.
+    void Abandon()
+    {
+        QK_FileAbandon(m_file);
+        m_file = nullptr;
     }
 
 private:
@@ -55,7 +63,7 @@ private:
         if (QK_FileSetChannel(m_file, QK_FileGetChannel(source)) != 1) return false;
         const uint32_t videoFrames = QK_FileGetVideoFrameCount(source);
         if (videoFrames > 0) {
-            const float rate = float(AviFrameRate(videoFrames, QK_FileGetDuration(source)));
+            const float rate = float(AviFrameRate(videoFrames, QK_FileGetVideoDuration(source)));
             if (QK_FileSetVideoProperties(m_file, QK_FileGetWidth(source), QK_FileGetHeight(source), rate, 0) != 1)
                 return false;
         }
@@ -95,16 +103,21 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
 
     PartWriter part;
     uint32_t partBase = 0;  // time stamp of the part's first frame
+    size_t finished = 0;  // parts closed complete, under their names
+    auto closePart = [&] { return part.Close() && ++finished > 0; };
     auto fail = [&](ExportResult result) {
-        part.Close();
-        for (const std::string& file : out.files) RemovePartialTarget(file);
+        part.Abandon();  // a part in hand, or one whose close failed, left nothing
+        for (size_t i = 0; i < finished; ++i) RemovePartialTarget(out.files[i]);
         out.files.clear();
         out.result = result;
         return out;
     };
-    // Opens the next part at `first`; the failure's result otherwise.
+    // Opens the next part at `first`; the failure's result otherwise. A later part's name is checked as
+    // the first one's was: one that is taken gets _1, _2 ...
+    std::set<std::string> taken{target};
     auto openPart = [&](const RecordRangeReader::Frame& first) {
-        const std::string path = CutPartPath(target, int(out.files.size()) + 1);
+        const int n = int(out.files.size()) + 1;
+        const std::string path = n == 1 ? target : UniqueTargetPath(CutPartPath(target, n), taken);
         out.files.push_back(path);
         partBase = first.timestamp;
         const ExportResult opened = part.Open(path, source, first.time);
@@ -119,7 +132,7 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
         // A part near its limit ends before a key frame, so that every part plays from its start.
         const bool key = !frame.audio && custommp4_is_key_frame(frame.type);
         if (part.IsOpen() && key && part.Frames() > 0 && part.Length() + frame.length > options.partLength) {
-            if (!part.Close()) return fail(WriteFailure(errno));
+            if (!closePart()) return fail(WriteFailure(errno));
         }
         if (!part.IsOpen()) {
             const ExportResult opened = openPart(frame);
@@ -129,7 +142,7 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
             const int error = errno;
             if (part.WriteFailed() || part.Frames() == 0) return fail(WriteFailure(error));
             // The readable limit: the part ends here and the frame opens the next one.
-            if (!part.Close()) return fail(WriteFailure(errno));
+            if (!closePart()) return fail(WriteFailure(errno));
             const ExportResult opened = openPart(frame);
             if (opened != ExportResult::Done) return fail(opened);
             if (!part.Write(frame, 0)) return fail(WriteFailure(errno));
@@ -143,7 +156,7 @@ CutFileResult CutToRecordFile(const std::string& recordPath, int32_t base, uint3
         out.result = ExportResult::SourceFailed;
         return out;
     }
-    if (!part.Close()) return fail(WriteFailure(errno));
+    if (!closePart()) return fail(WriteFailure(errno));
     out.result = cutShort ? ExportResult::Partial : ExportResult::Done;
     return out;
 }

@@ -4,7 +4,8 @@
 
 ExportResult WriteFailure(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? ExportResult::DiskFull : ExportResult::TargetFailed;
+    if (error == ENOSPC || error == EDQUOT) return ExportResult::DiskFull;
+    return error == EFBIG ? ExportResult::TooLarge : ExportResult::TargetFailed;
 }
 
 ItemResult ItemResultOf(ExportResult result)
@@ -16,7 +17,8 @@ ItemResult ItemResultOf(ExportResult result)
     case ExportResult::SourceFailed:
     case ExportResult::TargetFailed:
     case ExportResult::DiskFull:
-    case ExportResult::NoGps: break;
+    case ExportResult::NoGps:
+    case ExportResult::TooLarge: break;
     }
     return ItemResult::Failed;
 }
@@ -28,6 +30,7 @@ ExportFailure FailureOf(ExportResult result)
     case ExportResult::TargetFailed: return ExportFailure::Target;
     case ExportResult::DiskFull: return ExportFailure::DiskFull;
     case ExportResult::NoGps: return ExportFailure::NoGps;
+    case ExportResult::TooLarge: return ExportFailure::TooLarge;
     case ExportResult::Done:
     case ExportResult::Partial:
     case ExportResult::Stopped: break;
@@ -41,6 +44,7 @@ const char* FailureCauseKey(ExportFailure cause)
     case ExportFailure::Source: return "MessageCauseSource";
     case ExportFailure::Target: return "MessageCauseTarget";
     case ExportFailure::DiskFull: return "MessageCauseDiskFull";
+    case ExportFailure::TooLarge: return "MessageCauseTooLarge";
     case ExportFailure::SpaceShort: return "MessgaeFreeSpace";
     case ExportFailure::NoGps: return "MessageCauseNoGps";
     case ExportFailure::None: break;

@@ -10,6 +10,7 @@ enum class ExportFailure {
     DiskFull,    // the target's file system ran out of space while writing
     SpaceShort,  // the free-space test before writing found too little space
     NoGps,       // a GPS track was asked for, but the record holds no GPS point
+    TooLarge,    // the file grew past what the target takes (a FAT stick's 4 GiB, a file-size limit)
 };
 
 // How one item (one record, one file) ended.
@@ -22,13 +23,14 @@ enum class ExportResult {
     SourceFailed,  // the record could not be opened or read, holds nothing that could be written, or
                    // describes itself so that no target can hold it (no target file)
     TargetFailed,  // the target could not be created or written, or is no plain file (no target file)
-    DiskFull,      // the target's disk ran full, or the file reached its size limit (no target file)
+    DiskFull,      // the target's disk ran full or its quota is used up (no target file)
     Stopped,       // asked to stop between two steps (no target file)
     NoGps,         // a GPS track of a record without GPS points (no target file)
+    TooLarge,      // the file is larger than the target takes (no target file); smaller ones still fit
 };
 
-// The result of a failed write or create of a target, from its errno: a full disk, a full quota and a
-// reached file-size limit are DiskFull, anything else TargetFailed.
+// The result of a failed write or create of a target, from its errno: a full disk and a full quota are
+// DiskFull, a file past the largest the target takes (EFBIG) TooLarge, anything else TargetFailed.
 ExportResult WriteFailure(int error);
 
 // How a result counts for an operation's outcome.

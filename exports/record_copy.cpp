@@ -7,23 +7,28 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
 namespace {
 
-enum class KernelCopy { Copied, End, Unsupported, ReadFailed, WriteFailed };
+std::atomic<CopyRangeFunction> g_copyRange{&::copy_file_range};
+
+enum class KernelCopy { Copied, End, Unsupported, Failed };
 
 // Copies up to `n` bytes from `in` at `offset` to the end of `out` inside the kernel (no trip through our
-// memory). `copied` gets the bytes copied, fewer than `n` only where the source ends; End when the source
-// has nothing more there.
+// memory). `copied` gets the bytes copied, fewer than `n` only where the source ends or a call failed;
+// End when the source has nothing more there. Failed does not say which side failed: one error (EIO)
+// stands for both, so the caller lets its own reads and writes find out.
 KernelCopy CopyInKernel(int in, uint64_t offset, int out, size_t n, size_t& copied)
 {
     copied = 0;
     loff_t from = loff_t(offset);
+    const CopyRangeFunction copyRange = g_copyRange.load();
     while (copied < n) {
-        const ssize_t r = ::copy_file_range(in, &from, out, nullptr, n - copied, 0);
+        const ssize_t r = copyRange(in, &from, out, nullptr, n - copied, 0);
         if (r > 0) {
             copied += size_t(r);
             continue;
@@ -32,26 +37,30 @@ KernelCopy CopyInKernel(int in, uint64_t offset, int out, size_t n, size_t& copi
         if (errno == EINTR) continue;
         if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
             return KernelCopy::Unsupported;
-        return errno == EIO ? KernelCopy::ReadFailed : KernelCopy::WriteFailed;
+        return KernelCopy::Failed;
     }
     return KernelCopy::Copied;
 }
 
 }  // namespace
 
+CopyRangeFunction SetCopyRangeFunction(CopyRangeFunction copy)
+{
+    return g_copyRange.exchange(copy ? copy : &::copy_file_range);
+}
+
 ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_t size, const std::string& target,
-                           uint8_t channel, const CopyHooks& hooks)
+                           uint8_t channel, const CopyHooks& hooks, targetfile::Replace replace)
 {
     fdio::UniqueFd in(fdio::OpenRegularFile(source.c_str(), O_RDONLY | O_NOFOLLOW));  // never a link off the medium
     if (in.get() < 0) return ExportResult::SourceFailed;
     if (SameFile(source, target)) return ExportResult::TargetFailed;
     ::posix_fadvise(in.get(), off_t(offset), off_t(size), POSIX_FADV_SEQUENTIAL);
 
-    fdio::UniqueFd out(fdio::OpenRegularFile(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
-    if (out.get() < 0) return WriteFailure(errno);
+    targetfile::PendingFile out;
+    if (!out.Create(target, replace)) return WriteFailure(errno);
     auto fail = [&](ExportResult result) {
-        out.close();
-        RemovePartialTarget(target);
+        out.Discard();
         return result;
     };
 
@@ -67,13 +76,18 @@ ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_
             const size_t want = size_t(std::min<uint64_t>(size - done, kCopyChunkSize));
             size_t copied = 0;
             errno = 0;
-            const KernelCopy k = CopyInKernel(in.get(), offset + done, out.get(), want, copied);
-            if (k == KernelCopy::Unsupported) {
+            const KernelCopy k = CopyInKernel(in.get(), offset + done, out.Fd(), want, copied);
+            if (k == KernelCopy::Unsupported || k == KernelCopy::Failed) {
+                // What did land counts; the rest goes through our buffer, whose read and write are
+                // separate calls: a failure there says which side it was.
+                if (hooks.progress && copied > 0) {
+                    hooks.progress(int64_t(copied));
+                    hooks.progress(int64_t(copied));
+                }
+                done += copied;
                 inKernel = false;
                 continue;
             }
-            if (k == KernelCopy::ReadFailed) return fail(ExportResult::SourceFailed);
-            if (k == KernelCopy::WriteFailed) return fail(WriteFailure(errno));
             if (k == KernelCopy::End) {
                 shortSource = true;
                 break;
@@ -101,7 +115,7 @@ ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_
         if (hooks.progress) hooks.progress(int64_t(got));
         if (size > kRecordHeaderSize && done <= kChannelBytePos && kChannelBytePos < done + got)
             chunk[size_t(kChannelBytePos - done)] = channel;
-        if (!fdio::WriteAll(out.get(), chunk.data(), got)) return fail(WriteFailure(errno));
+        if (!fdio::WriteAll(out.Fd(), chunk.data(), got)) return fail(WriteFailure(errno));
         if (hooks.progress) hooks.progress(int64_t(got));
         done += got;
         if (got < want) {
@@ -110,6 +124,10 @@ ExportResult CopyRecordBytes(const std::string& source, uint64_t offset, uint64_
         }
     }
     if (done == 0 && size > 0) return fail(ExportResult::SourceFailed);
-    if (!out.close()) return fail(WriteFailure(errno));
+    // A record cut off inside its header or its first frame gives a file no reader can play: nothing
+    // usable was saved.
+    if ((shortSource || hooks.requireReadableFrame) && !RecordHasReadableFrame(out.TemporaryPath()))
+        return fail(ExportResult::SourceFailed);
+    if (!out.Commit()) return fail(WriteFailure(errno));
     return shortSource ? ExportResult::Partial : ExportResult::Done;
 }

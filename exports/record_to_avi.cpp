@@ -21,15 +21,14 @@ struct RecordCloser {
 };
 using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
 
-// The AVI file being written; removed unless it was finished.
+// The AVI file being written under its temporary name; given up unless it was finished.
 class AviTarget {
 public:
     ~AviTarget() { Discard(); }
-    // Creates the file: only a regular file, never through a link (see AVI_open_output_file).
-    bool Open(const std::string& path)
+    // Creates the file: new, never through a link (see AVI_open_output_file).
+    bool Open(const std::string& path, targetfile::Replace replace)
     {
-        m_path = path;
-        m_avi = AVI_open_output_file(path.c_str());
+        m_avi = AVI_open_output_file(path.c_str(), replace == targetfile::Replace::Agreed ? 1 : 0);
         return m_avi != nullptr;
     }
     avi_t* get() const { return m_avi; }
@@ -42,19 +41,15 @@ public:
         m_avi = nullptr;
         int error = 0;
         if (AVI_close_with_error(avi, &error) == 0) return success;
-        RemovePartialTarget(m_path);
         return WriteFailure(error);
     }
     void Discard()
     {
-        if (!m_avi) return;
-        AVI_close(m_avi);
+        AVI_abandon(m_avi);
         m_avi = nullptr;
-        RemovePartialTarget(m_path);
     }
 
 private:
-    std::string m_path;
     avi_t* m_avi = nullptr;
 };
 
@@ -74,7 +69,7 @@ bool SetStreams(avi_t* avi, QK_FileHandle* h, Streams& s)
     const uint32_t videoFrames = QK_FileGetVideoFrameCount(h);
     if (videoFrames > 0) {
         if (AVI_set_video(avi, QK_FileGetWidth(h), QK_FileGetHeight(h),
-                          AviFrameRate(videoFrames, QK_FileGetDuration(h)), "H264") != 0)
+                          AviFrameRate(videoFrames, QK_FileGetVideoDuration(h)), "H264") != 0)
             return false;
         s.video = true;
     }
@@ -170,9 +165,10 @@ Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, Frame
 // one place where a conversion opens its target: never the record itself, never anything but a
 // regular file.
 ExportResult OpenTarget(AviTarget& target, const std::string& recordPath, const std::string& aviPath,
-                        QK_FileHandle* h, Streams& streams, const std::function<void()>& soundDropped)
+                        QK_FileHandle* h, Streams& streams, const std::function<void()>& soundDropped,
+                        targetfile::Replace replace)
 {
-    if (SameFile(recordPath, aviPath) || !target.Open(aviPath)) return ExportResult::TargetFailed;
+    if (SameFile(recordPath, aviPath) || !target.Open(aviPath, replace)) return ExportResult::TargetFailed;
     if (!SetStreams(target.get(), h, streams)) {
         target.Discard();
         return ExportResult::SourceFailed;
@@ -202,7 +198,7 @@ double AviFrameRate(uint32_t videoFrames, int32_t durationMs)
 }
 
 ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
-                                const ConversionHooks& hooks, int32_t base)
+                                const ConversionHooks& hooks, int32_t base, targetfile::Replace replace)
 {
     RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
     if (!record) return ExportResult::SourceFailed;
@@ -213,7 +209,7 @@ ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string
 
     AviTarget target;
     Streams streams;
-    const ExportResult opened = OpenTarget(target, recordPath, aviPath, h, streams, hooks.soundDropped);
+    const ExportResult opened = OpenTarget(target, recordPath, aviPath, h, streams, hooks.soundDropped, replace);
     if (opened != ExportResult::Done) return opened;
 
     FrameBuffers buffers;
@@ -243,7 +239,8 @@ ExportResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint
     if (!h) return ExportResult::SourceFailed;
     AviTarget target;
     Streams streams;
-    const ExportResult opened = OpenTarget(target, recordPath, aviPath, h, streams, hooks.soundDropped);
+    const ExportResult opened =
+        OpenTarget(target, recordPath, aviPath, h, streams, hooks.soundDropped, targetfile::Replace::Never);
     if (opened != ExportResult::Done) return opened;
 
     FrameBuffers buffers;

@@ -7,6 +7,7 @@
 
 #include "exports/export_result.h"
 #include "exports/record_range.h"
+#include "platform/target_file.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,10 +25,12 @@ struct ConversionHooks {
 };
 
 // Converts the whole record at byte offset `base` of `recordPath` into `aviPath` (paths are bytes in
-// the system code page). Every result but Done and Partial leaves no AVI file behind. A target that is
-// no plain file (a named pipe, a device, a link) is TargetFailed at once: nothing is written through it.
+// the system code page). Every result but Done and Partial leaves no AVI file behind, and none leaves a
+// half file under the name. A name that is taken (a file, a link, a pipe) is TargetFailed at once unless
+// `replace` says the user agreed to replace it; nothing is ever written through it.
 ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
-                                const ConversionHooks& hooks, int32_t base = 0);
+                                const ConversionHooks& hooks, int32_t base = 0,
+                                targetfile::Replace replace = targetfile::Replace::Never);
 
 struct RangeHooks {
     // After each written frame: the frame's time in seconds since 1970 (record start + time stamp).
@@ -42,9 +45,9 @@ struct RangeHooks {
 ExportResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint32_t start, uint32_t end,
                                const std::string& aviPath, const RangeHooks& hooks);
 
-// Frames per second for the AVI header: V video frames span V - 1 intervals over the duration (first to
-// last time stamp), so (V - 1) x 1000 / duration in ms; 25 where that gives no usable rate (one frame
-// or none, no duration).
+// Frames per second for the AVI header: V video frames span V - 1 intervals over the pictures' duration
+// (first to last picture's time stamp, QK_FileGetVideoDuration: sound that runs on does not count), so
+// (V - 1) x 1000 / duration in ms; 25 where that gives no usable rate (one frame or none, no duration).
 double AviFrameRate(uint32_t videoFrames, int32_t durationMs);
 
 // Video frames whose NAL structure is impossible (see H264FrameStructurePossible) and frames the AVI

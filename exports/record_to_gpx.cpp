@@ -177,25 +177,14 @@ std::string FileNameOf(const std::string& path)
 // removed on failure. 0, or the errno of the failure.
 int WriteFileWhole(const std::string& path, const std::string& bytes)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string temporary = (slash == std::string::npos ? std::string() : folder) + "." + FileNameOf(path) + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    int error = 0;
-    if (!fdio::WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) error = errno;
-    if (fdio::Close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
+    targetfile::PendingFile out;
+    if (!out.Create(path, targetfile::Replace::Agreed)) return errno;
+    if (!fdio::WriteAll(out.Fd(), bytes.data(), bytes.size())) {
+        const int error = errno;
+        out.Discard();
         return error;
     }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return out.Commit() ? 0 : errno;
 }
 
 // True when something other than a regular file (or nothing) is at the path: never written through.

@@ -28,7 +28,7 @@ bool Written(ExportResult r) { return r == ExportResult::Done || r == ExportResu
 
 void CheckSourceSide(ExportResult r)
 {
-    Check(r != ExportResult::TargetFailed && r != ExportResult::DiskFull,
+    Check(r != ExportResult::TargetFailed && r != ExportResult::DiskFull && r != ExportResult::TooLarge,
           "a source problem is never reported as a target failure");
     Check(r != ExportResult::Stopped, "nothing asked it to stop");
 }

@@ -4,6 +4,7 @@
 #include "pages/RecorderPageControls.h"
 #include "platform/codepage.h"
 #include "platform/fd_io.h"
+#include "platform/target_file.h"
 #include "platform/paths.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/drives.h"
@@ -198,12 +199,12 @@ bool CLogDlg::WriteExportFile(const QString& path, const QStringList& headers, c
         bytes.push_back(char(u >> 8));
     }
     // Every byte is checked: a full or failing disk must not leave a cut file that looks complete.
-    const std::string target = ToCodePage(path);
-    fdio::UniqueFd fd(fdio::OpenRegularFile(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
-    if (!fd.valid()) return false;
-    const bool ok = fdio::WriteAll(fd.get(), bytes.data(), bytes.size()) && fd.close();
-    if (!ok) ::unlink(target.c_str());
-    return ok;
+    // The save dialog asked before it named an existing file.
+    targetfile::PendingFile out;
+    if (!out.Create(ToCodePage(path), targetfile::Replace::Agreed)) return false;
+    if (fdio::WriteAll(out.Fd(), bytes.data(), bytes.size())) return out.Commit();
+    out.Discard();
+    return false;
 }
 
 void CLogDlg::OnExportLog()

@@ -2,6 +2,7 @@
 
 #include "pages/OverlayPainter.h"
 #include "platform/fd_io.h"
+#include "platform/target_file.h"
 #include "recorder/snapshot_bmp.h"
 
 #include <QImage>
@@ -30,10 +31,10 @@ bool SaveSnapshotBmp(const std::string& path, const PlayWindowPicture& picture)
     if (path.size() <= 1) return false;
     const std::vector<uint8_t> file = MakeSnapshotBmp(picture);
     if (file.empty()) return false;
-    FILE* f = fdio::OpenRegularStream(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    if (std::fclose(f) == 0 && written) return true;
-    std::remove(path.c_str());  // a cut-off bitmap is no snapshot
+    // The save dialog asked before it named an existing file; a cut-off bitmap never takes the name.
+    targetfile::PendingFile out;
+    if (!out.Create(path, targetfile::Replace::Agreed)) return false;
+    if (fdio::WriteAll(out.Fd(), file.data(), file.size())) return out.Commit();
+    out.Discard();
     return false;
 }

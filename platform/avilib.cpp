@@ -1,6 +1,7 @@
 #include "platform/avilib.h"
 
 #include "platform/fd_io.h"
+#include "platform/target_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,9 @@ extern "C" {
 struct avi_t {
     AVFormatContext* fmt = nullptr;
     AVPacket* packet = nullptr;
-    int fd = -1;  // the file, opened by us: the muxer writes and seeks through fmt->pb over it
+    // The file, made by us under its temporary name: the muxer writes and seeks through fmt->pb over
+    // its descriptor; a finished file is renamed to its name at close.
+    targetfile::PendingFile target;
 
     bool hasVideo = false;
     int width = 0;
@@ -63,13 +66,13 @@ int WriteToFile(void* opaque, uint8_t* buf, int size)
 #endif
 {
     errno = 0;
-    if (size <= 0 || fdio::WriteAll(static_cast<avi_t*>(opaque)->fd, buf, size_t(size))) return size;
+    if (size <= 0 || fdio::WriteAll(static_cast<avi_t*>(opaque)->target.Fd(), buf, size_t(size))) return size;
     return AVERROR(errno != 0 ? errno : EIO);
 }
 
 int64_t SeekInFile(void* opaque, int64_t offset, int whence)
 {
-    const int fd = static_cast<avi_t*>(opaque)->fd;
+    const int fd = static_cast<avi_t*>(opaque)->target.Fd();
     if (whence & AVSEEK_SIZE) {
         struct stat st {};
         return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
@@ -78,23 +81,24 @@ int64_t SeekInFile(void* opaque, int64_t offset, int whence)
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
-// Frees the byte layer and closes the file; false when the close reports an error (data may be lost).
-bool CloseFile(avi_t* avi)
+// Frees the byte layer and closes the file: a complete one (`keep`) is synced and put under its name, any
+// other removed. False when that failed (errno says why; nothing is left under the name).
+bool CloseFile(avi_t* avi, bool keep)
 {
     if (avi->fmt && avi->fmt->pb) {
         av_freep(&avi->fmt->pb->buffer);
         avio_context_free(&avi->fmt->pb);
     }
-    if (avi->fd < 0) return true;
-    const int rc = fdio::Close(avi->fd);
-    avi->fd = -1;
-    return rc == 0;
+    if (!avi->target.IsOpen()) return true;
+    if (keep) return avi->target.Commit();
+    avi->target.Discard();
+    return true;
 }
 
 // Frees what a failed open made.
 void FreeUnopened(avi_t* avi)
 {
-    CloseFile(avi);
+    CloseFile(avi, false);
     av_packet_free(&avi->packet);
     avformat_free_context(avi->fmt);
     delete avi;
@@ -177,7 +181,9 @@ bool Writable(const avi_t* avi) { return avi && avi->fmt && !avi->failed; }
 
 }  // namespace
 
-avi_t* AVI_open_output_file(const char* filename)
+avi_t* AVI_open_output_file(const char* filename) { return AVI_open_output_file(filename, 1); }
+
+avi_t* AVI_open_output_file(const char* filename, int replaceAgreed)
 {
     if (!filename || !*filename) return nullptr;
     avi_t* avi = new (std::nothrow) avi_t;
@@ -191,8 +197,8 @@ avi_t* AVI_open_output_file(const char* filename)
     avi->packet = av_packet_alloc();
     // A named pipe, a device or a link planted where the file is to go is refused here, at once:
     // nothing is written through it and nobody waits for a reader.
-    avi->fd = fdio::OpenRegularFile(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
-    auto* buffer = avi->fd >= 0 ? static_cast<unsigned char*>(av_malloc(kIoBufferSize)) : nullptr;
+    const bool made = avi->target.Create(filename, replaceAgreed ? targetfile::Replace::Agreed : targetfile::Replace::Never);
+    auto* buffer = made ? static_cast<unsigned char*>(av_malloc(kIoBufferSize)) : nullptr;
     if (buffer) {
         avi->fmt->pb = avio_alloc_context(buffer, kIoBufferSize, 1, avi, nullptr, WriteToFile, SeekInFile);
         if (!avi->fmt->pb) av_free(buffer);
@@ -297,7 +303,7 @@ int AVI_close_with_error(avi_t* avi, int* error)
             NoteError(avi, avi->fmt->pb->error);
         }
         errno = 0;
-        if (!CloseFile(avi)) {
+        if (!CloseFile(avi, rc == 0 && !avi->failed)) {
             rc = -1;
             NoteError(avi, AVERROR(errno != 0 ? errno : EIO));
         }
@@ -309,4 +315,16 @@ int AVI_close_with_error(avi_t* avi, int* error)
     if (error) *error = avi->error;
     delete avi;
     return failed ? -1 : rc;
+}
+
+void AVI_abandon(avi_t* avi)
+{
+    if (!avi) return;
+    if (avi->fmt) {
+        CloseFile(avi, false);
+        avformat_free_context(avi->fmt);
+        avi->fmt = nullptr;
+    }
+    av_packet_free(&avi->packet);
+    delete avi;
 }

@@ -9,10 +9,15 @@
 
 struct avi_t;
 
-// Creates (or truncates) the file. Null when it cannot be created, or when something other than a
-// regular file is at the path (a named pipe, a device, a folder, a link): the open never waits and
-// never writes elsewhere (errno: EINVAL, EISDIR, ELOOP, or the open's own).
+// Creates the file. It is written under a hidden temporary name in the same folder and gets its name
+// only at a successful AVI_close, complete and synced; a file of that name is then replaced (the entry
+// itself: nothing is ever written through a link, and nobody waits on a pipe). Null when the temporary
+// cannot be created.
 avi_t* AVI_open_output_file(const char* filename);
+// Beyond the six calls: the same, but with `replaceAgreed` 0 nothing at the path is replaced: null
+// (EEXIST) when the name is taken by anything (a file, a folder, a link that leads nowhere, a pipe),
+// and a close fails when the name was taken meanwhile.
+avi_t* AVI_open_output_file(const char* filename, int replaceAgreed);
 
 // Video stream: picture size, frames per second (not finite or not positive -> 25) and the
 // four-character compressor code ("H264"; any other RIFF video tag the muxer knows).
@@ -32,9 +37,13 @@ int AVI_write_frame(avi_t* avi, const char* data, long bytes, int keyframe);
 // than one sample writes nothing and succeeds.
 int AVI_write_audio(avi_t* avi, const char* data, long bytes);
 
-// Writes the header if no chunk was written, then the index, and closes the file. The handle is
-// freed whatever the result; -1 means the file is not complete.
+// Writes the header if no chunk was written, then the index, and closes the file, which then gets its
+// name. The handle is freed whatever the result; -1 means the file is not complete and nothing is left.
 int AVI_close(avi_t* avi);
+
+// Beyond the six calls: gives the file up (cancel, a failure found by the caller). Nothing is left
+// under its name or its temporary one; the handle is freed.
+void AVI_abandon(avi_t* avi);
 
 // Beyond the six calls: 1 when the file can no longer be made whole (a write failed), 0 while it can.
 // A call that failed with 0 here refused what it was given and wrote nothing.

@@ -1,6 +1,7 @@
 // The context of one open record, shared by the reader (mode 0) and the writer (modes 1-3).
 #pragma once
 
+#include "platform/target_file.h"
 #include "recorder/custommp4_layout.h"
 
 #include <cstdint>
@@ -28,6 +29,9 @@ struct SectEntry {
 
 struct custommp4_handle {
     FILE* file = nullptr;
+    // A writer's file under its temporary name, which owns `file`; renamed to the record's name when the
+    // record is closed complete.
+    targetfile::PendingFile target;
     // The reader's own read-ahead (custommp4_read_data): `read_ahead_length` bytes of the file from
     // `read_ahead_pos` are in `read_ahead`, which holds `read_ahead_capacity`. Allocated at the first
     // read that needs it, no larger than the file.

@@ -194,6 +194,10 @@ int custommp4_unlock(custommp4_handle* h)
 int custommp4_destroy(custommp4_handle* h)
 {
     if (h == nullptr) return 1;
+    if (h->target.IsOpen()) {
+        h->file = nullptr;  // the stream is the unfinished file's: it goes with it
+        h->target.Discard();
+    }
     if (h->file != nullptr) {
         const int rc = std::fclose(h->file);
         if (rc != 0) {

@@ -48,5 +48,5 @@ int custommp4_write_object(custommp4_handle* h, const AudioIndexEntry& e);
 int custommp4_lock(custommp4_handle* h);
 int custommp4_unlock(custommp4_handle* h);
 
-// Closes the file and frees the context (null is ignored); 1.
+// Closes the file and frees the context (null is ignored); 1. A writer's unfinished file is removed.
 int custommp4_destroy(custommp4_handle* h);

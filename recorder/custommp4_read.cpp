@@ -460,6 +460,30 @@ int32_t custommp4_get_present_duration(custommp4_handle* h)
     }
     return 0;
 }
+
+int32_t custommp4_get_video_span(custommp4_handle* h)
+{
+    if (h == nullptr) return 0;
+    // The first entry of the first segment with pictures and the last of the last one, read where they
+    // lie: the buffered tables belong to the read cursors and stay as they are.
+    auto entryTime = [h](uint32_t s, uint32_t i, uint32_t& timestamp) {
+        uint8_t bytes[kVideoIndexEntrySize];
+        if (!fdio::ReadAt(::fileno(h->file), bytes, sizeof bytes, uint64_t(VideoTablePos(h->sects[s])) + uint64_t(i) * sizeof bytes))
+            return false;
+        VideoIndexEntry e;
+        custommp4_decode(bytes, e);
+        timestamp = e.timestamp;
+        return true;
+    };
+    uint32_t first = 0, last = 0;
+    bool haveFirst = false, haveLast = false;
+    for (uint32_t s = 0; s < SegmentCount(h) && !haveFirst; ++s)
+        if (h->sects[s].video_count > 0) haveFirst = entryTime(s, 0, first);
+    for (uint32_t s = SegmentCount(h); s > 0 && !haveLast; --s)
+        if (h->sects[s - 1].video_count > 0) haveLast = entryTime(s - 1, h->sects[s - 1].video_count - 1, last);
+    if (!haveFirst || !haveLast || last < first) return 0;
+    return int32_t(std::min<uint32_t>(last - first, INT32_MAX));
+}
 uint32_t custommp4_get_video_frame_count(custommp4_handle* h) { return h ? h->total_video : 0; }
 uint32_t custommp4_get_audio_frame_count(custommp4_handle* h) { return h ? h->total_audio : 0; }
 uint16_t custommp4_get_width(custommp4_handle* h) { return h ? h->video_props.width : 0; }

@@ -14,6 +14,9 @@ int custommp4_has_audio(custommp4_handle* h);
 // Record duration in ms: last segment's last time stamp - first segment's first one; 0 when that is not
 // positive or there are no segments.
 int32_t custommp4_get_duration(custommp4_handle* h);
+// The pictures' own time span in ms: the last video frame's time stamp - the first one's (sound that runs
+// on past the last picture does not count); 0 without two pictures, or when that is not positive.
+int32_t custommp4_get_video_span(custommp4_handle* h);
 // start_time + duration / 1000.
 uint32_t custommp4_get_end_time(custommp4_handle* h);
 // True when less of the record could be read than its header promises (see custommp4_handle::cut_short).

@@ -233,15 +233,21 @@ custommp4_handle* custommp4_open_for_writing(const char* path, uint8_t mode, int
         Say("open mode error\n");
         return nullptr;
     }
+    return custommp4_create(path, targetfile::Replace::Agreed);
+}
+
+custommp4_handle* custommp4_create(const char* path, targetfile::Replace replace)
+{
     auto* h = new (std::nothrow) custommp4_handle;
     if (!h) return nullptr;
-    h->file = fdio::OpenRegularStream(path, "wb");
+    // The record is written under a hidden temporary name and gets its own at close, complete.
+    h->file = path && h->target.Create(path, replace) ? h->target.Stream("wb") : nullptr;
     if (!h->file) {
         Say("open file failed\n");
         custommp4_destroy(h);
         return nullptr;
     }
-    h->mode = mode;
+    h->mode = kOpenCreate;
     h->base = 0;
     h->pos = 0;
 
@@ -445,6 +451,16 @@ int custommp4_close(custommp4_handle* h)
         // Always rewritten: a record whose last segment closed itself also needs its end time and length.
         if (!RewriteObject(h, kFilePropertiesObjectPos, h->file_props)) ok = 0;
         if (!custommp4_flush(h->file)) ok = 0;
+        // Only a complete record takes its name; anything else goes (custommp4_destroy).
+        if (ok && h->target.IsOpen()) {
+            h->file = nullptr;
+            if (!h->target.Commit()) {
+                const int error = errno;
+                diagnostics::Print("custommp4_close:rename errno=%d,errstr=%s\n", error, std::strerror(error));
+                errno = error;
+                ok = 0;
+            }
+        }
     }
     custommp4_destroy(h);
     return ok;

@@ -7,9 +7,14 @@
 
 #include <cstdint>
 
-// Called by custommp4_open for modes 1-3. Mode 1 creates (or truncates) the file with B = 0 and writes
-// the default header objects and the first segment header; modes 2 and 3 are not supported.
+// Called by custommp4_open for modes 1-3. Mode 1 creates the file with B = 0 and writes the default
+// header objects and the first segment header: custommp4_create(path, Replace::Agreed), so that a file
+// of that name is replaced when the record is closed; modes 2 and 3 are not supported.
 custommp4_handle* custommp4_open_for_writing(const char* path, uint8_t mode, int32_t base);
+// The same, with the choice whether the finished record may replace what has its name. The record is
+// written under a hidden temporary name in the same folder and gets its own at close. Null ("open file
+// failed") when the temporary cannot be made, or the name is taken and `replace` is Never.
+custommp4_handle* custommp4_create(const char* path, targetfile::Replace replace);
 
 // start_time := end_time := t (stored at close); 1.
 int custommp4_set_start_time(custommp4_handle* h, uint32_t t);
@@ -40,8 +45,9 @@ int custommp4_write_audio_frame(custommp4_handle* h, const uint8_t* data, int le
 int64_t custommp4_written_length(const custommp4_handle* h);
 
 // Finalises a written record (last segment header, segment count, end time and data length), flushes
-// it to the medium, then destroys the context (any mode). 1, or 0 when a frame write had failed (the
-// frames before it still form a readable record) or a finishing write or the flush failed.
+// it to the medium, gives it its name (it was written under a hidden temporary one), then destroys the
+// context (any mode). 1, or 0 when a frame write had failed, a finishing write or the flush failed, or
+// the name was taken meanwhile: nothing is then left under either name.
 int custommp4_close(custommp4_handle* h);
 // Flushes the stream and syncs its file to the medium. 1, or 0 with one line when that failed.
 int custommp4_flush(FILE* stream);

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fd_io.h"
+#include "platform/target_file.h"
 #include "platform/little_endian.h"
 #include "platform/paths.h"
 
@@ -151,8 +152,10 @@ bool ExportPictureEntry(const PictureEntry& entry, const std::string& folder)
     fdio::UniqueFd in(fdio::OpenRegularFile(entry.card_path.c_str(), O_RDONLY | O_NOFOLLOW));
     if (!in.valid()) return false;
     const std::string target = PictureExportPath(folder, entry);
-    fdio::UniqueFd out(fdio::OpenRegularFile(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC));
-    if (!out.valid()) return false;
+    // A second export of the same picture replaces the first one's file (the entry in the folder, never
+    // what a link there would lead to); a half-written picture never stands under the name.
+    targetfile::PendingFile out;
+    if (!out.Create(target, targetfile::Replace::Agreed)) return false;
 
     std::vector<uint8_t> buffer(std::min<size_t>(entry.picture_size, kCopyChunk));
     uint64_t done = 0;
@@ -161,11 +164,11 @@ bool ExportPictureEntry(const PictureEntry& entry, const std::string& folder)
         const size_t want = size_t(std::min<uint64_t>(buffer.size(), entry.picture_size - done));
         // Only the bytes actually read are written; a card cut short fails the picture.
         const size_t got = fdio::ReadUpTo(in.get(), buffer.data(), want, entry.data_offset + done);
-        ok = got == want && fdio::WriteAll(out.get(), buffer.data(), got);
+        ok = got == want && fdio::WriteAll(out.Fd(), buffer.data(), got);
         done += got;
     }
-    ok = out.close() && ok;
-    if (!ok) ::unlink(target.c_str());
+    if (!ok) out.Discard();
+    else ok = out.Commit();
     return ok;
 }
 

@@ -60,10 +60,33 @@ int QK_FileClose(QK_FileHandle* h)
     return closed;
 }
 
+QK_FileHandle* QK_FileOpenNew(const char* path)
+{
+    if (!path) return nullptr;
+    auto* h = new (std::nothrow) QK_FileHandle;
+    if (!h) return nullptr;
+    h->mode = QK_FILE_MODE_WRITE;
+    h->context = custommp4_create(path, targetfile::Replace::Never);
+    if (!h->context) {
+        delete h;
+        return nullptr;
+    }
+    return h;
+}
+
+void QK_FileAbandon(QK_FileHandle* h)
+{
+    if (!h) return;
+    custommp4_destroy(h->context);
+    delete h->decoder;
+    delete h;
+}
+
 int QK_FileReadFailed(QK_FileHandle* h) { return Reader(h) ? custommp4_read_failed(h->context) : 0; }
 
 int QK_FileHasAudio(QK_FileHandle* h) { return Reader(h) ? custommp4_has_audio(h->context) : 0; }
 int32_t QK_FileGetDuration(QK_FileHandle* h) { return Reader(h) ? custommp4_get_duration(h->context) : 0; }
+int32_t QK_FileGetVideoDuration(QK_FileHandle* h) { return Reader(h) ? custommp4_get_video_span(h->context) : 0; }
 uint32_t QK_FileGetStartTime(QK_FileHandle* h) { return Reader(h) ? h->context->file_props.start_time : 0; }
 uint32_t QK_FileGetEndTime(QK_FileHandle* h) { return Reader(h) ? custommp4_get_end_time(h->context) : 0; }
 int QK_FileIsCutShort(QK_FileHandle* h) { return Reader(h) && custommp4_is_cut_short(h->context) ? 1 : 0; }

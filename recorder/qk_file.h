@@ -3,7 +3,7 @@
 //
 // Reading:  QK_FileOpen(path, base, 0) -> getters -> optional seek -> reads, each followed by its
 //           decode -> QK_FileClose.
-// Writing:  QK_FileOpen(path, 0, 1) -> QK_FileSetChannel -> QK_FileSetVideoProperties ->
+// Writing:  QK_FileOpen(path, 0, 1) or QK_FileOpenNew(path) -> QK_FileSetChannel -> QK_FileSetVideoProperties ->
 //           QK_FileSetAudioProperties -> QK_FileSetStartTime -> frame writes in time-stamp order ->
 //           QK_FileClose.
 //
@@ -31,14 +31,21 @@ constexpr uint8_t QK_FILE_KEY_FRAME = 3;
 // Mode 0: opens the record at base offset `base` of the file for reading. Mode 1: creates (or
 // truncates) `path` as a new stand-alone record. Any other mode opens nothing. Null on failure.
 QK_FileHandle* QK_FileOpen(const char* path, int32_t base, uint32_t mode);
-// Closes the container (a written record is finalised), the decoder, and frees the handle.
-// A null handle is allowed. 1, or 0 when a written record is incomplete: a frame write failed (what
-// landed before it is still finished as a readable record) or the finishing writes failed.
+// Closes the container (a written record is finalised and gets its name: it is written under a hidden
+// temporary one), the decoder, and frees the handle. A null handle is allowed. 1, or 0 when a written
+// record is incomplete: a frame write or the finishing writes failed; nothing is then left of it.
 int QK_FileClose(QK_FileHandle* handle);
+// Writing a new record file that replaces nothing: like QK_FileOpen(path, 0, QK_FILE_MODE_WRITE)
+// (which replaces a file of that name at close, as the user asked for that name), but null when the
+// name is taken by anything (a file, a link, a folder). The exports' own names are made this way.
+QK_FileHandle* QK_FileOpenNew(const char* path);
+// Frees the handle without finishing a written record: nothing of it is left (cancel, a failure).
+void QK_FileAbandon(QK_FileHandle* handle);
 
 // Header values of a read handle.
 int QK_FileHasAudio(QK_FileHandle* handle);
 int32_t QK_FileGetDuration(QK_FileHandle* handle);       // ms
+int32_t QK_FileGetVideoDuration(QK_FileHandle* handle);  // ms from the first picture to the last
 uint32_t QK_FileGetStartTime(QK_FileHandle* handle);     // seconds since 1970, local wall clock
 uint32_t QK_FileGetEndTime(QK_FileHandle* handle);       // start + duration / 1000
 uint32_t QK_FileGetVideoFrameCount(QK_FileHandle* handle);

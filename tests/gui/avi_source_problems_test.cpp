@@ -188,6 +188,7 @@ TEST_F(AviSourceProblems, EachExportNamesTheSourceAndWritesWhatIsGood)
         ConversionHooks hooks;
         hooks.soundDropped = [&] { dropped = true; };
         const std::string avi = Path("out.avi");
+        fs::remove(avi);
         EXPECT_EQ(ConvertRecordToAvi(source, avi, hooks), c.saveAs.result);
         EXPECT_EQ(dropped, c.soundDropped);
         if (c.saveAs.result == R::SourceFailed) {
@@ -205,6 +206,8 @@ TEST_F(AviSourceProblems, EachExportNamesTheSourceAndWritesWhatIsGood)
         dropped = false;
         RangeHooks rangeHooks;
         rangeHooks.soundDropped = [&] { dropped = true; };
+        fs::remove(Path("range.avi"));
+        fs::remove(Path("range.kvz"));
         EXPECT_EQ(ConvertRangeToAvi(source, 0, kRecordStart, kStart + 3, Path("range.avi"), rangeHooks), c.rangeAvi.result);
         EXPECT_EQ(dropped, c.soundDropped);
         std::vector<std::string> logged;

@@ -1,6 +1,7 @@
 #include "converter/ConverterConfig.h"
 #include "converter/ConverterDlg.h"
 #include "platform/fd_io.h"
+#include "platform/target_file.h"
 #include "platform/qt/dialogs_fake.h"
 #include "settings/IniFile.h"
 #include "tests/support/avi_probe.h"
@@ -56,7 +57,7 @@ const char kLanguageIni[] =
     "MenuChina=Chinese\nMenuEnglish=English\nMenuChinaT=Chinese (T)\nMenuRussian=Russian\n"
     "MessageAVIsucceed=Converted\nMessageAVIfailed=Conversion failed: %1\nMessageAVIpartial=Converted in part\n"
     "MessageCauseSource=source\nMessageCauseTarget=target\nMessageCauseDiskFull=disk full\n"
-    "MessageCauseNoGps=no GPS\n";
+    "MessageCauseTooLarge=too large\nMessageCauseNoGps=no GPS\n";
 
 // Holds every write into one file, as a disk that does not answer would, until Release(); the writes
 // then go through and are counted. Other files are written as usual.
@@ -91,7 +92,9 @@ private:
     static ssize_t Write(int fd, const void* buf, size_t n)
     {
         struct stat written {}, held {};
-        if (::fstat(fd, &written) == 0 && ::stat(s_path.c_str(), &held) == 0 && written.st_dev == held.st_dev &&
+        // The file is written under its temporary name until it is complete.
+        const std::string temporary = targetfile::TemporaryPathFor(s_path);
+        if (::fstat(fd, &written) == 0 && ::stat(temporary.c_str(), &held) == 0 && written.st_dev == held.st_dev &&
             written.st_ino == held.st_ino) {
             std::unique_lock<std::mutex> lock(s_mutex);
             s_holding = true;
@@ -382,17 +385,17 @@ TEST_F(ConverterDlgTest, AGpsTrackTargetWritesTheFixesOrSaysThereAreNone)
     EXPECT_FALSE(fs::exists(gpx));
 }
 
-TEST_F(ConverterDlgTest, FullDiskIsNamed)
+TEST_F(ConverterDlgTest, AFileTooLargeForTheTargetIsNamed)
 {
     const std::string avi = (dir / "out.avi").string();
     Choose(Record(60, false, 4000), avi);
-    // Files of this process may grow to 20 KiB only, as on a full disk.
+    // Files of this process may grow to 20 KiB only, as on a stick that takes no larger file.
     fixture::FileSizeLimit limit(20 << 10);
     ASSERT_TRUE(limit.Active());
     dlg->findChild<QPushButton*>("BtConversion")->click();
     ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
     limit.Lift();
-    EXPECT_EQ(fake.boxes[0].text, "Conversion failed: disk full");
+    EXPECT_EQ(fake.boxes[0].text, "Conversion failed: too large");
     EXPECT_FALSE(fs::exists(avi));
 }
 
@@ -470,7 +473,8 @@ TEST(ConverterTexts, ShippedLanguageFileHasEveryKeyInEverySection)
         for (const char* key : {"STSource", "STConversionAVI", "BtConversion", "BtLanguage", "MenuChina",
                                 "MenuEnglish", "MenuChinaT", "MenuRussian", "MessageAVIsucceed", "MessageAVIfailed",
                                 "MessageAVIpartial", "MessageCauseSource", "MessageCauseTarget",
-                                "MessageCauseDiskFull", "MessageCauseNoGps", "MessageAVInosound", "MessageMP4nosound"})
+                                "MessageCauseDiskFull", "MessageCauseTooLarge", "MessageCauseNoGps",
+                                "MessageAVInosound", "MessageMP4nosound"})
             EXPECT_FALSE(ini::ReadProfileString(file, QString("Lang%1").arg(lang), key).isEmpty())
                 << "Lang" << lang << " " << key;
 }

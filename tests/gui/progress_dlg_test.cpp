@@ -2,6 +2,7 @@
 // end of an operation is reported (done, failed, cancelled).
 #include "exports/backup_jobs.h"
 #include "exports/progress_protocol.h"
+#include "platform/fd_io.h"
 #include "platform/qt/dialogs_fake.h"
 #include "settings/Config.h"
 #include "controls/GradientProgressCtrl.h"
@@ -24,7 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -401,41 +406,88 @@ TEST_F(ProgressDialog, AnOperationDoneBeforeTheFirstTickClosesAtOnce)
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
-// A batch of AVI files into a disk that runs full while the first is written: the message counts what was
-// saved, what failed and what was never tried.
-TEST_F(ProgressDialog, FullDiskMessageCountsWhatTheBatchDid)
+// The operation whose second item meets a full disk (set while the test runs it).
+std::atomic<ProgressOperation*> g_fullAfterFirst{nullptr};
+ssize_t FullAfterTheFirstItem(int fd, const void* buf, size_t n)
+{
+    const ProgressOperation* op = g_fullAfterFirst.load();
+    if (op && op->ProgressCount() >= 1) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, buf, n);
+}
+
+// Batches of AVI files through the worker the page starts and the real progress dialog: a disk that runs
+// full at the second of four records stops the batch, and the message counts what was saved, what failed
+// and what was never tried (each a different number); a record too large for the target fails alone,
+// the smaller ones after it are saved.
+TEST_F(ProgressDialog, BatchMessagesCountWhatTheBatchDid)
 {
     fixture::TempFolder dir("kalvo_progress_full_");
-    converter_fixture::Spec spec;
-    spec.videoFrames = 60;
-    spec.distinctFrames = 20;
-    spec.minVideoBytes = 4000;
-    const converter_fixture::Made made = converter_fixture::Make(spec);
-    ASSERT_EQ(made.videoFrames, 60);
-    const std::string record = (dir / "in.kvz").string();
-    ASSERT_TRUE(made.builder.WriteFile(record));
-    std::vector<RecordItem> items(2);
-    for (int i = 0; i < 2; ++i) {
-        items[size_t(i)].filename = record;
-        items[size_t(i)].row.channel = uint8_t(1 + i);
-        items[size_t(i)].row.size = 1000;  // passes the free-space test
-        items[size_t(i)].begintime = "2024031508000" + std::to_string(i);
+    auto record = [&](const char* name, int frames) {
+        converter_fixture::Spec spec;
+        spec.videoFrames = frames;
+        spec.distinctFrames = std::min(frames, 20);
+        spec.minVideoBytes = 4000;
+        const converter_fixture::Made made = converter_fixture::Make(spec);
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(made.builder.WriteFile(path));
+        return path;
+    };
+    const std::string big = record("big.kvz", 60), small = record("small.kvz", 6);
+    auto item = [](const std::string& file, int i) {
+        RecordItem it;
+        it.filename = file;
+        it.row.channel = uint8_t(1 + i);
+        it.row.size = 1000;  // passes the free-space test
+        it.begintime = "2024031508000" + std::to_string(i);
+        return it;
+    };
+    struct Case {
+        const char* what;
+        std::vector<RecordItem> items;
+        bool diskFull;  // else a file-size limit of 100 KiB
+        std::string text;
+        std::vector<std::string> saved;
+    };
+    const Case cases[] = {
+        {"disk full at the second of four",
+         {item(small, 0), item(small, 1), item(small, 2), item(small, 3)},
+         true,
+         "The export stopped. Saved: 1 of 4 recordings; could not be saved: 1; not tried: 2. First failure: "
+         "CH0220240315080001.avi (the target disk is full).",
+         {"CH0120240315080000.avi"}},
+        {"the first too large for the target",
+         {item(big, 0), item(small, 1), item(small, 2)},
+         false,
+         "1 of 3 recordings could not be saved. First: CH0120240315080000.avi (too large for the target disk).",
+         {"CH0220240315080001.avi", "CH0320240315080002.avi"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        const fs::path folder = dir / "BackUpFile";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, int64_t(c.items.size()));
+        CProgressDlg dlg(op);
+        dlg.show();
+        {
+            fixture::FileSizeLimit limit(c.diskFull ? 8u << 20 : 100u << 10);
+            ASSERT_TRUE(limit.Active());
+            g_fullAfterFirst = c.diskFull ? op.get() : nullptr;
+            const fdio::WriteFunction before = fdio::SetWriteFunction(&FullAfterTheFirstItem);
+            BackupByFileThread(op, c.items, folder.string(), BackupFormat::Avi);
+            fdio::SetWriteFunction(before);
+            g_fullAfterFirst = nullptr;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text.toStdString(), c.text);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.saved) << "nothing else, no temporary either";
     }
-    fs::create_directory(dir / "BackUpFile");
-
-    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 2);
-    CProgressDlg dlg(op);
-    dlg.show();
-    {
-        // Files of this process may grow to 20 KiB only, as on a disk that runs full.
-        fixture::FileSizeLimit limit(20 << 10);
-        ASSERT_TRUE(limit.Active());
-        BackupByFileThread(op, items, (dir / "BackUpFile").string(), BackupFormat::Avi);
-    }
-    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text.toStdString(),
-              "The export stopped. Saved: 0 of 2 recordings; could not be saved: 1; not tried: 1. First failure: "
-              "CH0120240315080000.avi (the target disk is full).");
-    EXPECT_TRUE(fs::is_empty(dir / "BackUpFile"));
 }

@@ -42,6 +42,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -271,6 +272,23 @@ TEST_F(RecorderLogPages, LogExportWritesUtf16LinesAndReportsAFailedWrite)
     EXPECT_EQ(boxes.boxes[1].icon, dialogs::Icon::Warning);
     EXPECT_FALSE(fs::exists(full));
     for (const auto& e : fs::directory_iterator(base.Path())) EXPECT_EQ(e.path().string().find("full.txt"), std::string::npos) << e.path();
+
+    // A name taken by a link someone planted, chosen in the dialog that asks before it overwrites: the
+    // export replaces the link itself and never writes the file the link leads to.
+    const fs::path victim = base / "victim.txt";
+    std::ofstream(victim) << "keep";
+    const fs::path linked = base / "linked.txt";
+    fs::create_symlink(victim, linked);
+    boxes.fileAnswers.push_back(QString::fromStdString(linked.string()));
+    {
+        fixture::FileSizeLimit limit(1u << 20);
+        Click(page->ExportButton());
+    }
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[2].text, GetLangText("MessageBoxExportLogOK"));
+    EXPECT_FALSE(fs::is_symlink(linked));
+    EXPECT_EQ(fixture::ReadFile(linked), bytes);
+    EXPECT_EQ(fixture::ReadFile(victim), "keep");
 }
 
 struct PlayCall {

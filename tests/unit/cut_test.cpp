@@ -3,12 +3,15 @@
 // readable limit and its failures, the range into AVI (ffprobe), and the worker over a list of records.
 #include "exports/cut_jobs.h"
 #include "exports/cut_writer.h"
+#include "recorder/custommp4_layout.h"
 #include "recorder/custommp4_read.h"
 #include "recorder/qk_file.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
+
+#include "platform/fd_io.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -298,6 +302,7 @@ TEST_F(Cut, RangeReadsBackWithinTheMarksWithTheSourcesChannelAndSound)
     EXPECT_EQ(progress.back(), T0 + 6);
 
     // Open ends: the record's own start and end give the whole record, frame for frame.
+    fs::remove(target);
     const CutFileResult all = CutToRecordFile(file, int32_t(base), kRecordStart, kRecordEnd, target);
     ASSERT_EQ(all.result, ExportResult::Done);
     const ReadRecord whole = ReadBack(target);
@@ -346,6 +351,72 @@ TEST_F(Cut, LongRangesAreWrittenAsPartsThatEachStartWithAKeyFrame)
     EXPECT_EQ(sv[nextVideo - 1].timestamp, 11000u);
 }
 
+// A part ends just before the key frame that would take it past its limit, that frame's own bytes
+// counted: a limit that falls inside a key frame ends the part before it, not one group of pictures later.
+TEST_F(Cut, APartEndsJustBeforeTheKeyFrameThatWouldPassItsLimit)
+{
+    converter_fixture::Made made = MakeRecord(12);
+    const std::string file = Path("in.kvz");
+    ASSERT_TRUE(made.builder.WriteFile(file));
+    // Where each frame of the range lies in one part: after the header objects, the segment header and
+    // both reserved index tables, one after the other.
+    const CutFileResult one = CutToRecordFile(file, 0, T0 + 1, T0 + 11, Path("one.kvz"));
+    ASSERT_EQ(one.result, ExportResult::Done);
+    ASSERT_EQ(one.files.size(), 1u);
+    const ReadRecord whole = ReadBack(one.files[0]);
+    std::vector<int64_t> before;
+    int64_t at = 200 + 48 + 3000 * 28 + 4000 * 24;
+    for (const ReadFrame& f : whole.frames) {
+        before.push_back(at);
+        at += int64_t(f.data.size());
+    }
+    ASSERT_EQ(int64_t(fs::file_size(one.files[0])), at) << "the layout as this test sees it";
+    size_t key = 0;
+    int keys = 0;
+    for (size_t i = 1; i < whole.frames.size() && keys < 3; ++i)
+        if (!whole.frames[i].audio && custommp4_is_key_frame(whole.frames[i].type)) {
+            key = i;
+            ++keys;
+        }
+    ASSERT_EQ(keys, 3);
+
+    // The limit in the middle of the third key frame after the first.
+    CutWriterOptions options;
+    options.partLength = before[key] + int64_t(whole.frames[key].data.size()) / 2;
+    const CutFileResult r = CutToRecordFile(file, 0, T0 + 1, T0 + 11, Path("parts.kvz"), {}, options);
+    ASSERT_EQ(r.result, ExportResult::Done);
+    ASSERT_GE(r.files.size(), 2u);
+    const ReadRecord first = ReadBack(r.files[0]), second = ReadBack(r.files[1]);
+    EXPECT_EQ(first.frames.size(), key) << "the first part ends just before that key frame";
+    EXPECT_LE(int64_t(fs::file_size(r.files[0])), options.partLength);
+    ASSERT_FALSE(second.frames.empty());
+    EXPECT_EQ(second.frames[0].data, whole.frames[key].data) << "which opens the second part";
+}
+
+// A shared folder that already holds a second part of the same name, and a link where the third would
+// go: every part's name is checked as the first one's is, and nothing is overwritten or followed.
+TEST_F(Cut, EveryPartsNameIsCheckedLikeTheFirst)
+{
+    converter_fixture::Made made = MakeRecord(12);
+    const std::string file = Path("in.kvz");
+    ASSERT_TRUE(made.builder.WriteFile(file));
+    std::ofstream(Path("cut_part2.kvz")) << "an earlier export";
+    fixture::TempFolder elsewhere{"kalvo_elsewhere_"};
+    fs::create_symlink(elsewhere / "planted.kvz", Path("cut_part3.kvz"));
+    fixture::FileSizeLimit limit(8u << 20);
+    CutWriterOptions options;
+    options.partLength = 600 * 1024;
+    const CutFileResult r = CutToRecordFile(file, 0, T0 + 1, T0 + 11, Path("cut.kvz"), {}, options);
+    ASSERT_EQ(r.result, ExportResult::Done);
+    ASSERT_GE(r.files.size(), 3u);
+    EXPECT_EQ(r.files[1], Path("cut_part2_1.kvz"));
+    EXPECT_EQ(r.files[2], Path("cut_part3_1.kvz"));
+    for (const std::string& part : r.files) EXPECT_TRUE(ReadBack(part).opened) << part;
+    EXPECT_EQ(fixture::ReadFile(Path("cut_part2.kvz")), "an earlier export");
+    EXPECT_TRUE(fs::is_symlink(Path("cut_part3.kvz")));
+    EXPECT_FALSE(fs::exists(elsewhere / "planted.kvz")) << "a part followed the link";
+}
+
 TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
 {
     converter_fixture::Made made = MakeRecord(4);
@@ -365,12 +436,12 @@ TEST_F(Cut, AFailedOrStoppedRangeLeavesNoFile)
               ExportResult::TargetFailed);
     EXPECT_EQ(log, std::vector<std::string>{"openfile error"});
 
-    // The disk runs full while frames are written.
+    // The file grows past what the target takes while frames are written.
     {
         fixture::FileSizeLimit limit(300 * 1024);
         ASSERT_TRUE(limit.Active());
         const CutFileResult r = CutToRecordFile(file, 0, T0, T0 + 4, Path("c.kvz"));
-        EXPECT_EQ(r.result, ExportResult::DiskFull);
+        EXPECT_EQ(r.result, ExportResult::TooLarge);
         EXPECT_TRUE(r.files.empty());
     }
     EXPECT_FALSE(fs::exists(Path("c.kvz")));
@@ -473,37 +544,59 @@ TEST_F(Cut, ListCutWritesEveryOverlappingRecordAndGoesOnPastFailures)
     EXPECT_EQ(fs::file_size(fs::path(out) / expected[1].name), items[2].row.size);
 }
 
-TEST_F(Cut, AListCutStopsWhenTheDiskRunsFull)
+// A write that finds the disk full.
+ssize_t DiskFullWrite(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(Cut, AListCutStopsWhenTheDiskRunsFullButGoesOnPastAPieceTooLarge)
 {
     // Three records of 10 s in one recorder file; the marks take a part of the first, the whole second
-    // and a part of the third. The disk is full after a few hundred KiB: the first piece fails, and
-    // the next ones would fail the same way, so none of them is begun.
+    // and a part of the third. A full disk fails the first piece, and the next ones would fail the same
+    // way, so none of them is begun. A piece too large for the target (past the file-size limit) fails
+    // alone: the next pieces are tried.
     const std::string file = Path("yov00003.kvz");
     const std::vector<RecordItem> items = ThreeRecordsInOneFile(file);
     ASSERT_EQ(items.size(), 3u);
-    for (CutFormat format : {CutFormat::RecordFile, CutFormat::Avi}) {
-        SCOPED_TRACE(format == CutFormat::Avi ? "avi" : "kvz");
-        const fs::path out = dir / (format == CutFormat::Avi ? "avi" : "kvz");
+    struct Case {
+        const char* what;
+        CutFormat format;
+        bool diskFull;  // else the file-size limit
+        int failed;
+        ExportFailure cause;
+    };
+    const Case cases[] = {
+        {"kvz too large", CutFormat::RecordFile, false, 3, ExportFailure::TooLarge},
+        {"avi too large", CutFormat::Avi, false, 3, ExportFailure::TooLarge},
+        {"avi disk full", CutFormat::Avi, true, 1, ExportFailure::DiskFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / c.what;
         fs::create_directory(out);
         CutRequest request;
         request.items = items;
         request.cutStart = T0 + 4;
         request.cutEnd = T0 + 24;
         request.folder = out.string();
-        request.format = format;
+        request.format = c.format;
         request.naming = CutNaming::List;
         auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeCut, CutProgressTotal(request));
         {
-            fixture::FileSizeLimit limit(300 * 1024);
+            fixture::FileSizeLimit limit(c.diskFull ? 8u << 20 : 300 * 1024);
             ASSERT_TRUE(limit.Active());
+            const fdio::WriteFunction before = c.diskFull ? fdio::SetWriteFunction(&DiskFullWrite) : nullptr;
             CutWorkerThread(op, request);
+            if (c.diskFull) fdio::SetWriteFunction(before);
         }
         ASSERT_TRUE(op->Finished());
         const ExportOutcome o = op->Outcome();
         EXPECT_EQ(o.items, 3);
         EXPECT_EQ(o.done, 0);
-        EXPECT_EQ(o.failed, 1) << "the pieces after the full disk are not begun";
-        EXPECT_EQ(o.firstCause, ExportFailure::DiskFull);
+        EXPECT_EQ(o.failed, c.failed);
+        EXPECT_EQ(o.firstCause, c.cause);
         EXPECT_TRUE(fs::is_empty(out));
     }
 }

@@ -1,5 +1,6 @@
 #include "exports/progress_protocol.h"
 #include "recorder/picture_card.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/recorder_logs_builder.h"
 #include "tests/support/temp_folder.h"
@@ -174,6 +175,25 @@ TEST_F(PictureCardTest, AFailedExportLeavesNoFile)
     EXPECT_FALSE(ExportPictureEntry(entries[0], (folder / "no-such-folder").string()));
     fs::remove(path);
     EXPECT_FALSE(ExportPictureEntry(entries[0], out.string() + "/again"));
+}
+
+// A link planted under a picture's export name: the picture replaces the link itself (a second export
+// of a picture replaces the first), and nothing lands where the link leads.
+TEST_F(PictureCardTest, AnExportNeverFollowsALinkInThePictureFolder)
+{
+    const std::string path = WriteCard(folder / "E", 1, BuildPictureCard(TwoPictures()));
+    std::vector<PictureEntry> entries;
+    ASSERT_EQ(ReadPictureCardFile(path, 0, kMax, entries), 2);
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    fixture::TempFolder elsewhere{"kalvo_elsewhere_"};
+    fixture::FileSizeLimit limit(1u << 20);
+    const std::string target = PictureExportPath(out.string(), entries[0]);
+    fs::create_symlink(elsewhere / "planted.jpg", target);
+    ASSERT_TRUE(ExportPictureEntry(entries[0], out.string()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(ReadBytes(target), TinyJpeg());
+    EXPECT_FALSE(fs::exists(elsewhere / "planted.jpg"));
 }
 
 TEST_F(PictureCardTest, ExportAllStopsAtTheNextPictureWhenCancelled)

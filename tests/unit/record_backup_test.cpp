@@ -2,6 +2,7 @@
 // and their collisions, the free-space test, the target kind of a path, and the backup workers' outcomes.
 #include "exports/backup_jobs.h"
 #include "exports/backup_names.h"
+#include "exports/cut_jobs.h"
 #include "exports/record_copy.h"
 #include "recorder/qk_file.h"
 #include "tests/support/avi_probe.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -157,8 +159,9 @@ TEST_F(RecordBackup, ByteCopyEqualsTheSourceExceptTheChannelByte)
     QK_FileClose(h);
 
     // A record of 68 bytes or less keeps its byte 66.
-    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, 68, target, 7), ExportResult::Done);
-    EXPECT_EQ(ReadAll(target)[66], source[item.row.offset + 66]);
+    const std::string tiny = (dir / "tiny.kvz").string();
+    ASSERT_EQ(CopyRecordBytes(item.filename, item.row.offset, 68, tiny, 7), ExportResult::Done);
+    EXPECT_EQ(ReadAll(tiny)[66], source[item.row.offset + 66]);
 }
 
 TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
@@ -175,10 +178,10 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     EXPECT_EQ(CopyRecordBytes(f.path, 0, 1000, f.path, 0), ExportResult::TargetFailed) << "never over its source";
     EXPECT_EQ(fs::file_size(f.path), ReadAll(f.path).size());
 
-    // A record that runs past the end of its file: what is there is copied, as a part.
+    // A record that runs past the end of its file after 100 bytes: nothing a reader could play.
     const uint64_t fileSize = fs::file_size(f.path);
-    ASSERT_EQ(CopyRecordBytes(f.path, fileSize - 100, 1000, target, 0), ExportResult::Partial);
-    EXPECT_EQ(fs::file_size(target), 100u);
+    ASSERT_EQ(CopyRecordBytes(f.path, fileSize - 100, 1000, target, 0), ExportResult::SourceFailed);
+    EXPECT_FALSE(fs::exists(target));
 
     // Stopped between two chunks.
     CopyHooks stop;
@@ -186,8 +189,8 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
     EXPECT_EQ(CopyRecordBytes(f.path, item.row.offset, item.row.size, target, 0, stop), ExportResult::Stopped);
     EXPECT_FALSE(fs::exists(target));
 
-    // A full disk (the file-size limit), in the first chunk and in the later ones: reported as such, the
-    // partial file removed.
+    // A file larger than the target takes (the file-size limit), in the first chunk and in the later
+    // ones: reported as such, the partial file removed.
     const std::string big = (dir / "big.kvz").string();
     {
         std::ofstream out(big, std::ios::binary);
@@ -200,7 +203,7 @@ TEST_F(RecordBackup, FailedOrStoppedCopiesLeaveNoFile)
         {
             fixture::FileSizeLimit limit(l.bytes);
             ASSERT_TRUE(limit.Active());
-            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), ExportResult::DiskFull);
+            EXPECT_EQ(CopyRecordBytes(big, 0, 4u << 20, target, 0), ExportResult::TooLarge);
         }
         EXPECT_FALSE(fs::exists(target));
     }
@@ -245,14 +248,16 @@ TEST_F(RecordBackup, CopiesFromTheCardToAnotherDiskCheckEveryChunk)
     copy[66] = bytes[66];
     EXPECT_TRUE(copy == bytes) << "every chunk as it was on the card";
 
-    // The disk runs full in the first chunk or in a later one: reported, the part removed.
+    // The file grows past what the disk takes in the first chunk or in a later one: reported, the part
+    // removed.
+    fs::remove(target);
     struct Limit { uint64_t bytes; const char* where; };
     for (const Limit& l : {Limit{4096, "first chunk"}, Limit{(2u << 20) + 100, "later chunk"}}) {
         SCOPED_TRACE(l.where);
         {
             fixture::FileSizeLimit limit(l.bytes);
             ASSERT_TRUE(limit.Active());
-            EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), ExportResult::DiskFull);
+            EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), ExportResult::TooLarge);
         }
         EXPECT_FALSE(fs::exists(target));
     }
@@ -494,4 +499,182 @@ TEST(CollectItems, StartOrEndInsideTheRange)
     for (const Row& r : rows)
         if (r.kept) want.push_back(r.name);
     EXPECT_EQ(kept, want) << "in the list's order";
+}
+
+// A record that its file cuts off inside the header or the index, before its first frame, leaves
+// nothing a reader can play: every record-file export reports it as a problem of the record and leaves
+// no file. Cut off among its frames, what is there is saved as partial and plays.
+TEST_F(RecordBackup, ARecordCutOffBeforeItsFirstFrameSavesNothingInEveryRecordFileExport)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 50;
+    const std::vector<uint8_t> record = converter_fixture::Make(spec).builder.Build();
+    constexpr size_t kFirstFrameData = 200 + 48 + 3000 * 28 + 4000 * 24;  // header, segment, both tables
+    ASSERT_GT(record.size(), kFirstFrameData + 10000);
+    const std::string path = (dir / "yov00001.kvz").string();
+    const RecordItem item = ItemOf(path, 777, uint32_t(record.size()), 2, "", "20120506070809");
+
+    using Run = std::function<void(const std::shared_ptr<ProgressOperation>&, const fs::path& folder)>;
+    struct Entry { const char* what; Run run; };
+    const Entry entries[] = {
+        {"backup", [&](const auto& op, const fs::path& folder) {
+             BackupByFileThread(op, {item}, folder.string(), BackupFormat::RecordFile);
+         }},
+        {"save as", [&](const auto& op, const fs::path& folder) {
+             SaveAsWorkerThread(op, item, (folder / "saved.kvz").string());
+         }},
+        {"cut", [&](const auto& op, const fs::path& folder) {
+             CutRequest request;
+             request.items = {item};
+             request.cutStart = item.row.start_time - 10;  // the whole record lies inside the marks
+             request.cutEnd = item.row.end_time + 10;
+             request.folder = folder.string();
+             CutWorkerThread(op, request);
+         }},
+    };
+    struct Cut { size_t bytes; bool partial; };
+    const Cut cuts[] = {{100, false}, {60000, false}, {120000, false}, {record.size() - 3000, true}};
+    fixture::FileSizeLimit limit(4u << 20);
+    for (const Entry& e : entries) {
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(std::string(e.what) + " cut after " + std::to_string(c.bytes));
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out << std::string(777, '\0');
+                out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(c.bytes));
+            }
+            const fs::path folder = dir / "out";
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 1);
+            e.run(op, folder);
+            const ExportOutcome o = op->Outcome();
+            std::vector<fs::path> written;
+            for (const auto& f : fs::directory_iterator(folder)) written.push_back(f.path());
+            if (!c.partial) {
+                EXPECT_EQ(o.failed, 1);
+                EXPECT_EQ(o.firstCause, ExportFailure::Source);
+                EXPECT_TRUE(written.empty()) << written.front();
+                continue;
+            }
+            EXPECT_EQ(o.done + o.partial, 1) << "the cut copies what the file holds of the row";
+            ASSERT_EQ(written.size(), 1u);
+            QK_FileHandle* h = QK_FileOpen(written[0].c_str(), 0, QK_FILE_MODE_READ);
+            ASSERT_NE(h, nullptr);
+            std::vector<uint8_t> buffer(QK_FILE_FRAME_BUFFER_SIZE);
+            uint32_t ts = 0;
+            uint8_t type = 0, audio = 0;
+            EXPECT_GT(QK_FileReadOneMediaFrame(h, buffer.data(), &ts, &type, &audio), 0);
+            QK_FileClose(h);
+        }
+    }
+}
+
+ssize_t KernelCopyFailsWithEio(int, loff_t*, int, loff_t*, size_t, unsigned)
+{
+    errno = EIO;
+    return -1;
+}
+
+// The target's write fails once the first chunk is in.
+ssize_t TargetFailsPastTheFirstChunk(int fd, const void* buf, size_t n)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) >= kCopyChunkSize) {
+        errno = EIO;
+        return -1;
+    }
+    return ::write(fd, buf, n);
+}
+
+// The in-kernel copy reports one error (EIO) for a failed read and a failed write alike: the copy then
+// goes on through its own reads and writes, whose failure says which side it was.
+TEST_F(RecordBackup, AFailedInKernelCopyIsNamedByTheSideThatFailed)
+{
+    const size_t size = (3u << 20) + 100;
+    const std::string source = WritePattern(dir / "yov00001.kvz", size);  // one file system: the kernel copies
+    const std::vector<uint8_t> bytes = ReadAll(source);
+    fixture::FileSizeLimit limit(8u << 20);
+    const CopyRangeFunction kernelBefore = SetCopyRangeFunction(&KernelCopyFailsWithEio);
+    struct Case { const char* what; bool targetFails; ExportResult result; };
+    for (const Case& c : {Case{"a passing fault of the kernel copy", false, ExportResult::Done},
+                          Case{"the target's disk fails", true, ExportResult::TargetFailed}}) {
+        SCOPED_TRACE(c.what);
+        const std::string target = (dir / "copy.kvz").string();
+        fs::remove(target);
+        const fdio::WriteFunction before = c.targetFails ? fdio::SetWriteFunction(&TargetFailsPastTheFirstChunk) : nullptr;
+        EXPECT_EQ(CopyRecordBytes(source, 0, size, target, 5), c.result);
+        if (c.targetFails) fdio::SetWriteFunction(before);
+        if (c.result != ExportResult::Done) {
+            EXPECT_FALSE(fs::exists(target));
+            continue;
+        }
+        std::vector<uint8_t> copy = ReadAll(target);
+        ASSERT_EQ(copy.size(), size);
+        copy[66] = bytes[66];
+        EXPECT_TRUE(copy == bytes);
+    }
+    SetCopyRangeFunction(kernelBefore);
+}
+
+// Sound that runs on two seconds past the last picture does not slow the pictures down: the AVI's
+// frame rate comes from the pictures' own time span.
+TEST_F(RecordBackup, TheAviFrameRateSpansThePicturesOnly)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 25;  // 40 ms apart: 0 .. 960 ms, 25 frames per second
+    converter_fixture::Made made = converter_fixture::Make(spec);
+    std::vector<fixture::FrameSpec>& frames = made.builder.segments[0].frames;
+    fixture::FrameSpec lastSound;
+    for (const fixture::FrameSpec& f : frames)
+        if (f.audio) lastSound = f;
+    ASSERT_TRUE(lastSound.audio);
+    for (uint32_t t = lastSound.timestamp + 30; t <= 3000; t += 30) {
+        lastSound.timestamp = t;
+        frames.push_back(lastSound);
+    }
+    const std::string path = (dir / "sound_runs_on.kvz").string();
+    ASSERT_TRUE(made.builder.WriteFile(path));
+    const RecordItem item = ItemOf(path, 0, uint32_t(fs::file_size(path)), 1, "", "20120506070809");
+    const std::string avi = (dir / "saved.avi").string();
+    fixture::FileSizeLimit limit(4u << 20);
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, avi));
+    SaveAsWorkerThread(op, item, avi);
+    ASSERT_EQ(op->Outcome().done, 1);
+    EXPECT_NEAR(avi_probe::Read(avi).video.frameRate, 25.0, 0.01);
+}
+
+// A shared backup folder where someone planted links under the names the backups will take: the
+// backups go beside them (_1), nothing lands where a link leads, and no file there changes. A Save-as,
+// whose dialog asked before the user named an existing file, replaces the link itself.
+TEST_F(RecordBackup, LinksPlantedInTheTargetFolderAreNeverFollowed)
+{
+    const RecorderFile f = MakeRecorderFile();
+    const RecordItem& item = f.items[0];
+    fixture::TempFolder elsewhere{"kalvo_elsewhere_"};
+    const fs::path victim = elsewhere / "victim.txt";
+    std::ofstream(victim) << "the user's own";
+    fixture::FileSizeLimit limit(4u << 20);
+    for (BackupFormat format : {BackupFormat::RecordFile, BackupFormat::Avi}) {
+        const std::string ext = format == BackupFormat::Avi ? ".avi" : ".kvz";
+        SCOPED_TRACE(ext);
+        const fs::path folder = dir / ("shared" + ext);
+        fs::create_directory(folder);
+        const fs::path planted = folder / (BackupName(item) + ext);
+        fs::create_symlink(elsewhere / ("planted" + ext), planted);  // leads nowhere yet
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 1);
+        BackupByFileThread(op, {item}, folder.string(), format);
+        EXPECT_EQ(op->Outcome().done, 1);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / (BackupName(item) + "_1" + ext))));
+        EXPECT_TRUE(fs::is_symlink(planted));
+        EXPECT_FALSE(fs::exists(elsewhere / ("planted" + ext))) << "a backup followed the link";
+
+        const fs::path chosen = folder / ("chosen" + ext);
+        fs::create_symlink(victim, chosen);
+        auto saveAs = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, chosen));
+        SaveAsWorkerThread(saveAs, item, chosen.string());
+        EXPECT_EQ(saveAs->Outcome().done, 1);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chosen)));
+        EXPECT_EQ(fixture::ReadFile(victim), "the user's own");
+    }
 }

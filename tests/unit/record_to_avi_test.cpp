@@ -96,6 +96,7 @@ TEST_F(RecordToAvi, EachAudioKindConvertsAndReadsBackInFfprobe)
         }
 
         const std::string avi = Path("out.avi");
+        fs::remove(avi);  // an export never replaces a file it did not agree to
         ASSERT_EQ(Convert(made.builder, avi), ExportResult::Done);
         EXPECT_EQ(started, made.videoFrames + made.audioFrames);
         EXPECT_EQ(done, made.videoFrames + made.audioFrames);
@@ -168,6 +169,7 @@ TEST_F(RecordToAvi, FrameRateFallsBackTo25WithoutAUsableDuration)
         made.builder.segments[0].first_timestamp = c.first;
         made.builder.segments[0].last_timestamp = c.last;
         const std::string avi = Path("rate.avi");
+        fs::remove(avi);  // an export never replaces a file it did not agree to
         ASSERT_EQ(Convert(made.builder, avi), ExportResult::Done);
         EXPECT_NEAR(avi_probe::Read(avi).video.frameRate, 25.0, 1e-9);
     }
@@ -303,7 +305,7 @@ TEST_F(RecordToAvi, WriteFailureLeavesNoAviFile)
     const ExportResult result = ConvertFile(Path("in.kvz"), avi);
     limit.Lift();
 
-    EXPECT_EQ(result, ExportResult::DiskFull) << "the file-size limit counts as a full disk";
+    EXPECT_EQ(result, ExportResult::TooLarge) << "the file-size limit: too large for the target, not a full disk";
     EXPECT_FALSE(fs::exists(avi));
 }
 
@@ -341,6 +343,7 @@ TEST_F(RecordToAvi, RecordCutShortConvertsWhatIsReadableAsPartial)
         ASSERT_TRUE(broken.WriteFile(source));
         if (!cut.empty()) fs::resize_file(source, fs::file_size(source) - 3000);
         const std::string avi = Path("cut.avi");
+        fs::remove(avi);  // an export never replaces a file it did not agree to
         EXPECT_EQ(ConvertFile(source, avi), ExportResult::Partial);
         ASSERT_TRUE(fs::exists(avi));
         const avi_probe::Probe p = avi_probe::Read(avi);
@@ -389,6 +392,7 @@ TEST_F(RecordToAvi, RecordInsideARecorderFileAndItsTimeRange)
     EXPECT_EQ(avi_probe::DecodeErrors(avi), "");
 
     // Past the record's end: the end of the record ends the range normally.
+    fs::remove(avi);
     ASSERT_EQ(ConvertRangeToAvi(file, int32_t(base), kRecordStart, 1800000000, avi, {}), ExportResult::Done);
     EXPECT_EQ(avi_probe::Read(avi).video.packets, 100);
 }
@@ -474,9 +478,11 @@ TEST_F(RecordToAvi, RecorderSideDataConvertsEveryFrameAndReadsCleanly)
             ASSERT_TRUE(made.builder.WriteFile(source));
 
             const std::string whole = Path("whole.avi");
+            fs::remove(whole);  // an export never replaces a file it was not told to
             ASSERT_EQ(ConvertFile(source, whole), ExportResult::Done);
             EXPECT_EQ(done, made.videoFrames + made.audioFrames);
             const std::string range = Path("range.avi");
+            fs::remove(range);
             ASSERT_EQ(ConvertRangeToAvi(source, 0, kRecordStart, 1800000000, range, {}), ExportResult::Done);
             for (const std::string& avi : {whole, range}) {
                 EXPECT_EQ(avi_probe::DecodeErrors(avi), "") << avi;

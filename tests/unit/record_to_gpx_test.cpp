@@ -216,7 +216,8 @@ TEST_F(RecordToGpx, ATargetThatCannotBeWrittenLeavesNothing)
     {
         fixture::FileSizeLimit limit(100);
         ASSERT_TRUE(limit.Active());
-        EXPECT_EQ(ConvertRecordToGpx(record, (folder / "full.gpx").string(), {}), ExportResult::DiskFull);
+        // The file-size limit: too large for the target, as on a stick that takes no larger file.
+        EXPECT_EQ(ConvertRecordToGpx(record, (folder / "full.gpx").string(), {}), ExportResult::TooLarge);
     }
     EXPECT_EQ(ConvertRecordToGpx(record, (folder / "no such folder" / "x.gpx").string(), {}), ExportResult::TargetFailed);
     std::vector<std::string> left;

@@ -274,7 +274,7 @@ TEST_F(RecordToMp4, WriteFailureLeavesNoFile)
         ASSERT_TRUE(cap.Active());
         const ExportResult result = ConvertFile(Path("in.kvz"), mp4);
         cap.Lift();
-        EXPECT_EQ(result, ExportResult::DiskFull) << "the file-size limit counts as a full disk";
+        EXPECT_EQ(result, ExportResult::TooLarge) << "the file-size limit: too large for the target, not a full disk";
         EXPECT_FALSE(fs::exists(mp4));
     }
 }

@@ -243,7 +243,7 @@ TEST_F(RecordWriter, FramesMayNotStartBeyondTheReadableRange)
     custommp4_close(h);
 }
 
-TEST_F(RecordWriter, AFullMediumKeepsTheFramesThatLandedAndCloseReportsTheFailure)
+TEST_F(RecordWriter, AFullMediumRefusesFramesAndCloseReportsTheFailureLeavingNothing)
 {
     // Writes past the limit fail, as on a full card: frames are taken until one does not fit. With the
     // small limit the medium is full from the start; with the larger one the writer first gets room
@@ -283,25 +283,10 @@ TEST_F(RecordWriter, AFullMediumKeepsTheFramesThatLandedAndCloseReportsTheFailur
         }
         ASSERT_GT(refused, 0);
         ASSERT_GT(accepted.size(), 10u);
-        EXPECT_LE(fs::file_size(path_), c.limit);
 
-        // Every frame the writer took reads back; nothing after them.
-        QK_FileHandle* r = QK_FileOpen(path_.c_str(), 0, QK_FILE_MODE_READ);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(QK_FileGetVideoFrameCount(r) + QK_FileGetAudioFrameCount(r), accepted.size());
-        std::vector<uint8_t> buffer(QK_FILE_FRAME_BUFFER_SIZE);
-        for (const Frame& want : accepted) {
-            uint32_t ts = 0;
-            uint8_t type = 0, isAudio = 0;
-            const int n = QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio);
-            ASSERT_EQ(n, int(want.data.size())) << "frame at " << want.timestamp;
-            EXPECT_TRUE((Frame{isAudio != 0, ts, type, {buffer.begin(), buffer.begin() + n}} == want));
-        }
-        uint32_t ts = 0;
-        uint8_t type = 0, isAudio = 0;
-        EXPECT_EQ(QK_FileReadOneMediaFrame(r, buffer.data(), &ts, &type, &isAudio), 0);
-        EXPECT_EQ(QK_FileReadFailed(r), 0);
-        QK_FileClose(r);
+        // A record that could not be finished is not left under its name, nor under its temporary one.
+        EXPECT_FALSE(fs::exists(path_));
+        EXPECT_TRUE(fs::is_empty(fs::path(path_).parent_path()));
     }
 
     // A sound record closes with 1; a device that takes nothing refuses the record at once.
