@@ -18,11 +18,14 @@
 #include <QFileInfo>
 #include <QSessionManager>
 
+#include <cstdlib>
+
 #include <string>
 
 namespace {
 bool g_bRestartRequested = false;
 std::string g_sessionEndSettings;    // the settings a session end's save wrote; empty when none
+bool g_bSaveAtExit = false;          // while the main window runs: a process exit saves the settings
 
 QString InProgramFolder(const char* name)
 {
@@ -75,6 +78,7 @@ bool CPlayerApp::StartUp(QApplication& app)
 
 void CPlayerApp::ShutDown()
 {
+    g_bSaveAtExit = false;
     // Saved once per end: a session end that already wrote these very settings is not followed by a
     // second write when the program then ends.
     if (g_sessionEndSettings.empty() || g_sessionEndSettings != ConfigText()) SaveConfig();
@@ -89,6 +93,13 @@ void CPlayerApp::ShutDown()
 bool CPlayerApp::InitInstance(QApplication& app)
 {
     if (!StartUp(app)) return false;
+    // A display that goes away (the X server ending with a logout) ends the process through exit() from
+    // inside the window system's code: the settings are saved on the way out all the same.
+    static const bool exitHook = std::atexit([] {
+        if (g_bSaveAtExit) CPlayerApp().ShutDown();
+    }) == 0;
+    (void)exitHook;
+    g_bSaveAtExit = true;
     {
         CMainDlg dlg(AppSession());
         // SIGTERM, SIGHUP and SIGINT end the program as quitting does: every event loop (a message box's,

@@ -37,14 +37,14 @@ const Files& Prepare()
         Files f;
         f.dir = fs::temp_directory_path() / ("kalvo_bench_jobs_" + std::to_string(::getpid()));
         fs::create_directories(f.dir / "out");
-        // 20 s of CIF at 25 fps with 40 ms voice frames: about 1 MB a record, as a short clip of a card.
+        // 40 s of CIF at 25 fps with 40 ms voice frames: about 4 MB a record, a short record of a card.
         converter_fixture::Spec spec;
         spec.audio = converter_fixture::Audio::Adpb;
         spec.width = 352;
         spec.height = 288;
         spec.gop = 25;
         spec.distinctFrames = 50;
-        spec.videoFrames = 500;
+        spec.videoFrames = 1000;
         spec.minVideoBytes = 2000;
         spec.audioStepMs = 40;
         const converter_fixture::Made made = converter_fixture::Make(spec);
@@ -123,7 +123,7 @@ void BM_ExporterJobs(benchmark::State& state)
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_ExporterJobs)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExporterJobs)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

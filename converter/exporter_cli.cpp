@@ -56,7 +56,7 @@ std::string StemOf(const std::string& record)
 }
 
 // One record being converted: what the progress line shows.
-struct InHand {
+struct alignas(64) InHand {
     std::atomic<int64_t> total{0};
     std::atomic<int64_t> done{0};
     std::atomic<bool> busy{false};

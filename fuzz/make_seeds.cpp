@@ -191,11 +191,22 @@ void RecordExportSeeds()
     b.audio_props.block_duration = 40;
     VoiceEncoder voice;
     std::vector<int16_t> tone(321);
+    fixture::RecordBuilder side;
+    side.AddSegment(8, 0);
+    side.AddSegment(8, 0);
+    const std::vector<fixture::SegmentSpec*> sideSegments = {&side.segments[0], &side.segments[1]};
     for (int s = 0; s < 2; ++s) {
         fixture::SegmentSpec& seg = b.AddSegment(8, 10);
         for (int i = s * 8; i < s * 8 + 8; ++i) {
             const H264Frame& f = frames[size_t(i)];
             seg.Video(uint32_t(i * 500), f.key ? kFrameTypeKey : kFrameTypeDelta, f.data);
+            // The same pictures with the recorder's raw side data in front of the delta frames.
+            Bytes withSide = f.data;
+            if (!f.key)
+                withSide = fixture::InsertUnit(f.data, i % 2 ? fixture::OverlayAndGpsUnit(
+                                                                   fixture::OverlayLineOfLength("CH1", 130), "08:00", "")
+                                                             : fixture::EmptyMarkerUnit());
+            sideSegments[size_t(s)]->Video(uint32_t(i * 500), f.key ? kFrameTypeKey : kFrameTypeDelta, withSide);
             for (size_t k = 0; k < tone.size(); ++k) tone[k] = int16_t(6000 * std::sin(double(i * 321 + int(k)) / 4));
             seg.Audio(uint32_t(i * 500 + 250), voice.EncodeFrame(tone.data(), int(tone.size())));
         }
@@ -207,6 +218,7 @@ void RecordExportSeeds()
     const Bytes cutShort(record.begin(), record.end() - 700);
     Put("corpus", "record_export", "small_cut_short_whole", Prefixed(0x00, cutShort));
     Put("corpus", "record_export", "small_cut_short_cut", Prefixed(0x20, cutShort));
+    Put("corpus", "record_export", "small_raw_side_data_whole", Prefixed(0x00, side.Build()));
 }
 
 }  // namespace

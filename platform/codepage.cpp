@@ -19,11 +19,14 @@ namespace {
 
 constexpr const char* kWide = "UTF-16LE";
 
+thread_local bool tl_convertersGone = false;  // trivially destructible: readable after the cache is gone
+
 // iconv descriptors are costly to open and not shareable between threads: one cache per thread.
 class Converters {
 public:
     ~Converters()
     {
+        tl_convertersGone = true;
         for (auto& entry : m_open)
             if (entry.second != iconv_t(-1)) iconv_close(entry.second);
     }
@@ -42,6 +45,27 @@ private:
 };
 
 thread_local Converters tl_converters;
+
+// A descriptor for one conversion: from this thread's cache, or, once the cache is gone (a process's exit
+// routines run after the exiting thread's), one opened for this conversion alone.
+class Descriptor {
+public:
+    Descriptor(const std::string& to, const std::string& from)
+        : m_own(tl_convertersGone), m_cd(m_own ? iconv_open(to.c_str(), from.c_str()) : tl_converters.Get(to, from))
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_own && m_cd != iconv_t(-1)) iconv_close(m_cd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    iconv_t Get() const { return m_cd; }
+
+private:
+    bool m_own;
+    iconv_t m_cd;
+};
 
 // Converts `in` (characters of `unit` bytes) and puts `replacement` (already in the target form)
 // for every character that cannot be converted or is malformed; that character's unit is skipped.
@@ -85,20 +109,22 @@ std::string SystemCodePage()
     const char* name = std::getenv("KALVO_CODEPAGE");
     if (!name || !*name) return "UTF-8";
     std::string chosen(name);
-    if (tl_converters.Get(chosen, kWide) == iconv_t(-1)) return "UTF-8";
+    if (Descriptor(chosen, kWide).Get() == iconv_t(-1)) return "UTF-8";
     return chosen;
 }
 
 std::string FromWide(std::u16string_view wide, const std::string& codePage)
 {
-    iconv_t cd = tl_converters.Get(codePage, kWide);
+    const Descriptor descriptor(codePage, kWide);
+    iconv_t cd = descriptor.Get();
     if (cd == iconv_t(-1)) return {};
     return Convert<std::string>(cd, reinterpret_cast<const char*>(wide.data()), wide.size() * 2, 2, "?");
 }
 
 std::u16string ToWide(std::string_view bytes, const std::string& codePage)
 {
-    iconv_t cd = tl_converters.Get(kWide, codePage);
+    const Descriptor descriptor(kWide, codePage);
+    iconv_t cd = descriptor.Get();
     if (cd == iconv_t(-1)) return {};
     return Convert<std::u16string>(cd, bytes.data(), bytes.size(), 1, u"?");
 }

@@ -91,12 +91,24 @@ int ChangedPixels(const QImage& a, const QImage& b)
     return n;
 }
 
-// What the screen shows of `w` now.
-QImage ScreenOf(QWidget* w)
+QRect OnScreen(QWidget* w)
 {
-    Pump(60);
-    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// What the screen shows now.
+QImage Screen()
+{
+    Pump(30);
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+// True once the screen shows `w` changed from what `was` (a whole screen) showed there; a paint that
+// is late under load is waited for.
+bool LooksChanged(const QImage& was, QWidget* w)
+{
+    const QRect r = OnScreen(w);
+    return WaitFor([&] { return ChangedPixels(was.copy(r), Screen().copy(r)) >= 20; }, 1500);
 }
 
 std::string Name(QWidget* w)
@@ -269,22 +281,21 @@ TEST_F(KeyboardOnDemoMedium, AfterAPlayTheKeysStepThroughThePagesAndTabReachesTh
 TEST_F(KeyboardOnDemoMedium, TheFocusCanBeSeenAtEveryStopOfEveryPageAndOfTheSettingsDialog)
 {
     auto checkWalk = [&](const std::string& where, QWidget* window) {
-        QWidget* previous = nullptr;
-        QImage previousFocused;
         std::vector<QWidget*> stops;
         QWidget* last = nullptr;
         for (int i = 0; i < 200; ++i) {
+            const QImage before = Screen();
             Press(window, Qt::Key_Tab);
             QWidget* f = Focus();
-            if (!f || f == last) continue;
-            if (previous) {
-                const int changed = ChangedPixels(previousFocused, ScreenOf(previous));
-                EXPECT_GE(changed, 20) << where << ": " << Name(previous) << " looks the same with and without the focus";
+            if (!f || f == last) continue;  // a picker steps through its fields first
+            // The control that got the focus and the one that lost it both look different now.
+            EXPECT_TRUE(LooksChanged(before, f)) << where << ": " << Name(f) << " shows no focus";
+            if (last) {
+                EXPECT_TRUE(LooksChanged(before, last)) << where << ": " << Name(last) << " keeps its focus look";
             }
             if (!stops.empty() && f == stops.front()) break;
             stops.push_back(f);
-            last = previous = f;
-            previousFocused = ScreenOf(f);
+            last = f;
         }
         EXPECT_GE(stops.size(), 3u) << where;
         fixture::Screenshot("keyboard-" + where + ".png");

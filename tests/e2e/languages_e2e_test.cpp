@@ -2,16 +2,19 @@
 // playback page and a message box are saved as build/lang<N>-*.png, and on each every button's text
 // fits inside its button, every label and check box shows its whole text without another control on top
 // of it, and the main window is drawn to its edges.
+#include "app/AboutDlg.h"
 #include "app/MainDlg.h"
 #include "converter/ConverterConfig.h"
 #include "converter/ConverterDlg.h"
 #include "app/PlayerApp.h"
 #include "pages/LocalDirDlg.h"
 #include "pages/PlayBackDlg.h"
+#include "pages/VideoPanelDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/skin.h"
 #include "settings/player_settings.h"
+#include "settings/Config.h"
 #include "settings/IniFile.h"
 #include "settings/LangText.h"
 #include "controls/SettingDlg.h"
@@ -37,6 +40,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
@@ -48,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -133,6 +138,27 @@ void CheckFileDialog(int lang, QFileDialog* dialog)
         EXPECT_LE(sidebar->sizeHintForIndex(entry).width(), sidebar->viewport()->width())
             << "sidebar entry " << entry.data().toString().toStdString() << " is cut";
     }
+}
+
+// Opens a pop-up menu by `open` (a click on the real widget), saves it as lang<N>-<what>.png, checks its
+// texts and closes it with Escape. False when no menu opened.
+bool LookAtMenu(int lang, const char* what, const std::function<void()>& open)
+{
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        seen = true;
+        SaveScreen(lang, what);
+        CheckTexts(menu, what);
+        for (QAction* action : menu->actions())
+            EXPECT_LE(menu->fontMetrics().horizontalAdvance(action->text()), menu->actionGeometry(action).width())
+                << what << ": " << action->text().toStdString();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    open();
+    Pump(100);
+    return seen;
 }
 
 // Sorts the list newest first again, as a search leaves it.
@@ -225,6 +251,13 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         }
         SortBack(search);
 
+        // The lock menu of a found record (right click on its row).
+        EXPECT_TRUE(LookAtMenu(lang, "lock-menu", [&] {
+            const QRect row = list->visualRect(list->model()->index(0, 1));
+            QTest::mouseClick(list->viewport()->windowHandle() ? list->viewport()->windowHandle() : dlg.windowHandle(),
+                              Qt::RightButton, {}, list->viewport()->mapTo(&dlg, row.center()));
+        }));
+
         // A message box: no record type ticked.
         search->TypeBox(8)->setChecked(false);
         search->TypeBox(4)->setChecked(false);
@@ -256,6 +289,31 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         ASSERT_TRUE(fixture::Click(search->EmptyButton()));
         EXPECT_TRUE(questionSeen);
 
+        // The About box, from the main window's context menu (in place of a system menu); OK.
+        bool aboutSeen = false;
+        QTimer::singleShot(300, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || menu->actions().isEmpty()) return;
+            SaveScreen(lang, "about-menu");
+            CheckTexts(menu, "context menu");
+            QTimer::singleShot(300, [&] {
+                auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                if (!about) return;
+                aboutSeen = true;
+                SaveScreen(lang, "about");
+                EXPECT_EQ(about->windowTitle(), GetLangText("T_Title"));
+                CheckTexts(about, "about box");
+                QPushButton* ok = about->findChild<QPushButton*>();
+                if (ok) fixture::Click(ok);
+                else about->reject();
+            });
+            QAction* item = menu->actions().first();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        });
+        // A right click through the window, as the window system delivers it (the tab bar right of the tabs).
+        QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, {}, QPoint(dlg.width() - 40, 12));
+        EXPECT_TRUE(aboutSeen);
+
         // The settings dialog; its restart question carries the program's title in the language, not
         // the executable's name. No.
         bool settingsSeen = false, restartSeen = false;
@@ -285,6 +343,11 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         Pump(300);
         SaveScreen(lang, "playback");
         CheckTexts(&dlg, "playback page");
+
+        // The aspect menu of the playback page's Setting button.
+        EXPECT_TRUE(LookAtMenu(lang, "aspect-menu", [&] {
+            fixture::Click(dlg.PlaybackPage()->findChild<QWidget*>("Setting"));
+        }));
 
         // Open File's dialog, opened on the program's folder; Cancel.
         bool fileDialogSeen = false;
@@ -410,4 +473,64 @@ TEST(Languages, ExporterInAllFourLanguages)
     }
     dlg.close();
     qttranslations::Install(1);
+}
+
+// A 720p record played by time in the four-window panel: its overlay lines stand as tall on the screen as
+// those of a standard 576-line record in the same cell would (a 16-pixel font shrunk with the picture
+// would be 5 pixels high). Saved as build/screenshots/lang1-720p-four-windows.png.
+TEST(Languages, OverlayOf720pRecordsStaysReadableInFourWindows)
+{
+    fixture::DemoMedium medium("--channels 1 --records 1 --seconds 4 --size 1280x720 --span 600 "
+                               "--start '2024-03-15 08:00:00'");
+    ASSERT_TRUE(medium.Made());
+    medium.UseInEnvironment();
+    // The folders an earlier test's program folder had are gone with it: this start makes its own.
+    g_strBrowsePath.clear();
+    g_strBrowsePicPath.clear();
+    CPlayerApp player;
+    ASSERT_TRUE(player.StartUp(App()));
+    g_nLanguage = 1;
+    qttranslations::Install(1);
+    g_nMaxChnNum = 4;
+    CMainDlg dlg;
+    dlg.move(0, 0);
+    dlg.show();
+    dlg.activateWindow();
+    Pump(200);
+    CRecordFileDlg* search = dlg.SearchPage();
+    search->SetPickerTimes(1710460800, 1710547199);
+    search->TypeBox(4)->setChecked(true);
+    ASSERT_TRUE(fixture::Click(search->SearchButton()));
+    ASSERT_GE(search->ListRowCount(), 1);
+    ASSERT_TRUE(fixture::Click(search->findChild<CSkinButton*>("PlayByTime")));
+
+    CVideoPanelDlg* panel = dlg.PlaybackPage()->Panel();
+    CVideoCell* cell = panel->GetCellHwnd(panel->GetSelectedCell());
+    ASSERT_NE(cell, nullptr);
+    QImage picture;
+    for (int k = 0; k < 250 && picture.size() != QSize(1280, 720); ++k) {
+        Pump(20);
+        picture = cell->Newest().image;
+    }
+    ASSERT_EQ(picture.size(), QSize(1280, 720)) << "the record plays";
+    Pump(500);
+    picture = cell->Newest().image;
+    SaveScreen(1, "720p-four-windows");
+    ASSERT_LT(cell->height(), panel->height() * 2 / 3) << "four windows";
+
+    // The two bottom lines' grey boxes along their left edge.
+    const int x = int(10 * 720 / 576.0) + 1;
+    int boxRows = 0;
+    for (int y = 720 - 120; y < 720; ++y) {
+        const QRgb p = picture.pixel(x, y);
+        boxRows += std::abs(qRed(p) - 0x50) <= 3 && std::abs(qGreen(p) - 0x50) <= 3 && std::abs(qBlue(p) - 0x50) <= 3;
+    }
+    const double onScreenLine = boxRows / 2.0 * cell->height() / 720.0;
+    QFont standard("Tahoma");
+    standard.setPixelSize(16);
+    const double standardLine = QFontMetrics(standard).height() * cell->height() / 576.0;
+    EXPECT_GE(onScreenLine, standardLine - 1.0) << "grey rows " << boxRows << " in a cell " << cell->height() << " high";
+    ASSERT_TRUE(fixture::Click(dlg.PlaybackPage()->StopButton()));
+    dlg.close();
+    Pump(100);
 }

@@ -88,6 +88,7 @@ public:
         if (!number.empty()) m_display = ":" + number;
     }
     ~PrivateXServer() { Stop(); }
+    // The server goes away, as it does at the end of a session.
     void Stop()
     {
         if (m_pid <= 0) return;
@@ -227,11 +228,11 @@ TEST_F(PlayerOnItsOwnScreen, AScaledScreenSmallerThanTheLayoutsShowsThePagesInAW
 
 // A logout or `kill` ends the player the ordinary way: the settings of the run (here the language a
 // StartupLang.ini chose and the backup folder made at the start) are in Collocate.dat afterwards, written
-// once, and the one-shot override is gone.
+// once, and the one-shot override is gone. The same when the X server goes away under the player.
 TEST_F(PlayerOnItsOwnScreen, SettingsAreSavedOnceWhenTheSystemEndsThePlayer)
 {
-    for (int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    for (int end : {SIGTERM, SIGHUP, 0}) {  // 0: the X server ends
+        SCOPED_TRACE(end);
         fs::remove(Home() / "Collocate.dat");
         std::ofstream(Home() / "StartupLang.ini") << "[Lang]\nStartupLang=Traditional Chinese\n";
         PrivateXServer x("1280x1024x24");
@@ -240,7 +241,8 @@ TEST_F(PlayerOnItsOwnScreen, SettingsAreSavedOnceWhenTheSystemEndsThePlayer)
         ASSERT_TRUE(WaitForPage(x, "1280x1024", 100000, "ended-player.png")) << player.readAll().toStdString();
         WriteCounter writes(Home(), "Collocate.dat");
 
-        ::kill(pid_t(player.processId()), signal);
+        if (end) ::kill(pid_t(player.processId()), end);
+        else x.Stop();
         ASSERT_TRUE(player.waitForFinished(15000));
         EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << player.readAll().toStdString();
 

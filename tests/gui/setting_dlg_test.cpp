@@ -142,7 +142,7 @@ TEST_F(SettingDialog, EscapeAndEnterLeaveWithoutSaving)
 }
 
 // Enter where the focus stands: on the OK button it stores and saves as a click does; on any other
-// control it leaves as the Part's Enter does, without taking the folder and the container over.
+// control it leaves the dialog without taking the folder and the container over.
 TEST_F(SettingDialog, EnterOnTheFocusedOkButtonSavesLikeAClickElsewhereItDoesNot)
 {
     for (bool onOk : {false, true}) {

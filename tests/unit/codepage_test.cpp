@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,4 +65,35 @@ TEST_F(CodePage, LongTextsPassThroughWhole)
     std::string bytes = codepage::FromWide(wide, "UTF-8");
     EXPECT_EQ(codepage::ToWide(bytes, "UTF-8"), wide);
     EXPECT_EQ(codepage::ToWide(codepage::FromWide(wide, "GBK"), "GBK"), wide);
+}
+
+// The exit routines of a program (a settings save when the display goes away) run after the exiting
+// thread's converters are gone: a conversion there still converts, in a child process that exits.
+TEST_F(CodePage, ConvertsInTheExitRoutinesAfterTheThreadsConvertersAreGone)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    static int s_out = -1;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        s_out = fds[1];
+        std::atexit([] {
+            const std::string bytes = codepage::FromWide(u"\u4e2d/BackUpFile", "GBK");
+            [[maybe_unused]] ssize_t n = ::write(s_out, bytes.data(), bytes.size());
+        });
+        (void)codepage::FromWide(u"x", "GBK");  // the thread's converters exist from here on
+        std::exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(got, "\xD6\xD0/BackUpFile");
 }

@@ -7,6 +7,8 @@
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/gpx_probe.h"
+#include "tests/support/play_record.h"
 #include "tests/support/temp_folder.h"
 #include "platform/fd_io.h"
 
@@ -405,7 +407,7 @@ TEST_F(RecordBackup, SaveAsCountsBytesOrFramesAndRefusesAnUnknownSuffix)
 {
     const RecorderFile f = MakeRecorderFile();
     const RecordItem& item = f.items[0];
-    struct Case { const char* name; int64_t total; bool written; };
+    struct Case { const char* name; int64_t total; bool written; ExportFailure cause = ExportFailure::Target; };
     const int64_t frames = CountRecordFrames(item);
     ASSERT_GT(frames, 0);
     const Case cases[] = {
@@ -413,6 +415,7 @@ TEST_F(RecordBackup, SaveAsCountsBytesOrFramesAndRefusesAnUnknownSuffix)
         {"x.KVZ", 2 * int64_t(item.row.size), true},
         {"x.avi", frames, true},
         {"x.txt", frames, false},
+        {"x.gpx", CountRecordFrames(item, true), false, ExportFailure::NoGps},  // a record without GPS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,10 +430,42 @@ TEST_F(RecordBackup, SaveAsCountsBytesOrFramesAndRefusesAnUnknownSuffix)
             EXPECT_EQ(o.done, 1);
         } else {
             EXPECT_EQ(o.failed, 1);
-            EXPECT_EQ(o.firstCause, ExportFailure::Target);
+            EXPECT_EQ(o.firstCause, c.cause);
         }
     }
     EXPECT_EQ(ReadAll(dir / "x.kvz")[66], 1) << "Save-as writes the item's window";
+}
+
+// The GPS track of a record inside a recorder's record file: read at the record's offset, the counter
+// moving by its video frames, the track named after the bus as the map labels it.
+TEST_F(RecordBackup, SaveAsGpsTrackOfARecordInsideARecorderFile)
+{
+    fixture::PlayRecordOptions o;
+    o.width = 176;
+    o.height = 144;
+    o.frames = 10;
+    o.sideData = true;
+    fixture::PlayRecord made;
+    ASSERT_TRUE(fixture::MakePlayRecord((dir / "one.kvz").string(), o, &made));
+    const std::vector<uint8_t> record = ReadAll(dir / "one.kvz");
+    const std::string path = (dir / "yov00002.kvz").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::vector<uint8_t> gap(777, 0xA5);
+        out.write(reinterpret_cast<const char*>(gap.data()), std::streamsize(gap.size()));
+        out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+    }
+    const RecordItem item = ItemOf(path, 777, uint32_t(record.size()), 1, "BUS-7_night", "20231114221320");
+    const std::string target = (dir / "track.gpx").string();
+    ASSERT_EQ(SaveAsTotal(item, target), 10);
+    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 10);
+    SaveAsWorkerThread(op, item, target);
+    EXPECT_EQ(op->Outcome().done, 1);
+    EXPECT_EQ(op->ProgressCount(), 10);
+    const gpx_probe::Track track = gpx_probe::Read(target);
+    EXPECT_TRUE(track.ok) << track.complaints;
+    EXPECT_EQ(track.points.size(), 10u);
+    EXPECT_NE(fixture::ReadFile(target).find("<name>BUS-7</name>"), std::string::npos);
 }
 
 TEST(CollectItems, StartOrEndInsideTheRange)
