@@ -63,16 +63,17 @@ CWorkProgressDlg::CWorkProgressDlg(QWidget* owner, const QString& title, WorkPro
     m_cancel->SetTextColor(0xBEBEBE);
     m_cancel->SetSelectedTextColor(true, 0xBEBEBE);
     connect(m_cancel, &QPushButton::clicked, this, &CWorkProgressDlg::OnCancel);
+    // The first tick comes from the dialog's own event loop: work that ended while the dialog was being
+    // made is seen there, when closing ends that loop (a close before it runs would end nothing).
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &CWorkProgressDlg::OnTick);
     m_timer->start(50);
-    OnTick();
+    QTimer::singleShot(0, this, &CWorkProgressDlg::OnTick);
 }
 
 void CWorkProgressDlg::OnTick()
 {
     if (m_finished->load()) {
-        m_timer->stop();
         done(m_progress.Cancelled() ? QDialog::Rejected : QDialog::Accepted);
         return;
     }

@@ -5,9 +5,10 @@
 #include "platform/mp4mux.h"
 #include "recorder/custommp4_layout.h"
 #include "recorder/h264_nal_check.h"
+#include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
-#include "recorder/side_data.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,26 +17,14 @@
 namespace {
 
 constexpr int64_t kFallbackFrameMs = 40;
+// The longest time between two pictures that is taken as the record's own: beyond it the time stamps are
+// damaged (an MP4 file cannot even hold a picture longer than 134 s at its 16 kHz video clock).
+constexpr int64_t kLongestPictureGapMs = 60000;
 
 struct RecordCloser {
     void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
 };
 using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
-
-// The frame as a reader other than ours must get it. The recorder stores its side-data unit raw, so its
-// payload may hold 00 00 01, which the MP4 muxer would take for the start of another unit: the unit is
-// left out.
-std::span<const uint8_t> ReadableFrame(const uint8_t* frame, int length, std::vector<SeiItem>& items,
-                                       std::vector<uint8_t>& scratch)
-{
-    int at = 0, unitLength = 0;
-    if (ParseSeiItems(frame, length, &at, &unitLength, &items) < 0 || unitLength <= 0 || at < 0 ||
-        unitLength > length - at)
-        return {frame, size_t(length)};
-    scratch.assign(frame, frame + at);
-    scratch.insert(scratch.end(), frame + at + unitLength, frame + length);
-    return scratch;
-}
 
 // The MP4 file being written; removed unless it was finished.
 class Mp4Target {
@@ -138,7 +127,7 @@ private:
             const int length = QK_FileReadOneMediaFrame(scan.get(), Frame(), &timestamp, &frameType, &isAudio);
             if (length <= 0) return false;
             if (isAudio || !custommp4_is_key_frame(frameType)) continue;
-            const std::span<const uint8_t> frame = ReadableFrame(Frame(), length, m_items, m_scratch);
+            const std::span<const uint8_t> frame = EscapeRecorderSei(Frame(), length, m_scratch);
             if (MP4_set_video(m_mp4, width, height, frame.data(), long(frame.size())) == 0) return true;
             if (width <= 0 || height <= 0) return false;
         }
@@ -162,12 +151,23 @@ private:
     {
         if (!m_video) return Step::Skipped;
         const bool key = custommp4_is_key_frame(frameType);
-        const std::span<const uint8_t> frame = ReadableFrame(Frame(), length, m_items, m_scratch);
+        const std::span<const uint8_t> frame = EscapeRecorderSei(Frame(), length, m_scratch);
         // Pictures before the first key frame cannot be shown by any player: they are left out.
         if (!key && !m_keySeen) return Step::Damaged;
         if (!H264FrameStructurePossible(frame.data(), int(frame.size()))) return Step::Damaged;
-        const bool late = m_lastTime && time <= *m_lastTime;
-        if (late) time = *m_lastTime + 1;  // times must grow; the picture keeps its place
+        time -= m_videoShift;
+        bool late = false;
+        if (m_lastTime && std::llabs(time - *m_lastTime) > kLongestPictureGapMs) {
+            // Damaged time stamps, no pause of a recording: the time line moves with them, and the
+            // picture follows the one before it.
+            m_videoShift += time - (*m_lastTime + m_frameMs);
+            time = *m_lastTime + m_frameMs;
+            late = true;
+        }
+        if (m_lastTime && time <= *m_lastTime) {
+            time = *m_lastTime + 1;  // times must grow; the picture keeps its place
+            late = true;
+        }
         const int64_t duration = m_lastTime ? time - *m_lastTime : m_frameMs;
         if (MP4_write_video(m_mp4, frame.data(), long(frame.size()), time, duration, key ? 1 : 0) != 0)
             return MP4_failed(m_mp4) ? Step::WriteError : Step::Damaged;
@@ -186,11 +186,11 @@ private:
     int64_t m_frameMs = kFallbackFrameMs;  // a picture's time when nothing follows it
     std::optional<uint32_t> m_origin;      // the time stamp of the record's first frame
     std::optional<int64_t> m_lastTime;     // the last picture's time in the file
+    int64_t m_videoShift = 0;              // how far damaged time stamps moved the pictures' time line
     std::optional<SoundTimeline> m_timeline;
     std::unique_ptr<uint8_t[]> m_frame;    // the frame read, written by every read
     std::vector<uint8_t> m_pcm;            // one frame's decoded sound, grown to the largest
     std::vector<uint8_t> m_placed;         // that sound as it goes into the file
-    std::vector<SeiItem> m_items;
     std::vector<uint8_t> m_scratch;        // a frame as outside readers get it, when it had to change
 };
 

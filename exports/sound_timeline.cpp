@@ -1,6 +1,7 @@
 #include "exports/sound_timeline.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 SoundTimeline::SoundTimeline(int rate, int bytesPerSample) : m_rate(std::max(rate, 1)), m_bytes(bytesPerSample == 1 ? 1 : 2) {}
@@ -15,10 +16,17 @@ void SoundTimeline::Place(const uint8_t* pcm, int bytes, int64_t timeMs, std::ve
     out.clear();
     const int n = pcm && bytes > 0 ? bytes / m_bytes : 0;
     if (n == 0) return;
-    const int64_t wanted = std::max<int64_t>(timeMs, 0) * m_rate / 1000;
-    const int64_t behind = wanted - m_samples;  // > 0: the sound so far ends before this frame's time
     const int64_t gap = int64_t(m_rate) * kGapMs / 1000;
     const int64_t drift = int64_t(m_rate) * kDriftMs / 1000;
+    const int64_t longest = int64_t(m_rate) * kLongestGapMs / 1000;
+    const int64_t wanted = std::clamp<int64_t>(timeMs, 0, UINT32_MAX) * m_rate / 1000 - m_shift;
+    int64_t behind = wanted - m_samples;  // > 0: the sound so far ends before this frame's time
+    if (behind > longest || behind < -longest) {
+        // Damaged time stamps: at most the longest gap of silence, and never a frame left out for them.
+        const int64_t kept = behind > 0 ? longest : 0;
+        m_shift += behind - kept;
+        behind = kept;
+    }
 
     int skip = 0;    // leading samples that overlap sound already written
     int adjust = 0;  // samples to repeat (> 0) or leave out (< 0), spread over the frame

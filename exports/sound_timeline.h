@@ -7,6 +7,9 @@
 // - A frame more than kGapMs after the end of the sound so far follows a gap in the recording: silence
 //   fills it, so that later sound is not early.
 // - A frame more than kGapMs before the end (overlapping sound already written) loses what overlaps.
+// - Time stamps come from the medium: a jump of more than kLongestGapMs either way is no gap a recorder
+//   leaves but damage. The time line then moves with the frame (at most kLongestGapMs of silence), so
+//   that no frame ever adds more than that much silence or drops more than itself.
 // - Between those, the sound drifts slowly (a voice frame of 321 samples stands for 40 ms at 8000 Hz,
 //   40.125 ms of sound): past kDriftMs each frame gives up, or repeats, at most 1/64 of its samples,
 //   spread over it, until it is back in step. Too little to hear.
@@ -19,6 +22,7 @@ class SoundTimeline {
 public:
     static constexpr int kGapMs = 200;
     static constexpr int kDriftMs = 20;
+    static constexpr int kLongestGapMs = 60000;
 
     // `rate` samples per second; `bytesPerSample` 1 (unsigned 8-bit, silence 0x80) or 2 (signed 16-bit,
     // silence 0). One channel.
@@ -37,4 +41,5 @@ private:
     int m_rate;
     int m_bytes;
     int64_t m_samples = 0;
+    int64_t m_shift = 0;  // samples by which the time line moved past damaged time stamps
 };

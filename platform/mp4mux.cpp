@@ -228,8 +228,7 @@ mp4_t* MP4_open_output_file(const char* filename)
     mp4->fmt->io_close2 = CloseReader;
     mp4->packet = av_packet_alloc();
     // A named pipe, a device or a link planted where the file is to go is refused here, at once.
-    // Read and write: the index is moved to the front by reading the file back.
-    mp4->fd = fdio::OpenRegularFile(filename, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    mp4->fd = fdio::OpenRegularFile(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     mp4->fmt->pb = avio_fd::OpenWriter(mp4->fd);
     if (!mp4->packet || !mp4->fmt->pb) {
         const int error = errno;

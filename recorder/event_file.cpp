@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -59,15 +61,28 @@ std::optional<EventReadResult> ReadEvents(const char* path, EventNameTable* name
         diagnostics::Print("fail to read event file\n");
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(needed));
-    if (count > 0 && !fdio::ReadAt(fd, bytes.data(), bytes.size(), kEventRecordsAt)) {
-        diagnostics::Print("fail to read event file\n");
+    // Read in chunks: a sparse file may hold any number of records at little cost on the medium, and
+    // only the kept ones take memory. When even they cannot be had, the read fails as the allocation would.
+    constexpr uint32_t kChunkRecords = 4096;
+    try {
+        std::vector<uint8_t> chunk(size_t(std::min(count, kChunkRecords)) * kEventRecordSize);
+        for (uint32_t i = 0; i < count;) {
+            const uint32_t n = std::min(count - i, kChunkRecords);
+            if (!fdio::ReadAt(fd, chunk.data(), size_t(n) * kEventRecordSize,
+                              kEventRecordsAt + uint64_t(i) * kEventRecordSize)) {
+                diagnostics::Print("fail to read event file\n");
+                return std::nullopt;
+            }
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint8_t* p = chunk.data() + size_t(k) * kEventRecordSize;
+                EventRecord r{le::u32(p), le::u32(p + 4), le::u16(p + 8)};
+                if (keep(r.time)) result.records.push_back(r);
+            }
+            i += n;
+        }
+    } catch (const std::bad_alloc&) {
+        diagnostics::Print("malloc for event file\n");
         return std::nullopt;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* p = bytes.data() + size_t(i) * kEventRecordSize;
-        EventRecord r{le::u32(p), le::u32(p + 4), le::u16(p + 8)};
-        if (keep(r.time)) result.records.push_back(r);
     }
     return result;
 }

@@ -312,12 +312,12 @@ TEST_F(UpkeepOnDemoMedium, EmptyNamesARecordFileThatCouldNotBeBlanked)
 }
 
 namespace slow_card {
-// Reads off the user-interface thread take 60 ms each, as from a slow or damaged card; the window's own
+// Reads off the user-interface thread take 200 ms each, as from a slow or damaged card; the window's own
 // reads (its texts) are not held.
 std::thread::id uiThread;
 ssize_t Read(int fd, void* buf, size_t n, off_t off)
 {
-    if (std::this_thread::get_id() != uiThread) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    if (std::this_thread::get_id() != uiThread) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return ::pread(fd, buf, n, off);
 }
 }  // namespace slow_card

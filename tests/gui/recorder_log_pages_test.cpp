@@ -17,6 +17,7 @@
 #include "settings/LangText.h"
 #include "controls/ProgressDlg.h"
 #include "controls/SkinButton.h"
+#include "controls/WorkProgressDlg.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/qt_app.h"
@@ -36,6 +37,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +198,36 @@ TEST_F(RecorderLogPages, LogPageRefusals)
     boxes.fileAnswers.push_back(QString::fromStdString((medium / "log.bin").string()));
     Click(page->BrowseButton());
     EXPECT_EQ(page->PathEdit()->text().toStdString(), (medium / "log.bin").string());
+}
+
+// A log.bin of 64 GiB (sparse on the stick) keeps the window alive: the search shows its progress
+// dialog, and its Cancel ends the search at once with nothing listed and nothing said.
+TEST_F(RecorderLogPages, AHugeLogIsSearchedWithProgressAndCancel)
+{
+    WriteLog();
+    {
+        fixture::FileSizeLimit roomy(uint64_t(65) << 30);  // a sparse file: nothing of it is written
+        ASSERT_TRUE(roomy.Active());
+        ASSERT_EQ(::truncate((medium / "log.bin").c_str(), off_t(64) << 30), 0);
+    }
+    dialogs::ScriptedDialogs boxes;
+    auto dlg = Window(PageLog);
+    auto* page = qobject_cast<CLogDlg*>(dlg->PageInSlot(PageLog));
+    ASSERT_NE(page, nullptr);
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* progress = qobject_cast<CWorkProgressDlg*>(QApplication::activeModalWidget());
+        if (!progress || shown) return;
+        shown = true;
+        Click(progress->CancelButton());
+    });
+    watch.start(20);
+    Click(page->SearchButton());
+    watch.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(page->List()->RowCount(), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(RecorderLogPages, LogExportWritesUtf16LinesAndReportsAFailedWrite)

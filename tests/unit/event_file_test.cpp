@@ -1,10 +1,15 @@
 #include "recorder/event_file.h"
 #include "tests/support/index_builder.h"
 #include "tests/support/recorder_logs_builder.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +88,38 @@ TEST_F(EventFileTest, EmptyFileIsAValidFileWithoutRecords)
     auto r = read_events_in_range(path.c_str(), names, 0, 0xFFFFFFFF);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->records.empty());
+}
+
+// A sparse event file of 1 GiB whose count matches its size: the reader takes memory for the records it
+// keeps, not for the count, so it ends normally in a process allowed 256 MiB of address space.
+TEST_F(EventFileTest, AHugeSparseFileTakesNoMemoryForItsCount)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#else
+    EventFileSpec spec;
+    spec.names = {"Door"};
+    const uint64_t size = uint64_t(1) << 30;
+    spec.recordCount = uint32_t((size - 544) / 10);
+    std::vector<uint8_t> header = BuildEventFile(spec);
+    header.resize(544);
+    const std::string path = Write(header);
+    {
+        fixture::FileSizeLimit roomy(size);  // a sparse file: nothing of it is written
+        ASSERT_TRUE(roomy.Active());
+        ASSERT_EQ(::truncate(path.c_str(), off_t(size)), 0);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto readUnderALimit = [&path] {
+        struct rlimit small {};
+        small.rlim_cur = small.rlim_max = rlim_t(256) << 20;
+        ::setrlimit(RLIMIT_AS, &small);
+        EventNameTable names{};
+        const auto r = read_events_in_range(path.c_str(), names, 1, 1);  // keeps none of the zero records
+        std::exit(r && r->records.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(readUnderALimit(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(EventFileTest, DamagedFilesAreRefused)

@@ -281,7 +281,8 @@ TEST_F(RecordToMp4, WriteFailureLeavesNoFile)
 
 // Damage in the record gives a complete file of what could be read, reported as partial: a record cut
 // short, pictures before the first key frame (left out: the file starts on a key frame), a picture whose
-// time stamp does not grow (given the next millisecond), a picture with an impossible structure.
+// time stamp does not grow (given the next millisecond) or jumps by days (following the one before), a
+// picture with an impossible structure.
 TEST_F(RecordToMp4, DamagedRecordsConvertWhatIsReadableAsPartial)
 {
     converter_fixture::Spec spec;
@@ -311,6 +312,7 @@ TEST_F(RecordToMp4, DamagedRecordsConvertWhatIsReadableAsPartial)
          },
          20},
         {"time stamp that does not grow", [&](fixture::RecordBuilder& b) { video(b, 5).timestamp = video(b, 4).timestamp; }, 30},
+        {"time stamp days ahead", [&](fixture::RecordBuilder& b) { video(b, 29).timestamp = 0xFFFFFF00u; }, 30},
         {"impossible picture", [&](fixture::RecordBuilder& b) { video(b, 9).data.assign(50, 0x55); }, 29},
     };
     for (const Case& c : cases) {
@@ -390,6 +392,11 @@ TEST(SoundTimeline, KeepsTheSoundAtItsFramesTimes)
         {"a gap of one second", {{0, 320}, {1040, 320}}, {320, 8320 + 320}},
         {"a small gap is no gap", {{0, 320}, {100, 320}}, {320, 640 + 5}},
         {"overlapping sound loses the overlap", {{0, 4000}, {100, 4000}}, {4000, 800 + 4000}},
+        // A time stamp from a damaged medium: a bounded silence, then the sound goes on from there.
+        {"a jump of days", {{0, 320}, {0xFFFFFF00LL, 320}, {0xFFFFFF00LL + 40, 320}},
+         {320, 320 + 480000 + 320, 320 + 480000 + 640}},
+        {"a jump back", {{0, 320}, {40, 320}, {40 + 3600000, 320}, {40, 320}}, {320, 640, 640 + 480000 + 320,
+         640 + 480000 + 640}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
