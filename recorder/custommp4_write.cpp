@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,9 +19,11 @@
 namespace {
 
 constexpr float kDefaultFrameRate = 25.0f;
-// Frame data is written in pieces of about this size, into room asked of the file system in steps of
-// kReserveStep ahead of the frames.
+// Frame data is written in pieces of about this size, into room asked of the file system ahead of the
+// frames: as much again as the file holds, from kFirstReserveStep up to kReserveStep. A short cut is not
+// given 4 MiB that close must hand back.
 constexpr size_t kWriteBufferSize = size_t(1) << 20;
+constexpr int64_t kFirstReserveStep = int64_t(256) << 10;
 constexpr int64_t kReserveStep = int64_t(4) << 20;
 
 void Say(const char* text) { diagnostics::Print("%s", text); }
@@ -65,7 +68,7 @@ bool HaveRoomFor(custommp4_handle* h, int64_t start, int64_t end)
     if (end <= h->reserved_end) return true;
     if (h->reserve_refused) return false;
     const int64_t from = start - h->reserved_end <= int64_t(kWriteBufferSize) ? h->reserved_end : start;
-    const int64_t to = end + kReserveStep;
+    const int64_t to = end + std::clamp(end, kFirstReserveStep, kReserveStep);
     if (::fallocate(fileno(h->file), 0, off_t(from), off_t(to - from)) != 0) {
         h->reserve_refused = true;
         return false;
