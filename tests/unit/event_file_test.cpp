@@ -90,13 +90,12 @@ TEST_F(EventFileTest, EmptyFileIsAValidFileWithoutRecords)
     EXPECT_TRUE(r->records.empty());
 }
 
+// (Not under a sanitizer: its shadow memory does not fit under an address-space limit.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A sparse event file of 1 GiB whose count matches its size: the reader takes memory for the records it
 // keeps, not for the count, so it ends normally in a process allowed 256 MiB of address space.
 TEST_F(EventFileTest, AHugeSparseFileTakesNoMemoryForItsCount)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-#else
     EventFileSpec spec;
     spec.names = {"Door"};
     const uint64_t size = uint64_t(1) << 30;
@@ -119,8 +118,8 @@ TEST_F(EventFileTest, AHugeSparseFileTakesNoMemoryForItsCount)
         std::exit(r && r->records.empty() ? 0 : 1);
     };
     EXPECT_EXIT(readUnderALimit(), ::testing::ExitedWithCode(0), "");
-#endif
 }
+#endif
 
 TEST_F(EventFileTest, DamagedFilesAreRefused)
 {
