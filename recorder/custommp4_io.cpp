@@ -74,6 +74,14 @@ bool HaveReadAhead(custommp4_handle* h)
     return h->read_ahead != nullptr;
 }
 
+// After a system call the address translations of the read-ahead are gone, and copying out of it would
+// meet them one page at a time, each a stall. One prefetch per page starts them all together.
+void TouchPages(const uint8_t* data, uint32_t length)
+{
+    constexpr uint32_t kPage = 4096;
+    for (uint32_t at = 0; at < length; at += kPage) __builtin_prefetch(data + at);
+}
+
 }  // namespace
 
 int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int64_t ahead_end)
@@ -123,6 +131,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
     }
     h->read_ahead_pos = end;
     h->read_ahead_length = uint32_t(got - rest);
+    TouchPages(h->read_ahead.get(), h->read_ahead_length);
     return 1;
 }
 
