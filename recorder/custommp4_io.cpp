@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -145,6 +147,35 @@ int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t lengt
     h->pos += length;
     h->bytes_read += length;
     return ReadResult(h, done == length);
+}
+
+custommp4_aside_read::custommp4_aside_read(custommp4_handle* h, int64_t pos, uint32_t length)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (h == nullptr || h->file == nullptr || page <= 0 || length == 0 || !PositionReadable(pos)) return;
+    const int64_t first = pos / page * page;
+    const int64_t pages = (pos + int64_t(length) - 1) / page - pos / page + 1;
+    if (pages > int64_t(kMaxPages)) return;
+    fd_ = fileno(h->file);
+    // Which pages are cached already: a mapping that is never touched, only asked.
+    const size_t span = size_t(pages) * size_t(page);
+    void* view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd_, off_t(first));
+    if (view == MAP_FAILED) return;
+    const bool known = ::mincore(view, span, resident_) == 0;
+    ::munmap(view, span);
+    if (!known) return;
+    first_page_ = first;
+    pages_ = uint32_t(pages);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
+custommp4_aside_read::~custommp4_aside_read()
+{
+    if (pages_ == 0) return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (uint32_t i = 0; i < pages_; ++i)
+        if ((resident_[i] & 1) == 0) ::posix_fadvise(fd_, off_t(first_page_ + int64_t(i) * page), off_t(page), POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)
