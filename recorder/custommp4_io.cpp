@@ -76,8 +76,9 @@ bool HaveReadAhead(custommp4_handle* h)
     return h->read_ahead != nullptr;
 }
 
-// After a system call the address translations of the read-ahead are gone, and copying out of it would
-// meet them one page at a time, each a stall. One prefetch per page starts them all together.
+// Where the kernel runs on page tables of its own (page-table isolation, some hypervisors), a system call
+// takes the address translations of the read-ahead with it, and copying frames out of it would meet them
+// again one page at a time, each a stall. One prefetch per page starts them all together.
 void TouchPages(const uint8_t* data, uint32_t length)
 {
     constexpr uint32_t kPage = 4096;
