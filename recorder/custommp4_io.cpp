@@ -76,6 +76,14 @@ bool HaveReadAhead(custommp4_handle* h)
     return h->read_ahead != nullptr;
 }
 
+// Drops the pages that reads far ahead brought in (custommp4_aside_read), now that frames are read.
+void DropStrayPages(custommp4_handle* h)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int64_t at : h->stray_pages) ::posix_fadvise(fileno(h->file), off_t(at), off_t(page), POSIX_FADV_DONTNEED);
+    h->stray_pages.clear();
+}
+
 // Where the kernel runs on page tables of its own (page-table isolation, some hypervisors), a system call
 // takes the address translations of the read-ahead with it, and copying frames out of it would meet them
 // again one page at a time, each a stall. One prefetch per page starts them all together.
@@ -105,6 +113,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
         std::memcpy(out, h->read_ahead.get() + (pos - h->read_ahead_pos), length);
         return 1;
     }
+    if (!h->stray_pages.empty()) DropStrayPages(h);
     const int fd = fileno(h->file);
     if (!HaveReadAhead(h)) return ReadResult(h, PreadFully(fd, out, length, pos) == length);
     // The head of the data that the read-ahead still holds is taken from it; the rest is read from the
@@ -157,26 +166,35 @@ custommp4_aside_read::custommp4_aside_read(custommp4_handle* h, int64_t pos, uin
     const int64_t first = pos / page * page;
     const int64_t pages = (pos + int64_t(length) - 1) / page - pos / page + 1;
     if (pages > int64_t(kMaxPages)) return;
-    fd_ = fileno(h->file);
     // Which pages are cached already: a mapping that is never touched, only asked.
+    const int fd = fileno(h->file);
     const size_t span = size_t(pages) * size_t(page);
-    void* view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd_, off_t(first));
+    void* view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, off_t(first));
     if (view == MAP_FAILED) return;
     const bool known = ::mincore(view, span, resident_) == 0;
     ::munmap(view, span);
     if (!known) return;
+    h_ = h;
     first_page_ = first;
     pages_ = uint32_t(pages);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 }
 
 custommp4_aside_read::~custommp4_aside_read()
 {
     if (pages_ == 0) return;
     const long page = ::sysconf(_SC_PAGESIZE);
-    for (uint32_t i = 0; i < pages_; ++i)
-        if ((resident_[i] & 1) == 0) ::posix_fadvise(fd_, off_t(first_page_ + int64_t(i) * page), off_t(page), POSIX_FADV_DONTNEED);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A damaged record of countless tiny segments is only slower to read: no more are noted.
+    constexpr size_t kMaxStrayPages = 1024;
+    for (uint32_t i = 0; i < pages_; ++i) {
+        if ((resident_[i] & 1) != 0 || h_->stray_pages.size() >= kMaxStrayPages) continue;
+        try {
+            h_->stray_pages.push_back(first_page_ + int64_t(i) * page);
+        } catch (const std::bad_alloc&) {
+            // left cached: only slower
+        }
+    }
+    ::posix_fadvise(fileno(h_->file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)

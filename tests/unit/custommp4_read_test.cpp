@@ -356,13 +356,15 @@ bool DropFromCache(const std::string& path)
 
 // Open walks the segment headers, and a converter asks for the pictures' span before reading: reads far
 // ahead of the frames. A page they leave cached ahead of the sequential read makes the kernel read all
-// that follows it in small pieces; pages that were cached before stay.
-TEST_F(CustomMp4Read, ReadsFarAheadOfTheFramesLeaveThePageCacheAsTheyFoundIt)
+// that follows it in small pieces: the pages they brought in go when frames are read, not before (an open
+// for the headers alone leaves them for the next), and pages that were cached before stay.
+TEST_F(CustomMp4Read, PagesReadFarAheadOfTheFramesGoWhenTheFramesAreRead)
 {
+    constexpr uint32_t kFrameBytes = 128 * 1024;
     RecordBuilder b;
     for (uint32_t s = 0; s < 3; ++s) {
         fixture::SegmentSpec& seg = b.AddSegment();
-        for (uint32_t i = 0; i < 8; ++i) seg.Video((s * 8 + i) * 40, i == 0 ? 3 : 0, Payload(128 * 1024, uint8_t(i)));
+        for (uint32_t i = 0; i < 16; ++i) seg.Video((s * 16 + i) * 40, i == 0 ? 3 : 0, Payload(kFrameBytes, uint8_t(i)));
     }
     ASSERT_TRUE(b.WriteFile(path_));
     if (!DropFromCache(path_)) GTEST_SKIP() << "this file system keeps the pages of its files";
@@ -370,17 +372,18 @@ TEST_F(CustomMp4Read, ReadsFarAheadOfTheFramesLeaveThePageCacheAsTheyFoundIt)
     h_ = custommp4_open(path_.c_str(), 0, 0);
     ASSERT_NE(h_, nullptr);
     ASSERT_EQ(h_->sects.size(), 3u);
-    const int64_t lastEntry = h_->sects[2].start + kmdatSegmentObjectSize + 7 * kVideoIndexEntrySize;
-    EXPECT_EQ(custommp4_get_video_span(h_), 23 * 40);
-    EXPECT_FALSE(PageCached(path_, h_->sects[1].start)) << "the second segment's header";
-    EXPECT_FALSE(PageCached(path_, h_->sects[2].start)) << "the third segment's header";
-    EXPECT_FALSE(PageCached(path_, lastEntry)) << "the last index entry";
-    int frames = 0;  // and every frame reads back after them
-    for (Frame f = Next(); f.result > 0; f = Next(), ++frames) EXPECT_EQ(f.data, Payload(128 * 1024, uint8_t(frames % 8)));
-    EXPECT_EQ(frames, 24);
+    EXPECT_EQ(custommp4_get_video_span(h_), 47 * 40);
+    const int64_t far[] = {h_->sects[1].start, h_->sects[2].start,
+                           h_->sects[2].start + kmdatSegmentObjectSize + 15 * kVideoIndexEntrySize};
+    for (int64_t pos : far) EXPECT_TRUE(PageCached(path_, pos)) << pos << " before any frame";
+    Frame first = Next();
+    EXPECT_EQ(first.data, Payload(kFrameBytes, 0));
+    for (int64_t pos : far) EXPECT_FALSE(PageCached(path_, pos)) << pos << " after the first frame";
+    int frames = 1;  // and every frame reads back after them
+    for (Frame f = Next(); f.result > 0; f = Next(), ++frames) EXPECT_EQ(f.data, Payload(kFrameBytes, uint8_t(frames % 16)));
+    EXPECT_EQ(frames, 48);
 
     // Cached by someone else before (page by page, as a random reader leaves them): left cached.
-    const int64_t far[] = {h_->sects[1].start, h_->sects[2].start, lastEntry};
     custommp4_destroy(h_);
     h_ = nullptr;
     ASSERT_TRUE(DropFromCache(path_));
@@ -394,6 +397,7 @@ TEST_F(CustomMp4Read, ReadsFarAheadOfTheFramesLeaveThePageCacheAsTheyFoundIt)
     }
     h_ = custommp4_open(path_.c_str(), 0, 0);
     ASSERT_NE(h_, nullptr);
-    EXPECT_EQ(custommp4_get_video_span(h_), 23 * 40);
+    EXPECT_EQ(custommp4_get_video_span(h_), 47 * 40);
+    EXPECT_EQ(Next().data, Payload(kFrameBytes, 0));
     for (int64_t pos : far) EXPECT_TRUE(PageCached(path_, pos)) << pos;
 }
