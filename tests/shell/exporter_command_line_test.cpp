@@ -351,9 +351,9 @@ TEST_F(ExporterCommandLine, NamesTakenGetANumber)
 // Ctrl-C stops at the next frame: the process ends by the signal, every record it tells of is done or
 // stopped, the files left are exactly those done, and nothing half-written stays. The signal must find a
 // record part-way through its frames (a record whose frames are all written is finished, not stopped),
-// however the machine schedules: once a record is done, the exporter is frozen (SIGSTOP) at a moment its
-// hidden temporary holds between a tenth and a half of a long record, and the signal is sent while it
-// stands still.
+// however the machine schedules: once a record is done, the exporter is frozen (SIGSTOP) again and again
+// until, standing still, it has a hidden temporary holding less than half of a long record; the signal is
+// sent then, before it moves on.
 TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
 {
     Record(work / "r000.kvz", 10);
@@ -372,27 +372,27 @@ TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
         for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             const std::uintmax_t size = it->file_size(ec);
-            if (!ec && name.front() == '.' && name.ends_with(".part") && size > recordBytes / 10 &&
-                size < recordBytes / 2)
-                return true;
+            if (!ec && name.front() == '.' && name.ends_with(".part") && size < recordBytes / 2) return true;
         }
         return false;
     };
-    const auto stoppedState = [](pid_t pid) {
+    // The process's state letter (T: stopped, Z: ended), 0 once it is gone.
+    const auto processState = [](pid_t pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const size_t paren = text.rfind(')');
-        return paren != std::string::npos && text.size() > paren + 2 && text[paren + 2] == 'T';
+        return paren != std::string::npos && text.size() > paren + 2 ? text[paren + 2] : '\0';
     };
     bool signalled = false;
     const Finished f = Run(args, work, [&](pid_t pid, const std::function<std::string()>& err) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!signalled && std::chrono::steady_clock::now() < until) {
-            if (err().find(": done: ") != std::string::npos && recordPartWay()) {
+            if (err().find(": done: ") != std::string::npos) {
                 ::kill(pid, SIGSTOP);
-                while (!stoppedState(pid) && std::chrono::steady_clock::now() < until)
+                char state = processState(pid);
+                for (; state != 'T' && state != 'Z' && state != '\0'; state = processState(pid))
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (recordPartWay()) {
+                if (state == 'T' && recordPartWay()) {
                     ::kill(pid, SIGINT);
                     signalled = true;
                 }
