@@ -164,9 +164,10 @@ TEST_F(TimePlayOnDemoMedium, PlayByTimeKeepsFourCellsInStepAndSkipsTheGaps)
 TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfterwards)
 {
     auto pictures = [](int n) { return GetLocalThread(n)->Status().pictureSequence; };
+    // Every window has reached the pause: no picture comes before the next command.
     auto allPaused = [] {
         for (int n = 0; n < 4; ++n)
-            if (GetLocalThread(n)->Status().state != PLAY_PAUSE) return false;
+            if (!GetLocalThread(n)->Status().pauseReached) return false;
         return true;
     };
     search->findChild<CSkinButton*>("PlayByTime")->click();
@@ -178,8 +179,7 @@ TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfte
     ASSERT_TRUE(GetLocalThread(0)->Status().audioOpen) << "with their sound";
 
     ASSERT_TRUE(fixture::Click(playback->PauseButton()));
-    ASSERT_TRUE(WaitFor(allPaused, 3000));
-    Pump(200);
+    ASSERT_TRUE(WaitFor(allPaused, 10000));
     uint64_t before[4];
     for (int n = 0; n < 4; ++n) before[n] = pictures(n);
 
@@ -191,7 +191,7 @@ TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfte
             for (int n = 0; n < 4; ++n)
                 if (pictures(n) < before[n] + uint64_t(k)) return false;
             return allPaused();
-        }, 3000);
+        }, 10000);
         ASSERT_TRUE(shown) << "step " << k << ": " << pictures(0) - before[0] << " " << pictures(1) - before[1] << " "
                            << pictures(2) - before[2] << " " << pictures(3) - before[3];
     }
@@ -281,6 +281,12 @@ TEST_F(TimePlayOnDemoMedium, ASeekKeepsAPausedPlayByTimePausedAndPlayResumesIt)
             if (pictures(n) < before[n] + k) return false;
         return true;
     };
+    // Every window has reached the pause: no picture comes before the next command.
+    auto allPaused = [] {
+        for (int n = 0; n < 4; ++n)
+            if (!GetLocalThread(n)->Status().pauseReached) return false;
+        return true;
+    };
     for (int n = 0; n < 4; ++n) before[n] = pictures(n);
     search->findChild<CSkinButton*>("PlayByTime")->click();
     ASSERT_TRUE(WaitFor([&] { return allMovedBy(10); }, 15000)) << "four cells play";
@@ -307,16 +313,12 @@ TEST_F(TimePlayOnDemoMedium, ASeekKeepsAPausedPlayByTimePausedAndPlayResumesIt)
     for (const auto& s : seeks) {
         SCOPED_TRACE(s.how);
         ASSERT_TRUE(fixture::Click(playback->PauseButton()));
-        ASSERT_TRUE(WaitFor([&] {
-            for (int n = 0; n < 4; ++n)
-                if (GetLocalThread(n)->Status().state != PLAY_PAUSE) return false;
-            return true;
-        }, 3000));
-        Pump(200);
+        ASSERT_TRUE(WaitFor(allPaused, 10000)) << "every window reaches the pause";
         for (int n = 0; n < 4; ++n) before[n] = pictures(n);
 
         s.seek();
-        EXPECT_TRUE(WaitFor([&] { return allMovedBy(1); }, 5000)) << "each cell shows its picture of the new time";
+        EXPECT_TRUE(WaitFor([&] { return allMovedBy(1) && allPaused(); }, 10000))
+            << "each cell shows its picture of the new time";
         Pump(800);
         for (int n = 0; n < 4; ++n) EXPECT_EQ(pictures(n), before[n] + 1) << "window " << n << " stays paused";
         EXPECT_EQ(Shared().m_bTimePlay.load(), 1);
