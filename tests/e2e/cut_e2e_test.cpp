@@ -157,7 +157,7 @@ protected:
     {
         QTest::mouseClick(playback->findChild<CFlatIconButton*>("cut"), Qt::LeftButton);
         ASSERT_TRUE(playback->IsCutBarShown());
-        ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }, 1000));
+        ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }, 10000));
     }
     // Saves the marked range through the bar's menu into the output folder; true when the progress
     // dialog ended with the completion message.

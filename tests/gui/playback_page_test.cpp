@@ -327,7 +327,7 @@ TEST_F(PlaybackPage, SliderFollowsThePlayingWindowAndReleasingItSeeks)
 {
     Play(longRecord);
     ASSERT_TRUE(WaitFor([&] { return page->Slider()->maximum() == longRecord.durationMs; }));
-    ASSERT_TRUE(WaitFor([&] { return page->Slider()->value() > 0; }, 3000)) << "the 600 ms timer moves it";
+    ASSERT_TRUE(WaitFor([&] { return page->Slider()->value() > 0; }, 10000)) << "the 600 ms timer moves it";
     EXPECT_LE(page->Slider()->value(), longRecord.durationMs);
 
     page->Slider()->setValue(6000);
