@@ -2,6 +2,7 @@
 
 #include "platform/fd_io.h"
 #include "platform/target_file.h"
+#include "platform/writeback.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ struct avi_t {
     // The file, made by us under its temporary name: the muxer writes and seeks through fmt->pb over
     // its descriptor; a finished file is renamed to its name at close.
     targetfile::PendingFile target;
+    writeback::Pacer writeback;
 
     bool hasVideo = false;
     int width = 0;
@@ -66,8 +68,11 @@ int WriteToFile(void* opaque, uint8_t* buf, int size)
 #endif
 {
     errno = 0;
-    if (size <= 0 || fdio::WriteAll(static_cast<avi_t*>(opaque)->target.Fd(), buf, size_t(size))) return size;
-    return AVERROR(errno != 0 ? errno : EIO);
+    avi_t* avi = static_cast<avi_t*>(opaque);
+    if (size <= 0) return size;
+    if (!fdio::WriteAll(avi->target.Fd(), buf, size_t(size))) return AVERROR(errno != 0 ? errno : EIO);
+    avi->writeback.Wrote(avi->target.Fd(), size_t(size));
+    return size;
 }
 
 int64_t SeekInFile(void* opaque, int64_t offset, int whence)
@@ -194,6 +199,8 @@ avi_t* AVI_open_output_file(const char* filename, int replaceAgreed)
     }
     // No library version text in the file: the same input gives the same bytes.
     avi->fmt->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
+    // Chunks go out a full buffer at a time, not one write to the file per chunk.
+    avi->fmt->flush_packets = 0;
     avi->packet = av_packet_alloc();
     // A named pipe, a device or a link planted where the file is to go is refused here, at once:
     // nothing is written through it and nobody waits for a reader.
