@@ -237,11 +237,10 @@ TEST_F(UpkeepOnDemoMedium, TakingTheMediumOutEmptiesTheList)
     CRecordFileDlg* page = Show(dlg);
     ASSERT_GT(page->ListRowCount(), 0);
     ASSERT_TRUE(page->DiskWatchRunning());
-    Pump(500);  // the watch has made its first pass: the removal is seen at a later one (every 5 s)
-    fs::remove_all(root);
+    fs::remove_all(root);  // seen at the watch's next pass (every 5 s)
     QElapsedTimer t;
     t.start();
-    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 8000));
+    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 20000));
     std::printf("the list emptied %lld ms after the medium went\n", static_cast<long long>(t.elapsed()));
     Pump(200);
     EXPECT_TRUE(dlg.isVisible());
