@@ -407,12 +407,11 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].size, std::pair(736, 576));
 
-    // The sound at its real pace: a routine that ends drops what the output has not taken yet.
-    SetPlayClock(nullptr);
+    // The end of the record's sound lets the output play what it still holds: when the routine has
+    // ended, the device has had every byte (on the fake clock the routine runs far ahead of it).
     LocalThread& lt = Window(0);
     lt.Play();
     RunRoutine(AudioPlayThread, 0, PrepareWindowStart(*lt.State()));
-    ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
     EXPECT_EQ(r.pcm.size(), 2u * 4096u);
     EXPECT_EQ(recording->Bytes(), r.pcm);
 
