@@ -400,7 +400,7 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     o.headerHeight = 144;
     o.frames = 3;
     o.audio = PlayRecordOptions::RawBigBlocks;  // 4096-byte blocks
-    o.audioFrames = 2;
+    o.audioFrames = 4;
     const PlayRecord r = Make(o);
     RunVideo(r);
     const auto shown = target.Shown_();
@@ -408,12 +408,13 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     EXPECT_EQ(shown[0].size, std::pair(736, 576));
 
     // The end of the record's sound lets the output play what it still holds: when the routine has
-    // ended, the device has had every byte (on the fake clock the routine runs far ahead of it).
+    // ended, the device has had every 4096-byte block, whole and in order (on the fake clock the routine
+    // runs far ahead of the device).
     LocalThread& lt = Window(0);
     lt.Play();
     RunRoutine(AudioPlayThread, 0, PrepareWindowStart(*lt.State()));
-    EXPECT_EQ(r.pcm.size(), 2u * 4096u);
-    EXPECT_EQ(recording->Bytes(), r.pcm);
+    EXPECT_EQ(r.pcm.size(), 4u * 4096u);
+    EXPECT_EQ(recording->Bytes(), r.pcm) << "the sound as decoded, in order, to its last block";
 
     // A header that claims a huge picture does not get a buffer of that size (6 GB at its word).
     PlayRecordOptions huge;
