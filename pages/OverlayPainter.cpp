@@ -82,8 +82,12 @@ std::vector<QRect> PaintOverlay(QImage& image, const std::vector<OverlayText>& t
     painter.setBackground(QColor(0x50, 0x50, 0x50));
     painter.setPen(QColor(0xFF, 0xFF, 0xFF));
     const std::vector<QRect> boxes = LayOutOverlay(placed, painter.fontMetrics());
+    // A box that starts a line or more beyond the picture's right or bottom edge shows nothing: side data
+    // may place every text out there, and laying a text out for painting costs as much as measuring it.
+    const int right = std::max(width, image.width()), bottom = std::max(height, image.height());
     for (size_t i = 0; i < placed.size(); ++i) {
         const QRect& box = boxes[i];
+        if (box.left() >= right + box.height() || box.top() >= bottom + box.height()) continue;
         painter.drawText(Room(box.left(), box.top(), width, height), kTextFlags,
                          QString::fromStdU16String(placed[i].text));
     }

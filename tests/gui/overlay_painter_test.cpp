@@ -75,6 +75,31 @@ TEST(OverlayPainter, TheLastDigitOfTheLatitudeStaysVisible)
     EXPECT_GT(white, 3);
 }
 
+// Texts the side data places beyond the picture paint nothing, and texts that only reach over an edge
+// are still painted up to it.
+TEST(OverlayPainter, TextsBeyondThePictureChangeNoPixel)
+{
+    const std::vector<OverlayText> visible = {OverlayText{340, 100, u"Speed 12.000 mph"},
+                                              OverlayText{10, 280, u"Line one"}};
+    std::vector<OverlayText> all = visible;
+    for (const OverlayText& t : {OverlayText{400, 10, u"Beyond the right"}, OverlayText{10, 400, u"Below"},
+                                 OverlayText{65535, 65535, std::u16string(255, u'\u0301')}})
+        all.push_back(t);
+
+    QImage expected(352, 288, QImage::Format_RGB32), painted(352, 288, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    painted.fill(Qt::black);
+    PaintOverlay(expected, visible, 352, 288);
+    EXPECT_EQ(PaintOverlay(painted, all, 352, 288).size(), all.size()) << "every text still has its box";
+    EXPECT_TRUE(painted == expected);
+    // The two texts over the edges show up to the last column and row.
+    int atRightEdge = 0, atBottomEdge = 0;
+    for (int y = 100; y < 116; ++y) atRightEdge += painted.pixel(351, y) == kBox;
+    for (int x = 10; x < 40; ++x) atBottomEdge += painted.pixel(x, 287) == kBox;
+    EXPECT_GT(atRightEdge, 4);
+    EXPECT_GT(atBottomEdge, 4);
+}
+
 // The two text lines the side data puts at height - 50 and height - 30, painted on a black picture of
 // each height: the rows each box covers in the first column of the boxes.
 TEST(OverlayPainter, TallPicturesShowTheirTextsAsLargeAsAStandardPictureDoes)
