@@ -7,6 +7,7 @@
 #include "recorder/h264_nal_check.h"
 #include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
+#include "recorder/qk_file_handle.h"
 
 #include <cstdlib>
 #include <memory>
@@ -21,43 +22,34 @@ constexpr int64_t kFallbackFrameMs = 40;
 // damaged (an MP4 file cannot even hold a picture longer than 134 s at its 16 kHz video clock).
 constexpr int64_t kLongestPictureGapMs = 60000;
 
-struct RecordCloser {
-    void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
-};
-using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
-
-// The MP4 file being written; removed unless it was finished.
+// The MP4 file being written under its temporary name; given up unless it was finished.
 class Mp4Target {
 public:
     ~Mp4Target() { Discard(); }
-    bool Open(const std::string& path)
+    // Creates the file: new, never through a link (see MP4_open_output_file).
+    bool Open(const std::string& path, targetfile::Replace replace)
     {
-        m_path = path;
-        m_mp4 = MP4_open_output_file(path.c_str());
+        m_mp4 = MP4_open_output_file(path.c_str(), replace == targetfile::Replace::Agreed ? 1 : 0);
         return m_mp4 != nullptr;
     }
     mp4_t* get() const { return m_mp4; }
     ExportResult WriteFailed() const { return WriteFailure(MP4_error(m_mp4)); }
-    // Closes the file complete; on failure it is removed and the result says why.
+    // Closes the file complete; on failure nothing is left and the result says why.
     ExportResult Finish(ExportResult success)
     {
         mp4_t* mp4 = m_mp4;
         m_mp4 = nullptr;
         int error = 0;
         if (MP4_close_with_error(mp4, &error) == 0) return success;
-        RemovePartialTarget(m_path);
         return WriteFailure(error);
     }
     void Discard()
     {
-        if (!m_mp4) return;
-        MP4_close(m_mp4);
+        MP4_abandon(m_mp4);
         m_mp4 = nullptr;
-        RemovePartialTarget(m_path);
     }
 
 private:
-    std::string m_path;
     mp4_t* m_mp4 = nullptr;
 };
 
@@ -118,7 +110,7 @@ private:
     // through a reader of its own, so that the conversion's reader starts at the record's beginning.
     bool SetVideo(const std::string& recordPath, int32_t base)
     {
-        RecordHandle scan(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
+        const RecordHandle scan = OpenRecordForReading(recordPath, base);
         if (!scan) return false;
         const int width = QK_FileGetWidth(scan.get()), height = QK_FileGetHeight(scan.get());
         uint8_t frameType = 0, isAudio = 0;
@@ -204,9 +196,9 @@ struct Tally {
 }  // namespace
 
 ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string& mp4Path,
-                                const ConversionHooks& hooks, int32_t base)
+                                const ConversionHooks& hooks, int32_t base, targetfile::Replace replace)
 {
-    RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
+    const RecordHandle record = OpenRecordForReading(recordPath, base);
     if (!record) return ExportResult::SourceFailed;
     QK_FileHandle* h = record.get();
     const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
@@ -214,7 +206,7 @@ ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string
     if (total == 0) return ExportResult::SourceFailed;  // nothing to convert
 
     Mp4Target target;
-    if (SameFile(recordPath, mp4Path) || !target.Open(mp4Path)) return ExportResult::TargetFailed;
+    if (SameFile(recordPath, mp4Path) || !target.Open(mp4Path, replace)) return ExportResult::TargetFailed;
     Mp4Conversion conversion(h, target.get());
     bool soundDropped = false;
     if (!conversion.SetStreams(recordPath, base, soundDropped)) return ExportResult::SourceFailed;

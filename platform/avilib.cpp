@@ -1,11 +1,8 @@
 #include "platform/avilib.h"
 
-#include "platform/fd_io.h"
+#include "platform/avio_fd.h"
 #include "platform/target_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,40 +52,12 @@ struct avi_t {
 namespace {
 
 constexpr double kFallbackFps = 25.0;
-constexpr int kIoBufferSize = 64 * 1024;
-
-// The byte layer under the muxer: our own descriptor, so that the file is opened the one safe way
-// (a regular file only, no link followed, never waiting on a pipe) and its close is checked.
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-int WriteToFile(void* opaque, const uint8_t* buf, int size)
-#else
-int WriteToFile(void* opaque, uint8_t* buf, int size)
-#endif
-{
-    errno = 0;
-    if (size <= 0 || fdio::WriteAll(static_cast<avi_t*>(opaque)->target.Fd(), buf, size_t(size))) return size;
-    return AVERROR(errno != 0 ? errno : EIO);
-}
-
-int64_t SeekInFile(void* opaque, int64_t offset, int whence)
-{
-    const int fd = static_cast<avi_t*>(opaque)->target.Fd();
-    if (whence & AVSEEK_SIZE) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : int64_t(at);
-}
 
 // Frees the byte layer and closes the file: a complete one (`keep`) is synced and put under its name, any
 // other removed. False when that failed (errno says why; nothing is left under the name).
 bool CloseFile(avi_t* avi, bool keep)
 {
-    if (avi->fmt && avi->fmt->pb) {
-        av_freep(&avi->fmt->pb->buffer);
-        avio_context_free(&avi->fmt->pb);
-    }
+    if (avi->fmt) avio_fd::Free(&avi->fmt->pb);
     if (!avi->target.IsOpen()) return true;
     if (keep) return avi->target.Commit();
     avi->target.Discard();
@@ -196,13 +165,10 @@ avi_t* AVI_open_output_file(const char* filename, int replaceAgreed)
     avi->fmt->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
     avi->packet = av_packet_alloc();
     // A named pipe, a device or a link planted where the file is to go is refused here, at once:
-    // nothing is written through it and nobody waits for a reader.
-    const bool made = avi->target.Create(filename, replaceAgreed ? targetfile::Replace::Agreed : targetfile::Replace::Never);
-    auto* buffer = made ? static_cast<unsigned char*>(av_malloc(kIoBufferSize)) : nullptr;
-    if (buffer) {
-        avi->fmt->pb = avio_alloc_context(buffer, kIoBufferSize, 1, avi, nullptr, WriteToFile, SeekInFile);
-        if (!avi->fmt->pb) av_free(buffer);
-    }
+    // nothing is written through it and nobody waits for a reader. The muxer writes and seeks through
+    // our own descriptor, so that its close is checked.
+    if (avi->target.Create(filename, replaceAgreed ? targetfile::Replace::Agreed : targetfile::Replace::Never))
+        avi->fmt->pb = avio_fd::OpenWriter(avi->target.Fd());
     if (!avi->packet || !avi->fmt->pb) {
         const int error = errno;
         FreeUnopened(avi);

@@ -2,9 +2,7 @@
 
 #include "platform/aac_encoder.h"
 #include "platform/avio_fd.h"
-#include "platform/fd_io.h"
-
-#include <fcntl.h>
+#include "platform/target_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,7 +21,9 @@ extern "C" {
 struct mp4_t {
     AVFormatContext* fmt = nullptr;
     AVPacket* packet = nullptr;
-    int fd = -1;  // the file, opened by us: the muxer writes and reads back through our own contexts
+    // The file, made by us under its temporary name (for reading too): the muxer writes, and reads back
+    // at the end, through our own contexts over its descriptor; a finished file is renamed to its name.
+    targetfile::PendingFile target;
 
     bool hasVideo = false;
     int width = 0;
@@ -94,7 +94,7 @@ int OpenForReading(AVFormatContext* s, AVIOContext** pb, const char* url, int fl
 {
     auto* mp4 = static_cast<mp4_t*>(s->opaque);
     if ((flags & AVIO_FLAG_WRITE) || !mp4 || !url || !s->url || std::strcmp(url, s->url) != 0) return AVERROR(EPERM);
-    *pb = avio_fd::OpenReader(mp4->fd);
+    *pb = avio_fd::OpenReader(mp4->target.Fd());
     return *pb ? 0 : AVERROR(ENOMEM);
 }
 
@@ -104,19 +104,20 @@ int CloseReader(AVFormatContext* /*s*/, AVIOContext* pb)
     return 0;
 }
 
-// Frees the byte layer and closes the file; false when the close reports an error (data may be lost).
-bool CloseFile(mp4_t* mp4)
+// Frees the byte layer and closes the file: a complete one (`keep`) is synced and put under its name, any
+// other removed. False when that failed (errno says why; nothing is left under the name).
+bool CloseFile(mp4_t* mp4, bool keep)
 {
     if (mp4->fmt) avio_fd::Free(&mp4->fmt->pb);
-    if (mp4->fd < 0) return true;
-    const int rc = fdio::Close(mp4->fd);
-    mp4->fd = -1;
-    return rc == 0;
+    if (!mp4->target.IsOpen()) return true;
+    if (keep) return mp4->target.Commit();
+    mp4->target.Discard();
+    return true;
 }
 
 void FreeHandle(mp4_t* mp4)
 {
-    CloseFile(mp4);
+    CloseFile(mp4, false);
     av_packet_free(&mp4->packet);
     avformat_free_context(mp4->fmt);
     delete mp4;
@@ -212,7 +213,9 @@ bool Writable(const mp4_t* mp4) { return mp4 && mp4->fmt && !mp4->failed; }
 
 }  // namespace
 
-mp4_t* MP4_open_output_file(const char* filename)
+mp4_t* MP4_open_output_file(const char* filename) { return MP4_open_output_file(filename, 1); }
+
+mp4_t* MP4_open_output_file(const char* filename, int replaceAgreed)
 {
     if (!filename || !*filename) return nullptr;
     auto* mp4 = new (std::nothrow) mp4_t;
@@ -227,9 +230,11 @@ mp4_t* MP4_open_output_file(const char* filename)
     mp4->fmt->io_open = OpenForReading;
     mp4->fmt->io_close2 = CloseReader;
     mp4->packet = av_packet_alloc();
-    // A named pipe, a device or a link planted where the file is to go is refused here, at once.
-    mp4->fd = fdio::OpenRegularFile(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
-    mp4->fmt->pb = avio_fd::OpenWriter(mp4->fd);
+    // A named pipe, a device or a link planted where the file is to go is refused here, at once:
+    // nothing is written through it and nobody waits for a reader.
+    if (mp4->target.Create(filename, replaceAgreed ? targetfile::Replace::Agreed : targetfile::Replace::Never,
+                           targetfile::Access::ReadWrite))
+        mp4->fmt->pb = avio_fd::OpenWriter(mp4->target.Fd());
     if (!mp4->packet || !mp4->fmt->pb) {
         const int error = errno;
         FreeHandle(mp4);
@@ -307,10 +312,15 @@ int MP4_close_with_error(mp4_t* mp4, int* error)
             if (mp4->fmt->pb->error < 0) Fail(mp4, mp4->fmt->pb->error);
         }
         errno = 0;
-        if (!CloseFile(mp4)) Fail(mp4, AVERROR(errno != 0 ? errno : EIO));
+        if (!CloseFile(mp4, !mp4->failed && rc == 0)) Fail(mp4, AVERROR(errno != 0 ? errno : EIO));
     }
     const bool failed = mp4->failed || rc != 0;
     if (error) *error = mp4->error;
     FreeHandle(mp4);
     return failed ? -1 : 0;
+}
+
+void MP4_abandon(mp4_t* mp4)
+{
+    if (mp4) FreeHandle(mp4);
 }

@@ -84,6 +84,9 @@ protected:
         envp.push_back(nullptr);
         const std::string outPath = (io.Path() / "out").string(), errPath = (io.Path() / "err").string();
         const std::string dir = cwd.string();
+        // What an earlier run wrote must not be read as this one's while it starts.
+        fs::remove(outPath);
+        fs::remove(errPath);
 
         int master = -1;
         const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
@@ -310,6 +313,57 @@ TEST_F(ExporterCommandLine, Mp4Files)
     EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
 }
 
+// An MP4 name that is taken: into a folder the file gets a number and the earlier one stays; -o FILE
+// names exactly that file, which is replaced.
+TEST_F(ExporterCommandLine, Mp4NamesTakenAreReplacedOnlyWhenNamed)
+{
+    Record(work / "a.kvz");
+    fs::create_directory(work / "out");
+    std::ofstream(work / "out" / "a.mp4") << "earlier";
+    Finished f = Run({"--to", "mp4", "-o", "out", "a.kvz"}, work);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "a.kvz: done: out/a_1.mp4\n");
+    EXPECT_EQ(fixture::ReadFile(work / "out" / "a.mp4"), "earlier");
+
+    f = Run({"-o", "out/a.mp4", "a.kvz"}, work);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "a.kvz: done: out/a.mp4\n");
+    EXPECT_EQ(mp4_probe::Read((work / "out" / "a.mp4").string()).video.decodedFrames, 25);
+    EXPECT_EQ(Names(work / "out"), (std::vector<std::string>{"a.mp4", "a_1.mp4"})) << "no temporaries";
+}
+
+// Killed while converting to MP4: whatever name it leaves visible holds a whole MP4 file; the record in
+// hand is under a hidden temporary name only.
+TEST_F(ExporterCommandLine, Mp4KilledHalfWayLeavesNoHalfFileUnderAName)
+{
+    const std::string one = Record(work / "r000.kvz", 250);
+    std::vector<std::string> args = {"--to", "mp4", "-j", "2", "-o", "out"};
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r%03d.kvz", i);
+        if (i > 0) fs::copy_file(one, work / name);
+        args.push_back(name);
+    }
+    const Finished f = Run(args, work, [](pid_t pid, const std::function<std::string()>& err) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (err().find(": done: ") == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(f.signal, SIGKILL) << f.err;
+    int visible = 0;
+    for (const std::string& name : Names(work / "out")) {
+        if (name.front() == '.') continue;  // a temporary: the kill gave it no chance to go
+        SCOPED_TRACE(name);
+        ++visible;
+        const std::string mp4 = (work / "out" / name).string();
+        EXPECT_EQ(mp4_probe::Read(mp4).video.decodedFrames, 250);
+        EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
+    }
+    EXPECT_GE(visible, 1);
+    EXPECT_LT(visible, 60) << "the run ended before the kill";
+}
+
 // The player's correction setting next to the program, and table.txt in the current folder, correct the
 // track as they correct the map.
 TEST_F(ExporterCommandLine, GpsTrackCorrectedAsThePlayerCorrectsIt)
@@ -349,38 +403,47 @@ TEST_F(ExporterCommandLine, NamesTakenGetANumber)
 }
 
 // Ctrl-C stops at the next frame: the process ends by the signal, every record it tells of is done or
-// stopped, the files left are exactly those done, and nothing half-written stays.
+// stopped, the files left are exactly those done, and nothing half-written stays; into AVI and MP4.
 TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
 {
     const std::string one = Record(work / "r000.kvz", 250);
-    std::vector<std::string> args = {"-j", "2", "-o", "out"};
+    std::vector<std::string> records;
     for (int i = 0; i < 120; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "r%03d.kvz", i);
         if (i > 0) fs::copy_file(one, work / name);
-        args.push_back(name);
+        records.push_back(name);
     }
-    const Finished f = Run(args, work, [](pid_t pid, const std::function<std::string()>& err) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (err().find(": done: ") == std::string::npos && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ::kill(pid, SIGINT);
-    });
-    EXPECT_FALSE(f.exited);
-    EXPECT_EQ(f.signal, SIGINT) << f.err;
-    std::vector<std::string> done;
-    int stopped = 0;
-    for (const std::string& line : Lines(f.err)) {
-        const size_t at = line.find(": done: out/");
-        if (at != std::string::npos) done.push_back(line.substr(at + std::strlen(": done: out/")));
-        else if (line.find(": stopped; nothing written") != std::string::npos) ++stopped;
-        else EXPECT_EQ(line.rfind("kalvoexporter: interrupted; ", 0), 0u) << line;
+    for (const std::string to : {"avi", "mp4"}) {
+        SCOPED_TRACE(to);
+        const std::string out = "out-" + to;
+        std::vector<std::string> args = {"--to", to, "-j", "2", "-o", out};
+        args.insert(args.end(), records.begin(), records.end());
+        const Finished f = Run(args, work, [](pid_t pid, const std::function<std::string()>& err) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (err().find(": done: ") == std::string::npos && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ::kill(pid, SIGINT);
+        });
+        EXPECT_FALSE(f.exited);
+        EXPECT_EQ(f.signal, SIGINT) << f.err;
+        std::vector<std::string> done;
+        const std::string doneIn = ": done: " + out + "/";
+        for (const std::string& line : Lines(f.err)) {
+            const size_t at = line.find(doneIn);
+            const bool known = at != std::string::npos || line.find(": stopped; nothing written") != std::string::npos ||
+                               line.rfind("kalvoexporter: interrupted; ", 0) == 0;
+            EXPECT_TRUE(known) << line;
+            if (at != std::string::npos) done.push_back(line.substr(at + doneIn.size()));
+        }
+        std::sort(done.begin(), done.end());
+        ASSERT_FALSE(done.empty());
+        ASSERT_LT(done.size(), 120u) << "the run ended before the signal";
+        // Whether a record was in hand when the signal came is up to timing: a record that was already
+        // being synced and named finishes as done. Either way nothing half-written stays.
+        EXPECT_EQ(Names(work / out), done) << "only finished files, and no temporaries";
+        EXPECT_EQ(avi_probe::DecodeErrors((work / out / done.front()).string()), "");
     }
-    std::sort(done.begin(), done.end());
-    ASSERT_LT(done.size(), 120u) << "the run ended before the signal";
-    EXPECT_GE(stopped, 1);
-    EXPECT_EQ(Names(work / "out"), done) << "only finished files, and no temporaries";
-    EXPECT_EQ(avi_probe::DecodeErrors((work / "out" / done.front()).string()), "");
 }
 
 TEST_F(ExporterCommandLine, ShowsProgressOnATerminal)
