@@ -7,6 +7,7 @@
 #include "recorder/h264_nal_check.h"
 #include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
+#include "recorder/qk_file_handle.h"
 
 #include <memory>
 #include <span>
@@ -15,11 +16,6 @@
 namespace {
 
 constexpr double kFallbackFrameRate = 25.0;
-
-struct RecordCloser {
-    void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
-};
-using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
 
 // The AVI file being written under its temporary name; given up unless it was finished.
 class AviTarget {
@@ -200,7 +196,7 @@ double AviFrameRate(uint32_t videoFrames, int32_t durationMs)
 ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
                                 const ConversionHooks& hooks, int32_t base, targetfile::Replace replace)
 {
-    RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
+    const RecordHandle record = OpenRecordForReading(recordPath, base);
     if (!record) return ExportResult::SourceFailed;
     QK_FileHandle* h = record.get();
     const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
