@@ -5,6 +5,8 @@
 // the record's byte range, both into an empty folder. "time_ratio" is our time over cp's, timed back to
 // back in every iteration (bench/paired_timing.h; goal: at most 1.2); "rss_MB" is
 // the growth of the peak resident size over the idle process during the copies (goal: under 64).
+// Argument 0: plain `cp`. Argument 1: `cp` followed by `sync` of the copies, the same durable work as
+// ours, which syncs each file before giving it its final name.
 #include "bench/paired_timing.h"
 #include "exports/backup_jobs.h"
 
@@ -83,6 +85,8 @@ void BM_BackupRecordsVsCp(benchmark::State& state)
     std::string cp = "cp";
     for (const RecordItem& item : f.items) cp += " '" + item.filename + "'";
     cp += " '" + (f.dir / "cp").string() + "/'";
+    const bool synced = state.range(0) == 1;
+    if (synced) cp += " && sync '" + (f.dir / "cp").string() + "'/*";
     // Warm the page cache with one pass of each.
     std::system(cp.c_str());
     const long idle = PeakRssKiB();
@@ -99,13 +103,13 @@ void BM_BackupRecordsVsCp(benchmark::State& state)
         BackupByFileThread(op, f.items, (f.dir / "ours").string(), BackupFormat::RecordFile);
         return op->Outcome().done == kRecords;
     };
-    if (!bench_pairs::TimeAgainstCommand(state, cp, "cp", emptyTargets, backUp)) return;
+    if (!bench_pairs::TimeAgainstCommand(state, cp, synced ? "cp_sync" : "cp", emptyTargets, backUp)) return;
     state.counters["records_MB"] = double(kRecords * kRecordBytes) / 1e6;
     state.counters["rss_MB"] = double(PeakRssKiB() - idle) / 1024.0;
     state.SetBytesProcessed(int64_t(kRecords * kRecordBytes) * int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_BackupRecordsVsCp)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BackupRecordsVsCp)->Arg(0)->Arg(1)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
