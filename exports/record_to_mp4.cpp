@@ -2,6 +2,7 @@
 
 #include "exports/sound_timeline.h"
 #include "exports/target_file.h"
+#include "exports/writer_target.h"
 #include "platform/mp4mux.h"
 #include "recorder/custommp4_layout.h"
 #include "recorder/h264_nal_check.h"
@@ -22,36 +23,8 @@ constexpr int64_t kFallbackFrameMs = 40;
 // damaged (an MP4 file cannot even hold a picture longer than 134 s at its 16 kHz video clock).
 constexpr int64_t kLongestPictureGapMs = 60000;
 
-// The MP4 file being written under its temporary name; given up unless it was finished.
-class Mp4Target {
-public:
-    ~Mp4Target() { Discard(); }
-    // Creates the file: new, never through a link (see MP4_open_output_file).
-    bool Open(const std::string& path, targetfile::Replace replace)
-    {
-        m_mp4 = MP4_open_output_file(path.c_str(), replace == targetfile::Replace::Agreed ? 1 : 0);
-        return m_mp4 != nullptr;
-    }
-    mp4_t* get() const { return m_mp4; }
-    ExportResult WriteFailed() const { return WriteFailure(MP4_error(m_mp4)); }
-    // Closes the file complete; on failure nothing is left and the result says why.
-    ExportResult Finish(ExportResult success)
-    {
-        mp4_t* mp4 = m_mp4;
-        m_mp4 = nullptr;
-        int error = 0;
-        if (MP4_close_with_error(mp4, &error) == 0) return success;
-        return WriteFailure(error);
-    }
-    void Discard()
-    {
-        MP4_abandon(m_mp4);
-        m_mp4 = nullptr;
-    }
-
-private:
-    mp4_t* m_mp4 = nullptr;
-};
+// The MP4 file being written under its temporary name.
+using Mp4Target = WriterTarget<mp4_t, MP4_open_output_file, MP4_close_with_error, MP4_abandon, MP4_error>;
 
 // One conversion's reading and writing state.
 class Mp4Conversion {
@@ -206,7 +179,7 @@ ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string
     if (total == 0) return ExportResult::SourceFailed;  // nothing to convert
 
     Mp4Target target;
-    if (SameFile(recordPath, mp4Path) || !target.Open(mp4Path, replace)) return ExportResult::TargetFailed;
+    if (SameFile(recordPath, mp4Path) || !target.Create(mp4Path, replace)) return ExportResult::TargetFailed;
     Mp4Conversion conversion(h, target.get());
     bool soundDropped = false;
     if (!conversion.SetStreams(recordPath, base, soundDropped)) return ExportResult::SourceFailed;
