@@ -3,7 +3,6 @@
 #include "platform/avio_fd.h"
 #include "platform/target_file.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -163,6 +162,8 @@ avi_t* AVI_open_output_file(const char* filename, int replaceAgreed)
     }
     // No library version text in the file: the same input gives the same bytes.
     avi->fmt->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
+    // Chunks go out a full buffer at a time, not one write to the file per chunk.
+    avi->fmt->flush_packets = 0;
     avi->packet = av_packet_alloc();
     // A named pipe, a device or a link planted where the file is to go is refused here, at once:
     // nothing is written through it and nobody waits for a reader. The muxer writes and seeks through

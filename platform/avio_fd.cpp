@@ -1,6 +1,7 @@
 #include "platform/avio_fd.h"
 
 #include "platform/fd_io.h"
+#include "platform/writeback.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ constexpr int kBufferSize = 64 * 1024;
 struct Opaque {
     int fd = -1;
     int64_t readPos = 0;  // the reader's own position
+    writeback::Pacer writeback;  // the writer's
 };
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -32,8 +34,11 @@ int WriteToFile(void* opaque, uint8_t* buf, int size)
 #endif
 {
     errno = 0;
-    if (size <= 0 || fdio::WriteAll(static_cast<Opaque*>(opaque)->fd, buf, size_t(size))) return size;
-    return AVERROR(errno != 0 ? errno : EIO);
+    auto* o = static_cast<Opaque*>(opaque);
+    if (size <= 0) return size;
+    if (!fdio::WriteAll(o->fd, buf, size_t(size))) return AVERROR(errno != 0 ? errno : EIO);
+    o->writeback.Wrote(o->fd, size_t(size));
+    return size;
 }
 
 int64_t FileSize(int fd)
@@ -84,7 +89,7 @@ int64_t SeekReader(void* opaque, int64_t offset, int whence)
 AVIOContext* Open(int fd, bool write)
 {
     if (fd < 0) return nullptr;
-    auto* opaque = new (std::nothrow) Opaque{fd, 0};
+    auto* opaque = new (std::nothrow) Opaque{fd, 0, {}};
     auto* buffer = opaque ? static_cast<unsigned char*>(av_malloc(kBufferSize)) : nullptr;
     AVIOContext* pb = nullptr;
     if (buffer) {
