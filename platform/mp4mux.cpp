@@ -2,7 +2,7 @@
 
 #include "platform/aac_encoder.h"
 #include "platform/avio_fd.h"
-#include "platform/target_file.h"
+#include "platform/muxer_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,12 +18,8 @@ extern "C" {
 
 // The streams are only described until the first write; libavformat needs all of them before it
 // writes the header, so the description waits here.
-struct mp4_t {
-    AVFormatContext* fmt = nullptr;
-    AVPacket* packet = nullptr;
-    // The file, made by us under its temporary name (for reading too): the muxer writes, and reads back
-    // at the end, through our own contexts over its descriptor; a finished file is renamed to its name.
-    targetfile::PendingFile target;
+// The file is opened for reading too: the muxer reads it back at the end, through a context of ours.
+struct mp4_t : muxer::Output {
 
     bool hasVideo = false;
     int width = 0;
@@ -35,8 +31,6 @@ struct mp4_t {
 
     bool headerWritten = false;  // tried: the streams can no longer change
     bool headerOk = false;
-    bool failed = false;  // a write went wrong: the file can no longer be made whole
-    int error = 0;        // errno of the first failed write (ENOSPC, EFBIG, ...), 0 when none is known
     AVStream* video = nullptr;
     AVStream* sound = nullptr;
     int64_t lastVideoTime = INT64_MIN;
@@ -104,37 +98,16 @@ int CloseReader(AVFormatContext* /*s*/, AVIOContext* pb)
     return 0;
 }
 
-// Frees the byte layer and closes the file: a complete one (`keep`) is synced and put under its name, any
-// other removed. False when that failed (errno says why; nothing is left under the name).
-bool CloseFile(mp4_t* mp4, bool keep)
-{
-    if (mp4->fmt) avio_fd::Free(&mp4->fmt->pb);
-    if (!mp4->target.IsOpen()) return true;
-    if (keep) return mp4->target.Commit();
-    mp4->target.Discard();
-    return true;
-}
-
 void FreeHandle(mp4_t* mp4)
 {
-    CloseFile(mp4, false);
-    av_packet_free(&mp4->packet);
-    avformat_free_context(mp4->fmt);
+    muxer::FreeOutput(*mp4);
     delete mp4;
-}
-
-// Remembers why the file's writes failed, as far as the byte layer knows.
-void NoteError(mp4_t* mp4, int averror)
-{
-    if (mp4->error == 0 && averror < 0) mp4->error = AVUNERROR(averror);
-    if (mp4->error == 0 && mp4->fmt && mp4->fmt->pb && mp4->fmt->pb->error < 0)
-        mp4->error = AVUNERROR(mp4->fmt->pb->error);
 }
 
 bool Fail(mp4_t* mp4, int averror)
 {
     mp4->failed = true;
-    NoteError(mp4, averror);
+    muxer::NoteError(*mp4, averror);
     return false;
 }
 
@@ -220,27 +193,15 @@ mp4_t* MP4_open_output_file(const char* filename, int replaceAgreed)
     if (!filename || !*filename) return nullptr;
     auto* mp4 = new (std::nothrow) mp4_t;
     if (!mp4) return nullptr;
-    if (avformat_alloc_output_context2(&mp4->fmt, nullptr, "mp4", filename) < 0 || !mp4->fmt) {
-        delete mp4;
-        return nullptr;
-    }
-    // No library version text in the file: the same input gives the same bytes.
-    mp4->fmt->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
-    mp4->fmt->opaque = mp4;
-    mp4->fmt->io_open = OpenForReading;
-    mp4->fmt->io_close2 = CloseReader;
-    mp4->packet = av_packet_alloc();
-    // A named pipe, a device or a link planted where the file is to go is refused here, at once:
-    // nothing is written through it and nobody waits for a reader.
-    if (mp4->target.Create(filename, replaceAgreed ? targetfile::Replace::Agreed : targetfile::Replace::Never,
-                           targetfile::Access::ReadWrite))
-        mp4->fmt->pb = avio_fd::OpenWriter(mp4->target.Fd());
-    if (!mp4->packet || !mp4->fmt->pb) {
+    if (!muxer::OpenOutput(*mp4, "mp4", filename, replaceAgreed, targetfile::Access::ReadWrite)) {
         const int error = errno;
         FreeHandle(mp4);
         errno = error;
         return nullptr;
     }
+    mp4->fmt->opaque = mp4;
+    mp4->fmt->io_open = OpenForReading;
+    mp4->fmt->io_close2 = CloseReader;
     return mp4;
 }
 
@@ -312,7 +273,7 @@ int MP4_close_with_error(mp4_t* mp4, int* error)
             if (mp4->fmt->pb->error < 0) Fail(mp4, mp4->fmt->pb->error);
         }
         errno = 0;
-        if (!CloseFile(mp4, !mp4->failed && rc == 0)) Fail(mp4, AVERROR(errno != 0 ? errno : EIO));
+        if (!muxer::CloseFile(*mp4, !mp4->failed && rc == 0)) Fail(mp4, AVERROR(errno != 0 ? errno : EIO));
     }
     const bool failed = mp4->failed || rc != 0;
     if (error) *error = mp4->error;
