@@ -2,6 +2,7 @@
 #include "exports/sound_timeline.h"
 #include "platform/fd_io.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/conversion_test.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/mp4_probe.h"
@@ -26,46 +27,9 @@ using converter_fixture::Audio;
 
 namespace {
 
-class RecordToMp4 : public ::testing::Test {
+class RecordToMp4 : public fixture::ConversionTest {
 protected:
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    ExportResult Convert(const fixture::RecordBuilder& record, const std::string& mp4, int stopAfter = -1)
-    {
-        const std::string source = Path("in.kvz");
-        if (!record.WriteFile(source)) return ExportResult::SourceFailed;
-        return ConvertFile(source, mp4, stopAfter);
-    }
-    ExportResult ConvertFile(const std::string& source, const std::string& mp4, int stopAfter = -1,
-                             targetfile::Replace replace = targetfile::Replace::Never)
-    {
-        started = -1;
-        done = 0;
-        soundDropped = false;
-        ConversionHooks hooks;
-        hooks.started = [this](int64_t total) { started = int(total); };
-        hooks.frameDone = [this] {
-            ++done;
-            if (afterFrame) afterFrame();
-        };
-        hooks.stopRequested = [this, stopAfter] { return stopAfter >= 0 && done >= stopAfter; };
-        hooks.soundDropped = [this] { soundDropped = true; };
-        return ConvertRecordToMp4(source, mp4, hooks, 0, replace);
-    }
-    // The hidden names in the folder: temporaries an export left behind.
-    std::vector<std::string> Hidden() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.Path()))
-            if (e.path().filename().string().front() == '.') names.push_back(e.path().filename().string());
-        return names;
-    }
-
-    fixture::TempFolder dir{"kalvo_r2m_"};
-    std::function<void()> afterFrame;  // also called after each frame
-    int started = -1;
-    int done = 0;
-    bool soundDropped = false;
+    RecordToMp4() : ConversionTest(ConvertRecordToMp4, "kalvo_r2m_") {}
 };
 
 // The video frames' time stamps of a record, counted from its first frame.
