@@ -3,6 +3,7 @@
 // that write nothing, Ctrl-C that removes the record in hand, and a progress line only on a terminal.
 #include "converter/command_line.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/gpx_probe.h"
 #include "tests/support/mp4_probe.h"
 #include "tests/support/play_record.h"
@@ -330,6 +331,23 @@ TEST_F(ExporterCommandLine, Mp4NamesTakenAreReplacedOnlyWhenNamed)
     EXPECT_EQ(f.err, "a.kvz: done: out/a.mp4\n");
     EXPECT_EQ(mp4_probe::Read((work / "out" / "a.mp4").string()).video.decodedFrames, 25);
     EXPECT_EQ(Names(work / "out"), (std::vector<std::string>{"a.mp4", "a_1.mp4"})) << "no temporaries";
+}
+
+// An MP4 file that cannot be written to its end (its disk takes no more: a file-size limit the program
+// inherits) fails, and leaves neither a file under its name nor its temporary.
+TEST_F(ExporterCommandLine, Mp4ThatCannotBeWrittenLeavesNothing)
+{
+    Record(work / "a.kvz", 250);
+    fs::create_directory(work / "out");
+    Finished f;
+    {
+        fixture::FileSizeLimit cap(20 << 10);  // the child inherits it
+        ASSERT_TRUE(cap.Active());
+        f = Run({"--to", "mp4", "-o", "out", "a.kvz"}, work);
+    }
+    EXPECT_EQ(f.status, 2) << f.err;
+    EXPECT_EQ(f.err, "a.kvz: failed: out/a.mp4 is too large for its disk\n");
+    EXPECT_EQ(Names(work / "out"), std::vector<std::string>()) << "no file and no temporary";
 }
 
 // Killed while converting to MP4: whatever name it leaves visible holds a whole MP4 file; the record in
