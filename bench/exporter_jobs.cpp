@@ -1,8 +1,16 @@
-// Kalvo Exporter on the command line converting 100 records into AVI files with -j 1, 2 and 4, the
-// program pinned to four processors (taskset) as on a four-core machine. Each run is the real binary,
-// start to end; `speedup` is the time of -j 1 over the time of this run (goal for -j 4: at least 3).
+// Kalvo Exporter on the command line converting 100 records into AVI files with -j 1, 2, 4 and 8, the
+// program pinned (taskset) to four processors for -j 1 to 4, as on a four-core machine, and to eight
+// for -j 8. Each run is the real binary, start to end; `speedup` is the time of -j 1 over the time of
+// this run (goal for -j 4: at least 3).
+//
+// Two controls run the same way, so that a figure can be read against what the machine itself gives
+// at that moment (these machines are shared; note `uptime` beside the figures):
+// - Cpu: eight hashes of a cached 64 MiB file (sha256sum), N at a time: pure processor work;
+// - SyncedWrites: 100 files of one AVI's size written and each synced (dd conv=fsync), N at a time:
+//   what the disk gives for the durable files a conversion must leave.
+// Our speedup close to SyncedWrites' and below Cpu's says the disk limits, not the program.
 //   build/bench/bench_exporter_jobs [--benchmark_filter=...]
-// KALVO_BENCH_CORES=0-3 names the processors (default: the first four this program may use);
+// KALVO_BENCH_CORES=0-3 names the four processors (default: the first four this program may use);
 // KALVO_BENCH_KEEP=1 keeps the records and prints where they are.
 #include "bench/bench_records.h"
 #include "tests/support/avi_probe.h"
@@ -17,7 +25,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +39,7 @@ struct Files {
     fs::path dir;
     std::string records;  // the 100 record names, quoted, for the command line
     double megabytes = 0;
+    uint64_t aviBytes = 0;  // the AVI file of one record
     bool ok = false;
 };
 
@@ -51,29 +62,64 @@ const Files& Prepare()
             f.records += std::string(" ") + name;
         }
         f.megabytes = double(fs::file_size(first)) * kRecords / 1e6;
-        f.ok = true;
+        // One conversion gives the size of the files the synced-write control writes.
+        const std::string one = avi_probe::Run("cd " + avi_probe::Quote(f.dir.string()) + " && " +
+                                               avi_probe::Quote(KALVO_BIN_DIR "/kalvoexporter") +
+                                               " -q -o one.avi rec000.kvz 2>&1; echo \"exit=$?\"");
+        if (one != "exit=0\n") return f;
+        f.aviBytes = fs::file_size(f.dir / "one.avi");
+        // Incompressible bytes for the controls, read once so that they are cached.
+        std::ofstream random(f.dir / "random.bin", std::ios::binary);
+        std::mt19937_64 gen(7);
+        std::vector<uint64_t> block(1 << 17);
+        for (int i = 0; i < 64; ++i) {
+            for (uint64_t& v : block) v = gen();
+            random.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size() * 8));
+        }
+        f.ok = bool(random);
         return f;
     }();
     return f;
 }
 
-// The first four processors this program may run on, as taskset takes them.
-std::string FourCores()
+// The first `count` processors this program may run on, as taskset takes them; KALVO_BENCH_CORES names
+// the four.
+std::string Cores(int count)
 {
-    if (const char* cores = std::getenv("KALVO_BENCH_CORES")) return cores;
+    if (const char* cores = std::getenv("KALVO_BENCH_CORES"); cores && count == 4) return cores;
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
     std::string list;
     int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < 4; ++c)
+    for (int c = 0; c < CPU_SETSIZE && taken < count; ++c)
         if (CPU_ISSET(c, &set)) {
             list += (taken++ ? "," : "") + std::to_string(c);
         }
     return list;
 }
 
-std::map<int, double> g_seconds;  // mean seconds of a run, by -j
+enum class Kind { Exporter, Cpu, SyncedWrites };
+
+// The command of one run with `jobs` at a time, run in the records' folder.
+std::string CommandFor(Kind kind, int jobs, const Files& f)
+{
+    const std::string pin = "taskset -c " + Cores(jobs > 4 ? 8 : 4) + " ";
+    const std::string n = std::to_string(jobs);
+    switch (kind) {
+    case Kind::Exporter:
+        return "rm -rf out && " + pin + avi_probe::Quote(KALVO_BIN_DIR "/kalvoexporter") + " -q -j " + n + " -o out" +
+               f.records;
+    case Kind::Cpu: return pin + "sh -c 'seq 8 | xargs -P " + n + " -I{} sha256sum random.bin >/dev/null'";
+    case Kind::SyncedWrites:
+        return "rm -rf out && mkdir out && " + pin + "sh -c 'seq " + std::to_string(kRecords) + " | xargs -P " + n +
+               " -I{} dd if=random.bin of=out/f{} bs=1M count=" + std::to_string(f.aviBytes) +
+               " iflag=count_bytes conv=fsync status=none'";
+    }
+    return {};
+}
+
+std::map<std::pair<Kind, int>, double> g_seconds;  // mean seconds of a run, by kind and -j
 
 // User and system seconds of the ended child processes so far.
 double ChildCpuSeconds()
@@ -83,7 +129,7 @@ double ChildCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_ExporterJobs(benchmark::State& state)
+void Run(benchmark::State& state, Kind kind)
 {
     const Files& f = Prepare();
     if (!f.ok) {
@@ -91,33 +137,38 @@ void BM_ExporterJobs(benchmark::State& state)
         return;
     }
     const int jobs = int(state.range(0));
-    const std::string command = "cd " + avi_probe::Quote(f.dir.string()) + " && taskset -c " + FourCores() + " " +
-                                avi_probe::Quote(KALVO_BIN_DIR "/kalvoexporter") + " -q -j " + std::to_string(jobs) +
-                                " -o out" + f.records + " 2>&1; echo \"exit=$?\"";
+    const std::string command =
+        "cd " + avi_probe::Quote(f.dir.string()) + " && " + CommandFor(kind, jobs, f) + " 2>&1; echo \"exit=$?\"";
     double total = 0;
     const double cpu0 = ChildCpuSeconds();
     for (auto _ : state) {
-        fs::remove_all(f.dir / "out");
         const auto t0 = std::chrono::steady_clock::now();
         const std::string said = avi_probe::Run(command);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (said != "exit=0\n") {
-            state.SkipWithError(("the exporter said: " + said).c_str());
+            state.SkipWithError(("the command said: " + said).c_str());
             return;
         }
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    g_seconds[jobs] = total / double(state.iterations());
-    // Processor seconds the program used per run: against the wall time, how busy the cores were.
+    g_seconds[{kind, jobs}] = total / double(state.iterations());
+    // Processor seconds used per run: against the wall time, how busy the cores were.
     state.counters["cpu_s"] = (ChildCpuSeconds() - cpu0) / double(state.iterations());
-    state.counters["records"] = kRecords;
-    state.counters["MB"] = f.megabytes;
-    if (g_seconds.count(1)) state.counters["speedup"] = g_seconds[1] / g_seconds[jobs];
-    state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+    if (g_seconds.count({kind, 1})) state.counters["speedup"] = g_seconds[{kind, 1}] / g_seconds[{kind, jobs}];
+    if (kind == Kind::Exporter) {
+        state.counters["records"] = kRecords;
+        state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+    }
 }
 
-BENCHMARK(BM_ExporterJobs)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_ExporterJobs(benchmark::State& state) { Run(state, Kind::Exporter); }
+void BM_CpuControl(benchmark::State& state) { Run(state, Kind::Cpu); }
+void BM_SyncedWritesControl(benchmark::State& state) { Run(state, Kind::SyncedWrites); }
+
+BENCHMARK(BM_ExporterJobs)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CpuControl)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncedWritesControl)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

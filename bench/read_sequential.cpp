@@ -1,9 +1,12 @@
 // Reading every frame of a 100 MB record with the sequential read, against a plain sequential fread of
 // the same file in 256 KiB chunks, the two timed back to back in every iteration (bench/paired_timing.h).
-// Goal: speed_ratio (our rate as a share of fread's) at least 0.8.
+// Goal: speed_ratio (our rate as a share of fread's) at least 0.8 from the page cache, 0.95 from a medium.
 // First argument 0: the file stays in the page cache (CPU cost only). 1: the file's cached pages are
-// dropped before each side, so both read from the disk as a player reads from a recorder medium.
+// dropped before each side, so both read from the disk as a player reads from a recorder medium. 2: the
+// same from a volume that reads at a card's speed (bench/card_volume.h), where the medium, not the CPU,
+// should set both rates; skipped with the reason where the machine cannot make such a volume.
 // Second argument: the record's frame sizes (RecordPath).
+#include "bench/card_volume.h"
 #include "bench/paired_timing.h"
 #include "recorder/custommp4_read.h"
 #include "tests/support/record_builder.h"
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +25,8 @@ namespace {
 
 constexpr size_t kRecordBytes = 100u << 20;
 constexpr size_t kFreadChunk = 256u << 10;
+// A class 10 card in a card reader: 40 MB/s.
+constexpr uint64_t kCardReadBytesPerSecond = 40'000'000;
 
 // A record as a recorder writes it: 25 fps video with a key frame every 25, 240-byte audio frames every
 // 30 ms, segments closing at 3000 video frames. Shape 0: frames of 8-24 KB (the common recording);
@@ -56,6 +62,31 @@ const std::string& RecordPath(int shape)
     return path;
 }
 
+// The record of `shape` copied onto the card-speed volume, made at the first call; empty (with the reason
+// in `why`) when there is no such volume.
+std::unique_ptr<bench_card::CardSpeedVolume> g_card;
+std::string g_cardPaths[2];
+
+const std::string& CardRecordPath(int shape, std::string& why)
+{
+    std::string& path = g_cardPaths[shape];
+    if (!path.empty()) return path;
+    if (!g_card) g_card = std::make_unique<bench_card::CardSpeedVolume>(2 * kRecordBytes + (64u << 20), kCardReadBytesPerSecond);
+    why = g_card->Why();
+    if (!g_card->Ready()) return path;
+    const std::string target = g_card->Dir() + "/" + std::filesystem::path(RecordPath(shape)).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(RecordPath(shape), target, std::filesystem::copy_options::overwrite_existing, ec);
+    const int fd = ::open(target.c_str(), O_RDONLY);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;  // written back, so that its pages can be dropped
+    if (fd >= 0) ::close(fd);
+    if (ec || !synced)
+        why = "cannot copy the record onto the volume";
+    else
+        path = target;
+    return path;
+}
+
 void DropCachedPages(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY);
@@ -67,8 +98,14 @@ void DropCachedPages(const std::string& path)
 
 void BM_ReadOneMediaFrameVsFread(benchmark::State& state)
 {
-    const bool fromDisk = state.range(0) == 1;
-    const std::string& path = RecordPath(int(state.range(1)));
+    const bool fromDisk = state.range(0) >= 1;
+    std::string why;
+    const std::string& path =
+        state.range(0) == 2 ? CardRecordPath(int(state.range(1)), why) : RecordPath(int(state.range(1)));
+    if (path.empty()) {
+        state.SkipWithError(("no card-speed volume: " + why).c_str());
+        return;
+    }
     std::vector<uint8_t> buffer(kMaxFrameLength);
     int64_t oursBytes = 0, freadBytes = 0;
     const auto prepare = [&] {
@@ -104,7 +141,7 @@ void BM_ReadOneMediaFrameVsFread(benchmark::State& state)
 
 // Arguments: cache mode, record shape (above).
 BENCHMARK(BM_ReadOneMediaFrameVsFread)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Apply(bench_pairs::PairedRuns)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
@@ -116,5 +153,6 @@ int main(int argc, char** argv)
     return bench_pairs::RunBenchmarksThenCleanUp(argc, argv, [] {
         for (const std::string& path : g_paths)
             if (!path.empty()) std::filesystem::remove(path);
+        g_card.reset();  // removes its copies with it
     });
 }

@@ -9,7 +9,6 @@ RecordRangeReader::RecordRangeReader(const std::string& path, int32_t base, uint
     m_recordStart = QK_FileGetStartTime(m_record);
     m_start = start == kRecordStart ? m_recordStart : start;
     m_end = end;  // kRecordEnd: no frame time reaches it, the end of the record ends the range
-    m_buffer = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
     // Lands on the key frame before the start. From the record's own start there is nothing to seek:
     // the record is read from its first frame of either stream.
     if (m_start > m_recordStart) QK_FileSeekToTime(m_record, m_start);

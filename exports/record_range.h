@@ -3,10 +3,10 @@
 // (into an AVI file and into a record file).
 #pragma once
 
+#include "exports/frame_buffer.h"
 #include "recorder/qk_file.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // Calendar times (seconds since 1970) that stand for the record's own start and end.
@@ -49,5 +49,5 @@ private:
     uint32_t m_end = 0;
     bool m_done = false;
     bool m_readError = false;
-    std::unique_ptr<uint8_t[]> m_buffer;  // QK_FILE_FRAME_BUFFER_SIZE bytes, written by every read
+    FrameBuffer m_buffer;  // written by every read
 };

@@ -1,5 +1,6 @@
 #include "exports/record_to_avi.h"
 
+#include "exports/frame_buffer.h"
 #include "exports/record_range.h"
 #include "exports/target_file.h"
 #include "exports/writer_target.h"
@@ -11,6 +12,7 @@
 #include "recorder/qk_file_handle.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -56,8 +58,8 @@ class FrameBuffers {
 public:
     uint8_t* Frame()
     {
-        if (!m_frame) m_frame = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
-        return m_frame.get();
+        if (!m_frame) m_frame.emplace();
+        return m_frame->get();
     }
     // Room for a video frame whose side-data unit had to be escaped.
     std::vector<uint8_t>& Escaped() { return m_escaped; }
@@ -69,7 +71,7 @@ public:
     }
 
 private:
-    std::unique_ptr<uint8_t[]> m_frame;
+    std::optional<FrameBuffer> m_frame;
     std::vector<uint8_t> m_pcm;
     std::vector<uint8_t> m_escaped;
 };

@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using fuzzsupport::Check;
@@ -30,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static char name[] = "fuzz_overlay_paint";
         static char* argv[] = {name, nullptr};
         app = new QGuiApplication(argc, argv);
+        // The font library's remarks on hostile scripts ("OpenType support missing ...") come by the
+        // dozen per input: written out they cost more than the painting. A fatal message still ends the run.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtFatalMsg) return;
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            std::abort();
+        });
     }
     static const int kSizes[4][2] = {{352, 288}, {704, 576}, {1280, 720}, {1920, 1080}};
     const int width = kSizes[data[0] & 3][0], height = kSizes[data[0] & 3][1];
@@ -45,24 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         texts.push_back(std::move(t));
     }
 
-    // One picture per size for the whole run: a 1080-line picture made afresh per input costs more than
-    // the painting.
+    // One picture and one font measure per size for the whole run: a 1080-line picture made afresh per
+    // input costs more than the painting.
     static QImage images[4];
+    static std::optional<QFontMetrics> metricsOf[4];
     QImage& image = images[data[0] & 3];
     if (image.isNull()) image = QImage(width, height, QImage::Format_RGB32);
-    const std::vector<OverlayText> placed = ScaleOverlayPlaces(texts, OverlayScale(height), height);
-    const QFontMetrics metrics(OverlayFont(OverlayScale(height)));
-    const std::vector<QRect> boxes = LayOutOverlay(placed, metrics);
-    Check(boxes.size() == placed.size(), "a box for every text");
+    std::optional<QFontMetrics>& metrics = metricsOf[data[0] & 3];
+    if (!metrics) metrics.emplace(OverlayFont(OverlayScale(height)));
+
+    // The boxes the painter laid the texts out in, as it painted them (measuring them again here would
+    // double the cost of every input).
+    const std::vector<QRect> boxes = PaintOverlay(image, texts, width, height);
+    Check(boxes.size() == texts.size(), "a box for every text");
     for (size_t i = 0; i < boxes.size(); ++i) {
-        Check(boxes[i].height() == metrics.height(), "a box is one line high");
+        Check(boxes[i].height() == metrics->height(), "a box is one line high");
         for (size_t j = 0; j < i; ++j) {
             const bool sameRow = boxes[i].top() <= boxes[j].bottom() && boxes[j].top() <= boxes[i].bottom();
             Check(!(sameRow && boxes[i].intersects(boxes[j]) && boxes[i].left() >= boxes[j].left()),
                   "a box keeps clear of the earlier ones on its row");
         }
     }
-    PaintOverlay(image, texts, width, height);
     Check(image.width() == width && image.height() == height && image.format() == QImage::Format_RGB32,
           "painting keeps the picture");
     return 0;

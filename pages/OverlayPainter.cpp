@@ -71,9 +71,9 @@ std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QF
     return boxes;
 }
 
-void PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int width, int height)
+std::vector<QRect> PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int width, int height)
 {
-    if (texts.empty() || image.isNull()) return;
+    if (texts.empty() || image.isNull()) return {};
     const double scale = OverlayScale(height);
     const std::vector<OverlayText> placed = ScaleOverlayPlaces(texts, scale, height);
     QPainter painter(&image);
@@ -87,4 +87,5 @@ void PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int widt
         painter.drawText(Room(box.left(), box.top(), width, height), kTextFlags,
                          QString::fromStdU16String(placed[i].text));
     }
+    return boxes;
 }

@@ -31,5 +31,6 @@ constexpr int kOverlayBoxGap = 4;
 // The box of each text, in order.
 std::vector<QRect> LayOutOverlay(const std::vector<OverlayText>& texts, const QFontMetrics& metrics);
 
-// Paints the texts on `image`, whose pixels are picture pixels.
-void PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int width, int height);
+// Paints the texts on `image`, whose pixels are picture pixels. Gives the box of each text as painted
+// (in picture pixels, after scaling), or none when nothing was painted.
+std::vector<QRect> PaintOverlay(QImage& image, const std::vector<OverlayText>& texts, int width, int height);

@@ -59,6 +59,16 @@ size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off)
 
 bool ReadAt(int fd, void* buf, size_t n, uint64_t off) { return ReadUpTo(fd, buf, n, off) == n; }
 
+uint64_t StoredUntil(int fd, uint64_t off)
+{
+    if (!OffsetFits(off, 0)) return off;
+    const off_t data = ::lseek(fd, off_t(off), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? off : std::numeric_limits<uint64_t>::max();  // ENXIO: the end
+    if (uint64_t(data) != off) return off;
+    const off_t hole = ::lseek(fd, off_t(off), SEEK_HOLE);
+    return hole < 0 ? std::numeric_limits<uint64_t>::max() : uint64_t(hole);
+}
+
 bool WriteAll(int fd, const void* buf, size_t n)
 {
     auto* p = static_cast<const uint8_t*>(buf);

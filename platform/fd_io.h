@@ -18,6 +18,11 @@ size_t ReadUpTo(int fd, void* buf, size_t n, uint64_t off);
 // Reads exactly n bytes at offset off; false on an error or a short file.
 bool ReadAt(int fd, void* buf, size_t n, uint64_t off);
 
+// The end of the stretch of bytes the file system stores from `off` on: `off` itself when `off` lies
+// in a hole of a sparse file (bytes that read as zeros but were never written) or at or past the end.
+// A file system that keeps no holes stores every byte up to the end.
+uint64_t StoredUntil(int fd, uint64_t off);
+
 // Writes all n bytes at the descriptor's current position; false on an error.
 bool WriteAll(int fd, const void* buf, size_t n);
 

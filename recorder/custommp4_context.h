@@ -39,6 +39,9 @@ struct custommp4_handle {
     uint32_t read_ahead_capacity = 0;
     int64_t read_ahead_pos = 0;
     uint32_t read_ahead_length = 0;
+    // Pages that reads far ahead of the frames brought into the page cache (custommp4_aside_read), by
+    // position: dropped again when frames are first read through the read-ahead.
+    std::vector<int64_t> stray_pages;
     uint8_t mode = kOpenRead;
     int64_t base = 0;  // B, absolute
     int64_t pos = 0;   // absolute position of the next custommp4_read_data / custommp4_write_data

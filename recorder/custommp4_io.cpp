@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -74,6 +76,23 @@ bool HaveReadAhead(custommp4_handle* h)
     return h->read_ahead != nullptr;
 }
 
+// Drops the pages that reads far ahead brought in (custommp4_aside_read), now that frames are read.
+void DropStrayPages(custommp4_handle* h)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int64_t at : h->stray_pages) ::posix_fadvise(fileno(h->file), off_t(at), off_t(page), POSIX_FADV_DONTNEED);
+    h->stray_pages.clear();
+}
+
+// Where the kernel runs on page tables of its own (page-table isolation, some hypervisors), a system call
+// takes the address translations of the read-ahead with it, and copying frames out of it would meet them
+// again one page at a time, each a stall. One prefetch per page starts them all together.
+void TouchPages(const uint8_t* data, uint32_t length)
+{
+    constexpr uint32_t kPage = 4096;
+    for (uint32_t at = 0; at < length; at += kPage) __builtin_prefetch(data + at);
+}
+
 }  // namespace
 
 int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int64_t ahead_end)
@@ -94,6 +113,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
         std::memcpy(out, h->read_ahead.get() + (pos - h->read_ahead_pos), length);
         return 1;
     }
+    if (!h->stray_pages.empty()) DropStrayPages(h);
     const int fd = fileno(h->file);
     if (!HaveReadAhead(h)) return ReadResult(h, PreadFully(fd, out, length, pos) == length);
     // The head of the data that the read-ahead still holds is taken from it; the rest is read from the
@@ -123,6 +143,7 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
     }
     h->read_ahead_pos = end;
     h->read_ahead_length = uint32_t(got - rest);
+    TouchPages(h->read_ahead.get(), h->read_ahead_length);
     return 1;
 }
 
@@ -136,6 +157,44 @@ int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t lengt
     h->pos += length;
     h->bytes_read += length;
     return ReadResult(h, done == length);
+}
+
+custommp4_aside_read::custommp4_aside_read(custommp4_handle* h, int64_t pos, uint32_t length)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (h == nullptr || h->file == nullptr || page <= 0 || length == 0 || !PositionReadable(pos)) return;
+    const int64_t first = pos / page * page;
+    const int64_t pages = (pos + int64_t(length) - 1) / page - pos / page + 1;
+    if (pages > int64_t(kMaxPages)) return;
+    // Which pages are cached already: a mapping that is never touched, only asked.
+    const int fd = fileno(h->file);
+    const size_t span = size_t(pages) * size_t(page);
+    void* view = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, off_t(first));
+    if (view == MAP_FAILED) return;
+    const bool known = ::mincore(view, span, resident_) == 0;
+    ::munmap(view, span);
+    if (!known) return;
+    h_ = h;
+    first_page_ = first;
+    pages_ = uint32_t(pages);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+}
+
+custommp4_aside_read::~custommp4_aside_read()
+{
+    if (pages_ == 0) return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // A damaged record of countless tiny segments is only slower to read: no more are noted.
+    constexpr size_t kMaxStrayPages = 1024;
+    for (uint32_t i = 0; i < pages_; ++i) {
+        if ((resident_[i] & 1) != 0 || h_->stray_pages.size() >= kMaxStrayPages) continue;
+        try {
+            h_->stray_pages.push_back(first_page_ + int64_t(i) * page);
+        } catch (const std::bad_alloc&) {
+            // left cached: only slower
+        }
+    }
+    ::posix_fadvise(fileno(h_->file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length)

@@ -22,6 +22,27 @@ int custommp4_read_data(custommp4_handle* h, void* buffer, uint32_t length, int6
 // read-ahead alone: for the header objects and index tables, which are read once each at scattered places.
 int custommp4_read_data_direct(custommp4_handle* h, void* buffer, uint32_t length);
 
+// While it lives, reads of the `length` bytes at `pos` do no read-ahead around them, and the pages they
+// bring into the page cache are noted, to be dropped again when frames are first read through the
+// read-ahead. For the reader's reads far ahead of its frames (a later segment's header, the last index
+// entry): a few pages cached ahead of a sequential reader make the kernel read everything after them in
+// small pieces, at much more CPU per byte. An open that reads no frames leaves them cached for the next.
+// The reader's file is in sequential mode before and after.
+class custommp4_aside_read {
+public:
+    custommp4_aside_read(custommp4_handle* h, int64_t pos, uint32_t length);
+    ~custommp4_aside_read();
+    custommp4_aside_read(const custommp4_aside_read&) = delete;
+    custommp4_aside_read& operator=(const custommp4_aside_read&) = delete;
+
+private:
+    static constexpr uint32_t kMaxPages = 4;  // longer reads are not tracked
+    custommp4_handle* h_ = nullptr;
+    int64_t first_page_ = 0;
+    uint32_t pages_ = 0;  // 0: nothing tracked
+    unsigned char resident_[kMaxPages] = {};
+};
+
 // Writes at the current position and advances it (also when the write fails). A position outside the
 // readable range is only reported; the data is written anyway. 1 when every byte was written, else 0.
 int custommp4_write_data(custommp4_handle* h, const void* data, uint32_t length);

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -83,6 +84,9 @@ bool ReadmdatSegmentObject(custommp4_handle* h, uint32_t i, SectEntry& entry)
 {
     const int64_t start = custommp4_get_pos(h);
     mdatSegmentObject o;
+    // The first segment's header lies among the record's headers; the others far ahead of the frames.
+    std::optional<custommp4_aside_read> aside;
+    if (i > 0) aside.emplace(h, start, kmdatSegmentObjectSize);
     if (!custommp4_read_object(h, o)) {
         Say("ReadmdatSegmentObject%d (offset:%d) failed 1\n", int(i + 1), int(start));
         return false;
@@ -468,7 +472,9 @@ int32_t custommp4_get_video_span(custommp4_handle* h)
     // lie: the buffered tables belong to the read cursors and stay as they are.
     auto entryTime = [h](uint32_t s, uint32_t i, uint32_t& timestamp) {
         uint8_t bytes[kVideoIndexEntrySize];
-        if (!fdio::ReadAt(::fileno(h->file), bytes, sizeof bytes, uint64_t(VideoTablePos(h->sects[s])) + uint64_t(i) * sizeof bytes))
+        const int64_t pos = VideoTablePos(h->sects[s]) + int64_t(i) * int64_t(sizeof bytes);
+        const custommp4_aside_read aside(h, pos, sizeof bytes);
+        if (!fdio::ReadAt(::fileno(h->file), bytes, sizeof bytes, uint64_t(pos)))
             return false;
         VideoIndexEntry e;
         custommp4_decode(bytes, e);

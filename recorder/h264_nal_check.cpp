@@ -2,10 +2,30 @@
 
 #include "recorder/side_data.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The NAL header byte after a start code: forbidden_zero_bit clear, nal_unit_type not 0.
 bool UnitHeaderPossible(uint8_t header) { return (header & 0x80) == 0 && (header & 0x1F) != 0; }
+
+// Every start code (00 00 01) in data[from, to) opens a possible unit. Zero bytes before `from` do not
+// count. The walk goes from one 01 byte to the next (memchr), as 01 is rare in coded pictures.
+bool UnitsPossible(const uint8_t* data, int length, int from, int to)
+{
+    to = std::min(to, length);
+    for (int i = from; i < to;) {
+        const void* one = std::memchr(data + i, 1, size_t(to - i));
+        if (!one) return true;
+        const int at = int(static_cast<const uint8_t*>(one) - data);
+        if (at - from >= 2 && data[at - 1] == 0 && data[at - 2] == 0 &&
+            (at + 1 >= length || !UnitHeaderPossible(data[at + 1])))
+            return false;
+        i = at + 1;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -20,22 +40,9 @@ bool H264FrameStructurePossible(const uint8_t* data, int length)
     // an overlay item), so the walk steps over its body by the unit's own length.
     int seiAt = 0, seiLength = 0;
     const bool hasSei = RecorderSeiUnitInFrame(data, length, &seiAt, &seiLength);
-    const int seiBody = hasSei ? seiAt + 5 : length;  // after its start code and NAL header
-    const int seiEnd = seiAt + seiLength;
+    const int seiBody = seiAt + 5;  // after its start code and NAL header
     // Every other start code in the frame opens a unit (inside a unit, emulation prevention keeps
     // 00 00 01 from appearing).
-    int zeros = i;
-    for (; i < length; ++i) {
-        if (i == seiBody) {
-            i = seiEnd - 1;
-            zeros = 0;
-            continue;
-        }
-        const uint8_t b = data[i];
-        if (b == 1 && zeros >= 2) {
-            if (i + 1 >= length || !UnitHeaderPossible(data[i + 1])) return false;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return true;
+    if (!hasSei || seiBody < i) return UnitsPossible(data, length, 0, length);
+    return UnitsPossible(data, length, 0, seiBody) && UnitsPossible(data, length, seiAt + seiLength, length);
 }

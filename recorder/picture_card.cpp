@@ -108,9 +108,17 @@ int ReadPictureCardFile(const std::string& path, int32_t start, int32_t end, std
 
     // Every entry must lie wholly inside the file: an entry header cut short or JPEG bytes running past
     // the end mean the rest of the file is damaged, so reading stops there.
+    // A header must also begin in bytes the card stores: a sparse card may claim any size at little cost
+    // on the medium, and its holes read as zeros, i.e. as a picture of no bytes every 152 bytes, millions
+    // of them to list. No card writer leaves holes, so a hole ends the card as damage does.
     int appended = 0;
     uint64_t position = kPictureCardHeaderSize;
+    uint64_t storedUntil = 0;
     for (int32_t n = 0; n < card.entry_count; ++n) {
+        if (position >= storedUntil) {
+            storedUntil = fdio::StoredUntil(fd.get(), position);
+            if (storedUntil <= position) break;
+        }
         uint8_t h[kPictureEntryHeaderSize];
         if (!fdio::ReadAt(fd.get(), h, sizeof h, position)) break;
         position += kPictureEntryHeaderSize;

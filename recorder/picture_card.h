@@ -45,7 +45,8 @@ std::string PictureCardName(int n);
 std::vector<std::string> FindPictureCards(const std::vector<std::string>& roots);
 
 // Appends the pictures of one card file when its span first_time .. last_time meets start .. end
-// (signed). Only entries whose header and JPEG bytes lie wholly inside the file are taken; an empty
+// (signed). Only entries whose header and JPEG bytes lie wholly inside the file are taken, and reading
+// ends at a header that begins in a hole of a sparse file (bytes never written); an empty
 // filter text takes every ID. Returns the number of entries appended, -1 when the file cannot be
 // opened or its header is incomplete.
 int ReadPictureCardFile(const std::string& path, int32_t start, int32_t end, std::vector<PictureEntry>& entries,

@@ -1,5 +1,6 @@
 #include "platform/avilib.h"
 #include "platform/fd_io.h"
+#include "platform/target_file.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/h264_stream.h"
@@ -7,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -281,4 +287,52 @@ TEST_F(Avilib, SmallChunksReachTheFileInLargeWrites)
     const avi_probe::Probe p = avi_probe::Read(path);
     EXPECT_EQ(p.video.packets, kFrames);
     EXPECT_EQ(p.audio.packets, kFrames);
+}
+
+namespace {
+
+// The page-cache state of a file (cachestat, Linux 6.5); the C library of these machines does not
+// declare it yet.
+struct CacheStatRange {
+    uint64_t off;
+    uint64_t len;
+};
+struct CacheStat {
+    uint64_t nr_cache;
+    uint64_t nr_dirty;
+    uint64_t nr_writeback;
+    uint64_t nr_evicted;
+    uint64_t nr_recently_evicted;
+};
+constexpr long kCacheStatCall = 451;
+
+}  // namespace
+
+// While an export is written, the disk is already given its data: the sync before the rename then
+// finds little left, instead of the whole file, to wait for (the conversion and the disk work side by
+// side). Only the last part not yet handed over is still dirty.
+TEST_F(Avilib, DataIsHandedToTheDiskWhileTheFileIsWritten)
+{
+    const std::string path = Path("written.avi");
+    avi_t* avi = AVI_open_output_file(path.c_str());
+    ASSERT_NE(avi, nullptr);
+    ASSERT_EQ(AVI_set_video(avi, 64, 48, 25, "H264"), 0);
+    std::vector<char> frame(32 << 10, char(0xff));
+    const char head[] = {0, 0, 0, 1, 0x0c};  // a filler unit
+    std::copy(head, head + 5, frame.begin());
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(AVI_write_frame(avi, frame.data(), long(frame.size()), i % 25 == 0), 0);
+    // 8 MiB written and not yet closed: under its temporary name.
+    const int fd = ::open(targetfile::TemporaryPathFor(path).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CacheStatRange range{0, 0};
+    CacheStat stat{};
+    const long rc = ::syscall(kCacheStatCall, fd, &range, &stat, 0);
+    const int error = errno;
+    ::close(fd);
+    EXPECT_EQ(AVI_close(avi), 0);
+    if (rc != 0 && (error == ENOSYS || error == EPERM)) GTEST_SKIP() << "the kernel cannot tell a file's dirty pages";
+    ASSERT_EQ(rc, 0) << std::strerror(error);
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    // At most the step between hand-overs (1 MiB) and the byte layer's buffer; all 8 MiB without.
+    EXPECT_LE(stat.nr_dirty * page, uint64_t(2) << 20) << stat.nr_dirty << " dirty pages of " << stat.nr_cache;
 }

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -316,4 +321,83 @@ TEST_F(CustomMp4Read, AFailedReadIsToldApartFromTheEndOfTheRecord)
         }
     }
     EXPECT_EQ(custommp4_read_failed(nullptr), 0);
+}
+
+namespace {
+
+// Whether the page holding byte `pos` of the file is in the page cache (a mapping asked, never touched).
+bool PageCached(const std::string& path, int64_t pos)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    void* view = ::mmap(nullptr, size_t(page), PROT_READ, MAP_SHARED, fd, off_t(pos / page * page));
+    unsigned char resident = 0;
+    if (view != MAP_FAILED) {
+        ::mincore(view, size_t(page), &resident);
+        ::munmap(view, size_t(page));
+    }
+    ::close(fd);
+    return (resident & 1) != 0;
+}
+
+// Writes the file back and drops its cached pages; false when the file system keeps them anyway.
+bool DropFromCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return !PageCached(path, 0);
+}
+
+}  // namespace
+
+// Open walks the segment headers, and a converter asks for the pictures' span before reading: reads far
+// ahead of the frames. A page they leave cached ahead of the sequential read makes the kernel read all
+// that follows it in small pieces: the pages they brought in go when frames are read, not before (an open
+// for the headers alone leaves them for the next), and pages that were cached before stay.
+TEST_F(CustomMp4Read, PagesReadFarAheadOfTheFramesGoWhenTheFramesAreRead)
+{
+    constexpr uint32_t kFrameBytes = 128 * 1024;
+    RecordBuilder b;
+    for (uint32_t s = 0; s < 3; ++s) {
+        fixture::SegmentSpec& seg = b.AddSegment();
+        for (uint32_t i = 0; i < 16; ++i) seg.Video((s * 16 + i) * 40, i == 0 ? 3 : 0, Payload(kFrameBytes, uint8_t(i)));
+    }
+    ASSERT_TRUE(b.WriteFile(path_));
+    if (!DropFromCache(path_)) GTEST_SKIP() << "this file system keeps the pages of its files";
+
+    h_ = custommp4_open(path_.c_str(), 0, 0);
+    ASSERT_NE(h_, nullptr);
+    ASSERT_EQ(h_->sects.size(), 3u);
+    EXPECT_EQ(custommp4_get_video_span(h_), 47 * 40);
+    const int64_t far[] = {h_->sects[1].start, h_->sects[2].start,
+                           h_->sects[2].start + kmdatSegmentObjectSize + 15 * kVideoIndexEntrySize};
+    for (int64_t pos : far) EXPECT_TRUE(PageCached(path_, pos)) << pos << " before any frame";
+    Frame first = Next();
+    EXPECT_EQ(first.data, Payload(kFrameBytes, 0));
+    for (int64_t pos : far) EXPECT_FALSE(PageCached(path_, pos)) << pos << " after the first frame";
+    int frames = 1;  // and every frame reads back after them
+    for (Frame f = Next(); f.result > 0; f = Next(), ++frames) EXPECT_EQ(f.data, Payload(kFrameBytes, uint8_t(frames % 16)));
+    EXPECT_EQ(frames, 48);
+
+    // Cached by someone else before (page by page, as a random reader leaves them): left cached.
+    custommp4_destroy(h_);
+    h_ = nullptr;
+    ASSERT_TRUE(DropFromCache(path_));
+    {
+        const int fd = ::open(path_.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+        uint8_t byte = 0;
+        for (int64_t pos : far) EXPECT_EQ(::pread(fd, &byte, 1, off_t(pos)), 1);
+        ::close(fd);
+    }
+    h_ = custommp4_open(path_.c_str(), 0, 0);
+    ASSERT_NE(h_, nullptr);
+    EXPECT_EQ(custommp4_get_video_span(h_), 47 * 40);
+    EXPECT_EQ(Next().data, Payload(kFrameBytes, 0));
+    for (int64_t pos : far) EXPECT_TRUE(PageCached(path_, pos)) << pos;
 }

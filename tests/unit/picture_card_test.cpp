@@ -1,4 +1,5 @@
 #include "exports/progress_protocol.h"
+#include "platform/fd_io.h"
 #include "recorder/picture_card.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/index_builder.h"
@@ -7,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,6 +120,40 @@ TEST_F(PictureCardTest, DamagedCardsGiveOnlyTheWholeEntries)
     }
     std::vector<PictureEntry> entries;
     EXPECT_EQ(ReadPictureCardFile((folder / "missing").string(), 0, kT0, entries), -1);
+}
+
+// A stranger's card of a huge size that holds almost nothing on the medium: its hole reads as zeros,
+// i.e. as an empty picture every 152 bytes. Only the pictures stored before the hole are listed, and no
+// more entries are read than the card stores.
+TEST_F(PictureCardTest, ASparseCardListsOnlyTheEntriesItStores)
+{
+    PictureCardSpec spec = TwoPictures();
+    spec.entryCount = 0x7FFFFFFF;
+    const std::vector<uint8_t> stored = BuildPictureCard(spec);
+    const std::string path = WriteCard(folder / "E", 1, stored);
+    // Past the stored pictures: a hole of 4096 x 152 bytes, room for 4096 empty entries, then one more
+    // stored block of zeros after it.
+    constexpr uint64_t kHole = 4096 * 152;
+    const uint64_t tail = (stored.size() + kHole + 8191) / 4096 * 4096;
+    {
+        fdio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        const std::vector<uint8_t> zeros(4096, 0);
+        ASSERT_TRUE(fdio::WriteAllAt(fd.get(), zeros.data(), zeros.size(), tail));
+    }
+    if (fdio::StoredUntil(fdio::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)).get(), stored.size() + 4096) !=
+        stored.size() + 4096)
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+
+    // The zeros after the pictures up to the end of their block are stored bytes: they may give at most a
+    // block's worth of empty entries, never the hole's 4096.
+    std::vector<PictureEntry> entries;
+    const int n = ReadPictureCardFile(path, 0, kMax, entries);
+    EXPECT_GE(n, 2);
+    EXPECT_LE(n, 2 + 4096 / 152);
+    ASSERT_EQ(entries.size(), size_t(std::max(n, 0)));
+    EXPECT_EQ(entries[0].data_offset, PictureDataOffset(spec, 0));
+    EXPECT_EQ(entries[1].data_offset, PictureDataOffset(spec, 1));
 }
 
 TEST_F(PictureCardTest, FindsCardRootsAndReadsThemInRootAndCardOrder)

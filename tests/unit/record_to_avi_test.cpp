@@ -393,6 +393,8 @@ TEST(H264FrameStructure, ImpossibleUnitsAreFoundWithoutDecoding)
         {"forbidden bit in the first unit", {0, 0, 0, 1, 0xE5, 0x88}, false},
         {"type 0 in a later unit", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x60, 0x11}, false},
         {"start code at the very end", {0, 0, 0, 1, 0x65, 0x88, 0, 0, 1}, false},
+        {"00 01 inside a unit is no start code", {0, 0, 1, 0x41, 0x9A, 0, 1, 0x80}, true},
+        {"long zero run before a later unit's forbidden bit", {0, 0, 1, 0x41, 0x9A, 0, 0, 0, 0, 1, 0x80}, false},
         {"zeros only", {0, 0, 0, 0}, false},
         {"empty", {}, false},
     };
