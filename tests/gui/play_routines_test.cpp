@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -91,9 +92,13 @@ TEST_F(PlayRoutines, ARecordPlaysInAPanelCellWithOverlayAndSound)
     EXPECT_GT(gpsBox, 5) << "the speed text at (190, 188)";
     for (const OsdText& slot : State(0).m_osd) EXPECT_TRUE(slot.text.empty()) << "slots emptied at the end";
 
-    // The audio output got the decoded sound.
-    ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
-    EXPECT_EQ(recording->Bytes(), r.pcm);
+    // The audio output got the decoded sound; the routine's end drops what the output had not taken
+    // yet, so the last frame may be cut short on a busy machine.
+    const size_t lastFrame = r.pcm.size() / size_t(o.audioFrames);
+    ASSERT_TRUE(recording->WaitForBytes(r.pcm.size() - lastFrame, 5000));
+    const std::vector<uint8_t> heard = recording->Bytes();
+    ASSERT_LE(heard.size(), r.pcm.size());
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), r.pcm.begin())) << "the sound as decoded, in order";
     ASSERT_FALSE(recording->formats.empty());
     EXPECT_EQ(recording->formats.back().bitsPerSample, 16);
     EXPECT_EQ(recording->formats.back().sampleRate, 8000);

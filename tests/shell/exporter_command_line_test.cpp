@@ -421,46 +421,82 @@ TEST_F(ExporterCommandLine, NamesTakenGetANumber)
 }
 
 // Ctrl-C stops at the next frame: the process ends by the signal, every record it tells of is done or
-// stopped, the files left are exactly those done, and nothing half-written stays; into AVI and MP4.
+// stopped, the files left are exactly those done, and nothing half-written stays; into AVI and into MP4.
+// The signal must find a record part-way through its frames (a record whose frames are all written is
+// finished, not stopped), however the machine schedules: once a record is done, the exporter is frozen
+// (SIGSTOP) again and again until, standing still, it has a hidden temporary holding less than half of a
+// long record; the signal is sent then, before it moves on.
 TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
 {
-    const std::string one = Record(work / "r000.kvz", 250);
+    Record(work / "r000.kvz", 10);
+    const std::string longOne = Record(work / "r001.kvz", 3000);
+    const auto recordBytes = std::uintmax_t(fs::file_size(longOne));
     std::vector<std::string> records;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 12; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "r%03d.kvz", i);
-        if (i > 0) fs::copy_file(one, work / name);
+        if (i > 1) fs::copy_file(longOne, work / name);
         records.push_back(name);
     }
+    // The process's state letter (T: stopped, Z: ended), 0 once it is gone.
+    const auto processState = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t paren = text.rfind(')');
+        return paren != std::string::npos && text.size() > paren + 2 ? text[paren + 2] : '\0';
+    };
     for (const std::string to : {"avi", "mp4"}) {
         SCOPED_TRACE(to);
-        const std::string out = "out-" + to;
-        std::vector<std::string> args = {"--to", to, "-j", "2", "-o", out};
+        const std::string outName = "out-" + to;
+        const fs::path out = work / outName;
+        std::vector<std::string> args = {"--to", to, "-j", "2", "-o", outName};
         args.insert(args.end(), records.begin(), records.end());
-        const Finished f = Run(args, work, [](pid_t pid, const std::function<std::string()>& err) {
+        const auto recordPartWay = [&] {
+            std::error_code ec;
+            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                const std::uintmax_t size = it->file_size(ec);
+                if (!ec && name.front() == '.' && name.ends_with(".part") && size < recordBytes / 2) return true;
+            }
+            return false;
+        };
+        bool signalled = false;
+        const Finished f = Run(args, work, [&](pid_t pid, const std::function<std::string()>& err) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (err().find(": done: ") == std::string::npos && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            ::kill(pid, SIGINT);
+            while (!signalled && std::chrono::steady_clock::now() < until) {
+                if (err().find(": done: ") != std::string::npos) {
+                    ::kill(pid, SIGSTOP);
+                    char state = processState(pid);
+                    for (; state != 'T' && state != 'Z' && state != '\0'; state = processState(pid))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (state == 'T' && recordPartWay()) {
+                        ::kill(pid, SIGINT);
+                        signalled = true;
+                    }
+                    ::kill(pid, SIGCONT);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!signalled) ::kill(pid, SIGINT);
         });
+        EXPECT_TRUE(signalled) << "no moment with a record part-way was seen";
         EXPECT_FALSE(f.exited);
         EXPECT_EQ(f.signal, SIGINT) << f.err;
         std::vector<std::string> done;
-        const std::string doneIn = ": done: " + out + "/";
+        int stopped = 0;
+        const std::string doneIn = ": done: " + outName + "/";
         for (const std::string& line : Lines(f.err)) {
             const size_t at = line.find(doneIn);
-            const bool known = at != std::string::npos || line.find(": stopped; nothing written") != std::string::npos ||
-                               line.rfind("kalvoexporter: interrupted; ", 0) == 0;
-            EXPECT_TRUE(known) << line;
             if (at != std::string::npos) done.push_back(line.substr(at + doneIn.size()));
+            else if (line.find(": stopped; nothing written") != std::string::npos) ++stopped;
+            else EXPECT_EQ(line.rfind("kalvoexporter: interrupted; ", 0), 0u) << line;
         }
         std::sort(done.begin(), done.end());
-        ASSERT_FALSE(done.empty());
-        ASSERT_LT(done.size(), 120u) << "the run ended before the signal";
-        // Whether a record was in hand when the signal came is up to timing: a record that was already
-        // being synced and named finishes as done. Either way nothing half-written stays.
-        EXPECT_EQ(Names(work / out), done) << "only finished files, and no temporaries";
-        EXPECT_EQ(avi_probe::DecodeErrors((work / out / done.front()).string()), "");
+        ASSERT_LT(done.size(), 12u) << "the run ended before the signal";
+        ASSERT_FALSE(done.empty()) << f.err;
+        EXPECT_GE(stopped, 1) << f.err;
+        EXPECT_EQ(Names(out), done) << "only finished files, and no temporaries";
+        EXPECT_EQ(avi_probe::DecodeErrors((out / done.front()).string()), "");
     }
 }
 

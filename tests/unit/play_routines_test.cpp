@@ -400,21 +400,24 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     o.headerHeight = 144;
     o.frames = 3;
     o.audio = PlayRecordOptions::RawBigBlocks;  // 4096-byte blocks
-    o.audioFrames = 2;
+    o.audioFrames = 4;
     const PlayRecord r = Make(o);
     RunVideo(r);
     const auto shown = target.Shown_();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].size, std::pair(736, 576));
 
-    // The sound at its real pace: a routine that ends drops what the output has not taken yet.
+    // The sound at its real pace, each 4096-byte block written whole. A routine that ends drops what the
+    // output has not taken yet, so only the blocks with later ones behind them are sure to be heard.
     SetPlayClock(nullptr);
     LocalThread& lt = Window(0);
     lt.Play();
     RunRoutine(AudioPlayThread, 0, PrepareWindowStart(*lt.State()));
-    ASSERT_TRUE(recording->WaitForBytes(r.pcm.size(), 5000));
-    EXPECT_EQ(r.pcm.size(), 2u * 4096u);
-    EXPECT_EQ(recording->Bytes(), r.pcm);
+    EXPECT_EQ(r.pcm.size(), 4u * 4096u);
+    ASSERT_TRUE(recording->WaitForBytes(2u * 4096u, 5000));
+    const std::vector<uint8_t> heard = recording->Bytes();
+    ASSERT_LE(heard.size(), r.pcm.size());
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), r.pcm.begin())) << "the sound as decoded, in order";
 
     // A header that claims a huge picture does not get a buffer of that size (6 GB at its word).
     PlayRecordOptions huge;
