@@ -131,14 +131,17 @@ private:
         return false;
     }
 
-    // Our place in a hierarchy ("N:blkio:/path", "0::/path" in /proc/self/cgroup), to come back to.
+    // Our place in a hierarchy, to come back to: the path after `tag` on its line of /proc/self/cgroup
+    // ("N:blkio:/path" for v1 with tag ":blkio:", "0::/path" for v2 with tag "0::" at the line's start).
     static std::string OwnGroup(const std::string& tag)
     {
         std::ifstream self("/proc/self/cgroup");
         std::string line;
-        while (std::getline(self, line))
-            if (const size_t at = line.find(tag); at != std::string::npos && (at == 0 || line[at] == ':'))
-                return line.substr(at + tag.size());
+        const bool atStart = tag.front() != ':';
+        while (std::getline(self, line)) {
+            const size_t at = atStart ? (line.rfind(tag, 0) == 0 ? 0 : std::string::npos) : line.find(tag);
+            if (at != std::string::npos) return line.substr(at + tag.size());
+        }
         return {};
     }
 

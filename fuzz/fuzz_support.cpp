@@ -95,3 +95,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     diagnostics::RouteCodecLog();
     return 0;
 }
+
+// AddressSanitizer holds freed memory back (its quarantine) so that a use after free is seen. Fuzzing
+// campaigns commonly keep 10 MB of it instead of the 256 MB default: a use of memory the same input (or
+// the few before it) freed is still seen, and the allocator no longer faults in fresh pages for most
+// allocations, which took half the time of the painting and export targets. ASAN_OPTIONS can set it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=10"; }

@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "pages/LocalDirScan.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -35,10 +37,17 @@ bool Candidate(const std::string& name)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 16)) return 0;
-    const std::string folder = fuzzsupport::ScratchFolder() + "/scan";
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    std::filesystem::create_directory(folder, ignored);
+    // The folder is made once; each input removes the files the one before it wrote (cheaper than
+    // listing and removing the whole folder, which the scan itself lists again).
+    static const std::string folder = [] {
+        const std::string path = fuzzsupport::ScratchFolder() + "/scan";
+        std::error_code ignored;
+        std::filesystem::create_directory(path, ignored);
+        return path;
+    }();
+    static std::vector<std::string> left;
+    for (const std::string& name : left) ::unlink((folder + "/" + name).c_str());
+    left.clear();
 
     std::map<std::string, size_t> written;  // name -> content length
     size_t at = 0;
@@ -58,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         fuzzsupport::WriteScratchFile("scan/" + name, data + at, length);
-        written[name] = length;
+        if (written.emplace(name, length).second) left.push_back(name);
+        else written[name] = length;
         at += length;
     }
 

@@ -199,6 +199,8 @@ mp4_t* MP4_open_output_file(const char* filename, int replaceAgreed)
         errno = error;
         return nullptr;
     }
+    // Packets go out a full buffer at a time, not one write to the file each.
+    mp4->fmt->flush_packets = 0;
     mp4->fmt->opaque = mp4;
     mp4->fmt->io_open = OpenForReading;
     mp4->fmt->io_close2 = CloseReader;
