@@ -43,14 +43,18 @@ void CPlayBackDlg::InitCutBar()
 
 uint32_t CPlayBackDlg::CurrentPlayTime() const
 {
-    // The play's clock: during play by time its current time; otherwise the selected window's when it
-    // plays a record, else the time of the last picture any window showed (never 0 while one plays).
+    // The play's clock: during play by time its current time. Otherwise the selected window's when it
+    // plays a record: where its last picture stands (the record's start before the first one), and while
+    // its record is still being opened, that record's start, not where an earlier play stood. Else the
+    // time of the last picture any window showed (never 0 while one plays).
     const uint32_t playClock = m_pTimePlay->m_nCurrentTime.load();
     if (IsTimePlay()) return playClock;
     if (LocalThread* w = SelectedWindow()) {
         const PlayWindowStatus status = w->Status();
         if (status.started && status.videoOpen && status.startTime != 0)
             return status.startTime + status.position / 1000;
+        const bool opening = status.started && status.startTime == 0 && !status.stopRequested;
+        if (opening && w->Item().row.start_time != 0) return w->Item().row.start_time;
     }
     return playClock;
 }

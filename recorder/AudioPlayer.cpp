@@ -3,6 +3,7 @@
 #include "platform/little_endian.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -126,6 +127,17 @@ void AudioPlayer::ReleaseGraph()
     m_output.reset();
     m_buffers.clear();
     m_free.clear();
+}
+
+bool AudioPlayer::WaitUntilPlayed(const std::function<bool()>& giveUp)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A buffer comes back to the free list once the device has taken all of it.
+    while (m_started && m_free.size() < size_t(kBufferCount)) {
+        if (giveUp && giveUp()) return false;
+        m_changed.wait_for(lock, std::chrono::milliseconds(40));
+    }
+    return true;
 }
 
 bool AudioPlayer::HasGraph() const

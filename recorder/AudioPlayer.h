@@ -55,6 +55,9 @@ public:
     int Write(const void* pcm, int length);
     // Stops and drops the output. Also run by the destructor.
     void ReleaseGraph();
+    // Waits until the device has taken every queued buffer (true), or until `giveUp` says so, asked
+    // every 40 ms (false). True at once when not started.
+    bool WaitUntilPlayed(const std::function<bool()>& giveUp);
 
     // For the pages and tests.
     int Level() const { return m_level.load(); }

@@ -153,6 +153,7 @@ void AudioRoutine::WaitWhilePausedOrHeld()
 
 void AudioRoutine::Close()
 {
+    if (!Stopped()) m_window->m_audio.WaitUntilPlayed([this] { return Stopped(); });
     m_window->m_audio.Stop();
     const bool current = m_window->m_nStartGeneration.load() == m_generation;
     {

@@ -43,7 +43,8 @@ public:
     // While paused or held, and after the one frame of a step, keeps the output muted and polls every
     // 40 ms. A step is ended by the video routine alone, once it has shown its picture.
     void WaitWhilePausedOrHeld();
-    // Stops the output and closes the reader.
+    // Stops the output and closes the reader. At the end of the record's sound (no stop asked for) the
+    // output first plays what it still holds, so that the record's last sound is heard.
     void Close();
 
     bool AtEnd() const { return int64_t(m_ts) >= int64_t(m_duration); }

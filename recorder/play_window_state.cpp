@@ -72,6 +72,7 @@ PlayWindowStatus PlayWindowState::Snapshot() const
     s.audioHeld = m_bAudioHeld;
     s.startPending = m_bStartPending;
     s.stopRequested = m_bStopVideo.load();
+    s.pauseReached = m_bPauseReached;
     s.notice = m_notice;
     s.noPicture = m_notice == PlayNotice::NoPicture;
     return s;
@@ -137,6 +138,11 @@ bool PlayWindowState::StepDone()
     return m_nPlayState == PLAY_PAUSE;
 }
 
+void PlayWindowState::SetPauseReached(bool reached)
+{
+    StoreLocked(m_bPauseReached, reached);
+}
+
 void PlayWindowState::ForgetRecordTimes()
 {
     std::lock_guard<std::mutex> lock(m_csStatus);
@@ -152,7 +158,9 @@ void PlayWindowState::RecordOpened(uint32_t startTime, uint32_t endTime, uint32_
     m_nStartTime = startTime;
     m_nEndTime = endTime;
     m_nDuration = durationMs;
-    m_nPosition = durationMs;
+    // No picture is drawn yet: the play stands at the record's start (the slider and a cut mark read
+    // this before the first picture).
+    m_nPosition = 0;
     m_nWidth = width;
     m_nHeight = height;
     m_notice = PlayNotice::None;
@@ -277,6 +285,7 @@ uint32_t PrepareWindowStart(PlayWindowState& window)
     window.m_bStopAudio = false;
     window.DropSeeks(SEEK_BOTH);
     window.ForgetRecordTimes();
+    window.SetPauseReached(false);
     return ++window.m_nStartGeneration;
 }
 

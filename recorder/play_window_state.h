@@ -75,6 +75,8 @@ struct PlayWindowState {
     void SetStarted(bool started);
     // One frame was shown: a step becomes a pause. True when the window is (now) paused.
     bool StepDone();
+    // The video routine waits in a pause (true) or has left it (false).
+    void SetPauseReached(bool reached);
     // A new start: the status keeps nothing of the last record's time line until the new record opens
     // (a record that cannot be opened must not leave the slider on the last one's position).
     void ForgetRecordTimes();
@@ -129,6 +131,7 @@ private:
     bool m_bStarted = false;
     bool m_bVideoOpen = false;
     bool m_bAudioOpen = false;
+    bool m_bPauseReached = false;
     PlayNotice m_notice = PlayNotice::None;
     std::string m_noticeKey;  // the notice and record last said; empty after a picture
     uint32_t m_nPosition = 0;

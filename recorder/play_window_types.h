@@ -46,6 +46,9 @@ struct PlayWindowStatus {
     bool audioHeld = true;        // the audio routine stays muted and waits
     bool startPending = false;    // page bookkeeping: a file was chosen and awaits its routines
     bool stopRequested = false;   // a stop was asked for and the video routine has not yet started anew
+    // The video routine has reached a pause (or the end of a step) and waits in it: no new picture
+    // comes before a play, a step, a seek or a stop. The state above is the command; this is its effect.
+    bool pauseReached = false;
     // What the window says of its record (cleared by its next picture or record); noPicture is the
     // first kind alone.
     PlayNotice notice = PlayNotice::None;

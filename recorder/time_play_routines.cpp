@@ -122,7 +122,11 @@ void* TimeVideoPlayThread(void* p)
             }
             shared->m_anWindowClock[n] = clockBase + r.Info().timestamp;
             // A window ahead of the slowest waits, at normal speed and slower; fast forward never waits.
-            if (speed <= 0) WaitForSlowerWindows(*shared, n, clock, [&r] { return r.Stopped(); });
+            // Nor does a paused or stepping play: the pause holds the slower windows where they are, so
+            // the one ahead would wait out the whole 10 s before its picture of the pause or the step.
+            if (speed <= 0)
+                WaitForSlowerWindows(*shared, n, clock,
+                                     [&r, &w] { return r.Stopped() || w.PlayStateNow() != PLAY_PLAY; });
             if (!r.TakeSideData()) break;
             if (!r.Decode(speed)) continue;  // not drawn, no wait, no time update
             if (r.CatchingUp()) continue;

@@ -234,10 +234,13 @@ bool VideoRoutine::WaitWhilePaused()
 {
     if (!m_window->StepDone()) return false;  // one frame was shown: a step is now a pause
     // Redraw while paused, so that moves and aspect changes show; a seek shows its picture at once.
+    if (!Stopped()) m_window->SetPauseReached(true);
     while (!Stopped() && m_window->PlayStateNow() == PLAY_PAUSE && !m_window->SeekPending(SEEK_VIDEO)) {
         m_clock.SleepMs(kSleepSliceMs);
         Redraw();
     }
+    // A routine that outlived its stop leaves the status to the newer start's routine.
+    if (m_window->m_nStartGeneration.load() == m_generation) m_window->SetPauseReached(false);
     m_pacer.Reset();
     return true;
 }

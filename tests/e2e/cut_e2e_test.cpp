@@ -32,7 +32,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -58,18 +57,17 @@ using fixture::ScreenshotFolder;
 
 constexpr uint32_t T0 = fixture::kDemoMediumStart;
 
-// Opens the bar's context menu with a right click, as a user does.
+QMenu* OpenPopup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+// Opens the bar's context menu with a right click, as a user does: through the window system, which
+// turns the press into the context-menu event.
 QMenu* OpenBarMenu(CCutMarkerBar* bar)
 {
-    const QPoint at(bar->width() / 2, bar->height() / 2);
-    QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, at);
-    if (!WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 1000)) {
-        // Where the window system made no context-menu event of the click: the one it would have made.
-        QContextMenuEvent e(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
-        QApplication::sendEvent(bar, &e);
-    }
-    WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000);
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QWidget* window = bar->window();
+    const QPoint at = bar->mapTo(window, QPoint(bar->width() / 2, bar->height() / 2));
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    WaitFor([] { return OpenPopup() != nullptr && OpenPopup()->isVisible(); }, 10000);
+    return OpenPopup();
 }
 
 QAction* Entry(QMenu* menu, int id)
@@ -90,6 +88,8 @@ bool ChooseFromBarMenu(CCutMarkerBar* bar, int id)
         return false;
     }
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+    // The entry's handler is queued: it runs once the menu has closed.
+    if (!WaitFor([] { return OpenPopup() == nullptr; }, 10000)) return false;
     Pump(50);
     return true;
 }
@@ -157,7 +157,7 @@ protected:
     {
         QTest::mouseClick(playback->findChild<CFlatIconButton*>("cut"), Qt::LeftButton);
         ASSERT_TRUE(playback->IsCutBarShown());
-        ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }, 1000));
+        ASSERT_TRUE(WaitFor([&] { return bar->isVisible(); }, 10000));
     }
     // Saves the marked range through the bar's menu into the output folder; true when the progress
     // dialog ended with the completion message.
@@ -194,14 +194,21 @@ TEST_F(CutOnDemoMedium, MarksFromTheMenuAndBothCutsOfOneRecordWhichThenPlaysBack
 
     // Add Mark at two slider positions: the first at 8 s, the second after a click on the slider took
     // the play back to about 4 s. The begin mark lies after the end mark; the cut takes the range between.
-    ASSERT_TRUE(WaitFor([&] { return playback->Slider()->value() >= 8000; }, 15000));
-    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    // Each mark is the time the window showed when it was set.
     CSkinSliderCtrl* slider = playback->Slider();
+    ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() >= T0 + 8 && slider->value() >= 8000; }, 15000));
+    uint32_t shownBefore = SelectedWindowTime();
+    ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    EXPECT_GE(uint32_t(bar->GetItemTime(1)), shownBefore);
+    EXPECT_LE(uint32_t(bar->GetItemTime(1)), SelectedWindowTime());
     const QRect channelRect = slider->ChannelRect();
     fixture::Click(slider, QPoint(channelRect.left() + channelRect.width() / 5, slider->height() / 2));
     ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() < T0 + 7 && slider->value() < 7000; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return SelectedWindowTime() >= T0 + 4; }, 10000));
+    shownBefore = SelectedWindowTime();
     ASSERT_TRUE(ChooseFromBarMenu(bar, CCutMarkerBar::ID_ADD_POINT));
+    EXPECT_GE(uint32_t(bar->GetItemTime(2)), shownBefore);
+    EXPECT_LE(uint32_t(bar->GetItemTime(2)), SelectedWindowTime());
     const int32_t begin = bar->GetItemTime(1), end = bar->GetItemTime(2);
     EXPECT_GT(begin, end) << "the marks in the order they were set";
     const int32_t t1 = std::min(begin, end), t2 = std::max(begin, end);

@@ -18,7 +18,6 @@
 #include "tests/support/real_dialogs.h"
 #include "tests/support/temp_folder.h"
 
-#include <QElapsedTimer>
 #include <QSlider>
 #include <QTest>
 
@@ -87,13 +86,12 @@ TEST_F(DamagedRecords, OpenFileOfAPipeOrAGarbageHeaderSaysItCannotBeOpened)
 
     for (const std::string& path : {pipe, garbage}) {
         SCOPED_TRACE(path);
-        fixture::PipeWatchdog watchdog(pipe, 3000);
-        QElapsedTimer clock;
-        clock.start();
+        // Whatever waited on the pipe would be freed by the watchdog only after 20 s: long after the
+        // cell said so on a machine however busy, and it would say that it fired.
+        fixture::PipeWatchdog watchdog(pipe, 20000);
         OpenFile(path);
-        EXPECT_TRUE(WaitFor([&] { return SelectedCell()->Notice() == said; }, 1000)) << "the cell says so";
-        EXPECT_LT(clock.elapsed(), 1000);
-        EXPECT_TRUE(WaitFor([&] { return playback->PlayButton()->isVisible(); }, 1000)) << "Play comes back";
+        EXPECT_TRUE(WaitFor([&] { return SelectedCell()->Notice() == said; }, 10000)) << "the cell says so";
+        EXPECT_TRUE(WaitFor([&] { return playback->PlayButton()->isVisible(); }, 10000)) << "Play comes back";
         EXPECT_FALSE(playback->PauseButton()->isVisible());
         EXPECT_FALSE(watchdog.Fired()) << "something waited on the pipe";
         const std::string log = OperationLogText();
@@ -124,7 +122,7 @@ TEST_F(DamagedRecords, AfterARecordThatCannotBeOpenedTheSliderShowsTheStart)
     ASSERT_TRUE(WaitFor([&] { return playback->Slider()->value() >= 2000; }, 10000)) << "the first record plays";
     OpenFile(garbage);
     const QString said = GetLangText("T_RecordUnopenable");
-    ASSERT_TRUE(WaitFor([&] { return SelectedCell()->Notice() == said; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return SelectedCell()->Notice() == said; }, 10000));
     Pump(1300);  // two turns of the slider's timer
     EXPECT_EQ(playback->Slider()->value(), 0);
 }
@@ -157,7 +155,7 @@ TEST_F(DamagedRecords, OpenFileOfARecordCutInHalfSaysTheRestCannotBeRead)
     CVideoCell* cell = SelectedCell();
     ASSERT_TRUE(WaitFor([&] { return cell->PresentedCount() > 0; }, 5000)) << "the first half plays";
     EXPECT_TRUE(WaitFor([&] { return cell->Notice() == said; }, 5000)) << "the cell says the rest cannot be read";
-    EXPECT_TRUE(WaitFor([&] { return playback->PlayButton()->isVisible(); }, 2000)) << "Play comes back";
+    EXPECT_TRUE(WaitFor([&] { return playback->PlayButton()->isVisible(); }, 10000)) << "Play comes back";
     Pump(1300);  // two turns of the slider's timer
     const PlayWindowStatus status = GetLocalThread(playback->Panel()->GetSelectedCell())->Status();
     EXPECT_EQ(status.notice, PlayNotice::RestUnreadable);

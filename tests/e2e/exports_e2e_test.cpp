@@ -291,8 +291,7 @@ TEST_F(ExportsOnDemoMedium, ProgressDialogInFourLanguages)
         op->SetProgressCount(6);
         CProgressDlg progress(op, dlg.get());
         progress.show();
-        Pump(300);
-        EXPECT_EQ(progress.Bar()->GetPos(), 6);
+        EXPECT_TRUE(fixture::WaitFor([&] { return progress.Bar()->GetPos() == 6; }, 10000)) << "the dialog's poll shows the count";
         const QString text = progress.CancelButton()->text();
         EXPECT_EQ(text, GetLangText("BtCencel"));
         const QFontMetrics fm(progress.CancelButton()->GetSkinFont().Font());

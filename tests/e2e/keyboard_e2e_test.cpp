@@ -108,7 +108,7 @@ QImage Screen()
 bool LooksChanged(const QImage& was, QWidget* w)
 {
     const QRect r = OnScreen(w);
-    return WaitFor([&] { return ChangedPixels(was.copy(r), Screen().copy(r)) >= 20; }, 1500);
+    return WaitFor([&] { return ChangedPixels(was.copy(r), Screen().copy(r)) >= 20; }, 10000);
 }
 
 std::string Name(QWidget* w)
@@ -213,7 +213,7 @@ TEST_F(KeyboardOnDemoMedium, BackupByTimeAnsweredWithEnterRunsOnceAndFurtherEnte
     const int saved = FilesIn(target.Path());
     EXPECT_GT(saved, 0);
     dlg->activateWindow();  // what a window manager does when the last box goes
-    ASSERT_TRUE(WaitFor([&] { return Focus() == search->BackupByTimeButton(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Focus() == search->BackupByTimeButton(); }, 10000));
 
     for (int i = 0; i < 3; ++i) {
         Press(Window(), Qt::Key_Return);

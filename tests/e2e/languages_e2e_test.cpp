@@ -467,7 +467,7 @@ TEST(Languages, ExporterInAllFourLanguages)
         });
         resultBox.start(20);
         ASSERT_TRUE(fixture::Click(dlg.findChild<QPushButton*>("BtConversion")));
-        for (int k = 0; k < 300 && resultTitle.isNull(); ++k) Pump(20);
+        fixture::WaitFor([&] { return !resultTitle.isNull(); }, 60000);
         resultBox.stop();
         ASSERT_FALSE(resultTitle.isNull()) << "no result box";
         EXPECT_EQ(resultTitle, "Kalvo Exporter") << "the program's name, not its file name";
@@ -512,10 +512,7 @@ TEST(Languages, OverlayOf720pRecordsStaysReadableInFourWindows)
     CVideoCell* cell = panel->GetCellHwnd(panel->GetSelectedCell());
     ASSERT_NE(cell, nullptr);
     QImage picture;
-    for (int k = 0; k < 250 && picture.size() != QSize(1280, 720); ++k) {
-        Pump(20);
-        picture = cell->Newest().image;
-    }
+    fixture::WaitFor([&] { return (picture = cell->Newest().image).size() == QSize(1280, 720); }, 20000);
     ASSERT_EQ(picture.size(), QSize(1280, 720)) << "the record plays";
     Pump(500);
     picture = cell->Newest().image;

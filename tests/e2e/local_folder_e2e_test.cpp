@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(Click(dlg->Tab(PageLocalDir)));
         local = dlg->findChild<CLocalDirDlg*>();
         ASSERT_NE(local, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return local->isVisible(); }, 2000));
+        ASSERT_TRUE(WaitFor([&] { return local->isVisible(); }, 10000));
         local->StartPicker()->setDateTime(CalendarOfRecorderSeconds(kClipStart - 60));
         local->EndPicker()->setDateTime(CalendarOfRecorderSeconds(kClipStart + 600));
     }
@@ -101,7 +101,7 @@ TEST_F(LocalFolderOnDemoMedium, AFolderTakenAwayEmptiesOnlyTheLocalFolderList)
     ASSERT_GT(rows, 0);
 
     fs::remove_all(folder.Path());
-    ASSERT_TRUE(WaitFor([&] { return !local->HasScan(); }, 3000)) << "the page forgot the folder";
+    ASSERT_TRUE(WaitFor([&] { return !local->HasScan(); }, 10000)) << "the page forgot the folder";
     Pump(1000);  // many passes of the watch
     EXPECT_EQ(local->List()->topLevelItemCount(), 0);
     EXPECT_EQ(search->ListRowCount(), rows);

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -84,11 +85,11 @@ protected:
         dlg = std::make_unique<CMainDlg>();
         dlg->show();
         dlg->activateWindow();
-        Pump(300);
         search = dlg->SearchPage();
         playback = dlg->PlaybackPage();
         search->SetPickerTimes(kDemoMediumStart, kDemoMediumStart + 600);
         search->TypeBox(4)->setChecked(true);  // the alarm records too
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get(), 10000)) << "the main window is active";
     }
 
     static inline std::unique_ptr<DemoMedium> medium;

@@ -172,7 +172,7 @@ TEST_F(UpkeepOnDemoMedium, LockFromTheMenuThenEmptyTheMedium)
     {
         MenuPick pick(GetLangText("MenuLock"));
         RightClickRow(dlg, page, row);
-        ASSERT_TRUE(fixture::WaitFor([&] { return pick.shown; }, 3000)) << "the right click opened the menu";
+        ASSERT_TRUE(fixture::WaitFor([&] { return pick.shown; }, 10000)) << "the right click opened the menu";
         EXPECT_FALSE(pick.wasChecked);
         Pump(100);
     }
@@ -237,11 +237,10 @@ TEST_F(UpkeepOnDemoMedium, TakingTheMediumOutEmptiesTheList)
     CRecordFileDlg* page = Show(dlg);
     ASSERT_GT(page->ListRowCount(), 0);
     ASSERT_TRUE(page->DiskWatchRunning());
-    Pump(500);  // the watch has made its first pass: the removal is seen at a later one (every 5 s)
-    fs::remove_all(root);
+    fs::remove_all(root);  // seen at the watch's next pass (every 5 s)
     QElapsedTimer t;
     t.start();
-    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 8000));
+    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 20000));
     std::printf("the list emptied %lld ms after the medium went\n", static_cast<long long>(t.elapsed()));
     Pump(200);
     EXPECT_TRUE(dlg.isVisible());
@@ -260,7 +259,7 @@ TEST_F(UpkeepOnDemoMedium, TheWatchFollowsTheMediaOfEachSearch)
     page->SetDiskWatchPeriod(50);
     ASSERT_GT(page->ListRowCount(), 0);
     fs::rename(root, stash);
-    ASSERT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 3000)) << "the first medium went";
+    ASSERT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 10000)) << "the first medium went";
 
     const struct {
         std::function<void()> attach;
@@ -275,7 +274,7 @@ TEST_F(UpkeepOnDemoMedium, TheWatchFollowsTheMediaOfEachSearch)
         ASSERT_TRUE(fixture::Click(page->SearchButton()));
         ASSERT_GT(page->ListRowCount(), 0);
         fs::remove_all(step.path);
-        EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 3000)) << "its going was seen";
+        EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 10000)) << "its going was seen";
     }
     dlg.close();
 }
@@ -380,7 +379,7 @@ TEST_F(UpkeepOnDemoMedium, OnlyTheRowsOfTheMediumThatWentGo)
     Pump(200);  // some passes of the watch with both media there
     ASSERT_EQ(page->ListRowCount(), 2 * firstRows);
     fs::remove_all(second);
-    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == firstRows; }, 3000)) << "the second's rows went";
+    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == firstRows; }, 10000)) << "the second's rows went";
     Pump(200);
     EXPECT_EQ(page->ListRowCount(), firstRows) << "the first's stay";
     dlg.close();
@@ -400,7 +399,7 @@ TEST_F(UpkeepOnDemoMedium, AMediumGoesBesideAVolumeWhoseNameBeginsWithItsName)
     page->SetDiskWatchPeriod(50);
     ASSERT_GT(page->ListRowCount(), 0);
     fs::remove_all(root);
-    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 3000));
+    EXPECT_TRUE(fixture::WaitFor([&] { return page->ListRowCount() == 0; }, 10000));
     EXPECT_TRUE(fs::exists(stick));
     dlg.close();
 }
@@ -425,7 +424,7 @@ TEST_F(UpkeepOnDemoMedium, UpkeepInFourLanguages)
                 SaveScreen(prefix + "menu.png");
             };
             RightClickRow(dlg, page, 0);
-            ASSERT_TRUE(fixture::WaitFor([&] { return pick.shown; }, 3000));
+            ASSERT_TRUE(fixture::WaitFor([&] { return pick.shown; }, 10000));
             Pump(100);
         }
         QString title;

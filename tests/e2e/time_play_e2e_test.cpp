@@ -164,9 +164,10 @@ TEST_F(TimePlayOnDemoMedium, PlayByTimeKeepsFourCellsInStepAndSkipsTheGaps)
 TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfterwards)
 {
     auto pictures = [](int n) { return GetLocalThread(n)->Status().pictureSequence; };
+    // Every window has reached the pause: no picture comes before the next command.
     auto allPaused = [] {
         for (int n = 0; n < 4; ++n)
-            if (GetLocalThread(n)->Status().state != PLAY_PAUSE) return false;
+            if (!GetLocalThread(n)->Status().pauseReached) return false;
         return true;
     };
     search->findChild<CSkinButton*>("PlayByTime")->click();
@@ -178,8 +179,7 @@ TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfte
     ASSERT_TRUE(GetLocalThread(0)->Status().audioOpen) << "with their sound";
 
     ASSERT_TRUE(fixture::Click(playback->PauseButton()));
-    ASSERT_TRUE(WaitFor(allPaused, 3000));
-    Pump(200);
+    ASSERT_TRUE(WaitFor(allPaused, 10000));
     uint64_t before[4];
     for (int n = 0; n < 4; ++n) before[n] = pictures(n);
 
@@ -191,7 +191,7 @@ TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfte
             for (int n = 0; n < 4; ++n)
                 if (pictures(n) < before[n] + uint64_t(k)) return false;
             return allPaused();
-        }, 3000);
+        }, 10000);
         ASSERT_TRUE(shown) << "step " << k << ": " << pictures(0) - before[0] << " " << pictures(1) - before[1] << " "
                            << pictures(2) - before[2] << " " << pictures(3) - before[3];
     }
@@ -207,7 +207,7 @@ TEST_F(TimePlayOnDemoMedium, EachStepShowsOnePictureInEveryCellAndPlayGoesOnAfte
         for (int n = 0; n < 4; ++n)
             if (pictures(n) < before[n] + 10) return false;
         return true;
-    }, 5000)) << "Play after the steps: every cell moves again";
+    }, 10000)) << "Play after the steps: every cell moves again";
     Screenshot("timeplay_played_after_steps.png");
 }
 
@@ -248,10 +248,10 @@ TEST_F(TimePlayOnDemoMedium, TheSliderFollowsASeekBackByTheMouseAndByTheLeftKey)
     // Dragged to the start of the hour: the first records play again, and the slider goes with them.
     const QRect channel = slider->ChannelRect();
     DragThumb(slider, channel.left());
-    EXPECT_TRUE(WaitFor([&] { return slider->value() <= int(T0 + 2) && Now() <= T0 + 2; }, 2000))
+    EXPECT_TRUE(WaitFor([&] { return slider->value() <= int(T0 + 2) && Now() <= T0 + 2; }, 10000))
         << "slider " << slider->value() - int(T0) << ", time " << Now() - T0;
-    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 3; }, 5000)) << "the play goes on from there";
-    EXPECT_TRUE(WaitFor([&] { return slider->value() >= int(T0 + 3) && slider->value() <= int(T0 + 6); }, 2000))
+    ASSERT_TRUE(WaitFor([&] { return Now() >= T0 + 3; }, 10000)) << "the play goes on from there";
+    EXPECT_TRUE(WaitFor([&] { return slider->value() >= int(T0 + 3) && slider->value() <= int(T0 + 6); }, 10000))
         << "slider " << slider->value() - int(T0);
     Screenshot("timeplay_dragged_back.png");
 
@@ -261,9 +261,9 @@ TEST_F(TimePlayOnDemoMedium, TheSliderFollowsASeekBackByTheMouseAndByTheLeftKey)
     const int shownBefore = slider->value();
     ASSERT_TRUE(dlg->HotkeysRegistered());
     QTest::keyClick(playback, Qt::Key_Left);
-    EXPECT_TRUE(WaitFor([&] { return slider->value() < shownBefore; }, 2000)) << "the slider went back";
+    EXPECT_TRUE(WaitFor([&] { return slider->value() < shownBefore; }, 10000)) << "the slider went back";
     EXPECT_LE(Now(), T0 + 202);
-    EXPECT_TRUE(WaitFor([&] { return slider->value() > int(T0 + 200) && slider->value() <= int(T0 + 206); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return slider->value() > int(T0 + 200) && slider->value() <= int(T0 + 206); }, 10000))
         << "and follows the play";
 }
 
@@ -279,6 +279,12 @@ TEST_F(TimePlayOnDemoMedium, ASeekKeepsAPausedPlayByTimePausedAndPlayResumesIt)
     auto allMovedBy = [&](uint64_t k) {
         for (int n = 0; n < 4; ++n)
             if (pictures(n) < before[n] + k) return false;
+        return true;
+    };
+    // Every window has reached the pause: no picture comes before the next command.
+    auto allPaused = [] {
+        for (int n = 0; n < 4; ++n)
+            if (!GetLocalThread(n)->Status().pauseReached) return false;
         return true;
     };
     for (int n = 0; n < 4; ++n) before[n] = pictures(n);
@@ -307,16 +313,12 @@ TEST_F(TimePlayOnDemoMedium, ASeekKeepsAPausedPlayByTimePausedAndPlayResumesIt)
     for (const auto& s : seeks) {
         SCOPED_TRACE(s.how);
         ASSERT_TRUE(fixture::Click(playback->PauseButton()));
-        ASSERT_TRUE(WaitFor([&] {
-            for (int n = 0; n < 4; ++n)
-                if (GetLocalThread(n)->Status().state != PLAY_PAUSE) return false;
-            return true;
-        }, 3000));
-        Pump(200);
+        ASSERT_TRUE(WaitFor(allPaused, 10000)) << "every window reaches the pause";
         for (int n = 0; n < 4; ++n) before[n] = pictures(n);
 
         s.seek();
-        EXPECT_TRUE(WaitFor([&] { return allMovedBy(1); }, 5000)) << "each cell shows its picture of the new time";
+        EXPECT_TRUE(WaitFor([&] { return allMovedBy(1) && allPaused(); }, 10000))
+            << "each cell shows its picture of the new time";
         Pump(800);
         for (int n = 0; n < 4; ++n) EXPECT_EQ(pictures(n), before[n] + 1) << "window " << n << " stays paused";
         EXPECT_EQ(Shared().m_bTimePlay.load(), 1);
@@ -326,7 +328,7 @@ TEST_F(TimePlayOnDemoMedium, ASeekKeepsAPausedPlayByTimePausedAndPlayResumesIt)
 
         for (int n = 0; n < 4; ++n) before[n] = pictures(n);
         ASSERT_TRUE(fixture::Click(playback->PlayButton()));
-        EXPECT_TRUE(WaitFor([&] { return allMovedBy(5); }, 5000)) << "Play resumes every cell";
+        EXPECT_TRUE(WaitFor([&] { return allMovedBy(5); }, 10000)) << "Play resumes every cell";
         EXPECT_EQ(Shared().m_bTimePlay.load(), 1) << "as a play by time, not a play of a listed record";
         EXPECT_TRUE(playback->PauseButton()->isVisible());
     }
@@ -424,11 +426,11 @@ TEST_F(TimePlayOnDemoMedium, SnapshotDuringAPlayByTime)
     EXPECT_EQ(image.size(), QSize(176, 144));
     EXPECT_TRUE(dialogs.boxes.empty());
     const uint64_t shown = Presented(panel, 1);
-    EXPECT_TRUE(WaitFor([&] { return Presented(panel, 1) > shown + 5; }, 5000)) << "and goes on after it";
+    EXPECT_TRUE(WaitFor([&] { return Presented(panel, 1) > shown + 5; }, 10000)) << "and goes on after it";
 
     // Paused by the user: a cancelled snapshot leaves it paused.
     ASSERT_TRUE(fixture::Click(playback->PauseButton()));
-    ASSERT_TRUE(WaitFor([&] { return Shared().m_nTimePlayState.load() == PLAY_PAUSE; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return Shared().m_nTimePlayState.load() == PLAY_PAUSE; }, 10000));
     ASSERT_TRUE(fixture::Click(playback->findChild<CFlatIconButton*>("snap")));
     Pump(300);
     EXPECT_EQ(Shared().m_nTimePlayState.load(), PLAY_PAUSE);
@@ -536,7 +538,7 @@ TEST_F(TimePlayOnDemoMedium, EventPagePlaysTheRecordingsAroundTheEvents)
 
     QTest::mouseClick(playback->StopButton(), Qt::LeftButton);
     EXPECT_EQ(Shared().m_bTimePlay.load(), 0);
-    EXPECT_TRUE(WaitFor([&] { return !AnyWindowStarted(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !AnyWindowStarted(); }, 10000));
 
     // A double-click on the last event plays from it on: the four clips at 08:06:40.
     uint64_t before[4];

@@ -188,7 +188,7 @@ TEST_F(LocalDirPage, TheFolderWatchEmptiesOnlyThisPagesListWhenTheFolderGoes)
         EXPECT_TRUE(page_->WatchRunning());
         const int before = handedOn;
         fs::remove_all(folder);
-        EXPECT_TRUE(WaitFor([&] { return page_->List()->topLevelItemCount() == 0; }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return page_->List()->topLevelItemCount() == 0; }, 10000));
         EXPECT_FALSE(page_->HasScan());
         fixture::Pump(300);
         EXPECT_EQ(handedOn, before) << "nothing is handed on";

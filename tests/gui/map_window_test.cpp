@@ -11,6 +11,7 @@
 #include "settings/Config.h"
 #include "tests/support/qt_app.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -26,6 +28,7 @@ namespace {
 
 using fixture::App;
 using fixture::WaitFor;
+using fixture::Pump;
 
 struct ScriptCall {
     QString name;
@@ -172,6 +175,8 @@ TEST(MapWindow, RealPageDrawsTheTrackOfAPlayThread)
 
     // The button again: it centres on the default point now and once more a little later, unless a point of
     // the vehicle comes first.
+    QElapsedTimer sinceButton;
+    sinceButton.start();
     page->findChild<CFlatIconButton*>("map")->click();
     // A play thread posts its points as the video routine does.
     const std::string hostile = "'\");alert(1);//<b>x</b>";
@@ -187,7 +192,14 @@ TEST(MapWindow, RealPageDrawsTheTrackOfAPlayThread)
     routine.join();
     ASSERT_TRUE(WaitFor([&] { return PageState(web).value("points").toInt() == 100; }, 10000))
         << "points drawn: " << PageState(web).value("points").toInt();
-    QTest::qWait(400);
+    // The map moves to the newest point (and may glide there); the default point's second centring,
+    // 200 ms after the button, must not take it away again.
+    auto centredOnNewest = [&] {
+        const QVariantList c = PageState(web).value("centre").toList();
+        return c.size() == 2 && std::abs(c[0].toDouble() - 52.399) <= 2e-4 && std::abs(c[1].toDouble() - 4.899) <= 2e-4;
+    };
+    EXPECT_TRUE(WaitFor(centredOnNewest, 10000));
+    if (sinceButton.elapsed() < 400) Pump(int(400 - sinceButton.elapsed()));  // past the second centring's time
     const QVariantMap state = PageState(web);
     const QVariantList centre = state.value("centre").toList();
     ASSERT_EQ(centre.size(), 2);

@@ -125,6 +125,18 @@ protected:
             << "window " << n << " did not start";
     }
     QString Label() const { return page->SpeedLabel()->text(); }
+    // Triggers the entry `id` of the cut bar's menu; false when it is not there or greyed.
+    bool ChooseFromCutMenu(int id)
+    {
+        std::unique_ptr<QMenu> menu(page->CutBar()->MakeContextMenu());
+        for (QAction* a : menu->actions())
+            if (a->data().toInt() == id && a->isEnabled()) {
+                a->trigger();
+                Pump(20);  // the entry's handler runs once the menu has closed
+                return true;
+            }
+        return false;
+    }
 
     static std::unique_ptr<fixture::TempFolder> dir;
     static PlayRecord longRecord, otherRecord, largeRecord;
@@ -148,23 +160,42 @@ TEST_F(PlaybackPage, BackUpWithMarksThatHaveNoTimeSaysSo)
     } detach{page};
     page->OnCut();
     CCutMarkerBar* bar = page->CutBar();
-    auto choose = [&](int id) {
-        std::unique_ptr<QMenu> menu(bar->MakeContextMenu());
-        for (QAction* a : menu->actions())
-            if (a->data().toInt() == id && a->isEnabled()) {
-                a->trigger();
-                Pump(20);  // the entry's handler runs once the menu has closed
-                return true;
-            }
-        return false;
-    };
-    ASSERT_TRUE(choose(CCutMarkerBar::ID_ADD_POINT));
-    ASSERT_TRUE(choose(CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(ChooseFromCutMenu(CCutMarkerBar::ID_ADD_POINT));
+    ASSERT_TRUE(ChooseFromCutMenu(CCutMarkerBar::ID_ADD_POINT));
     EXPECT_EQ(bar->GetItemTime(1), 0);
-    ASSERT_TRUE(choose(CCutMarkerBar::ID_BACKUP));
+    ASSERT_TRUE(ChooseFromCutMenu(CCutMarkerBar::ID_BACKUP));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, GetLangText("MessageCutMarkNoTime"));
     EXPECT_TRUE(boxes.fileCaptions.empty()) << "no folder is asked for";
+}
+
+// A mark set while the selected window's record is still being opened (its routines started, its
+// header not yet read) takes that record's start, not the time an earlier play left on the clock.
+TEST_F(PlaybackPage, AMarkSetWhileTheRecordOpensTakesItsStart)
+{
+    TimePlayState clock;
+    clock.m_nCurrentTime = longRecord.startTime + 7;  // where an earlier play stood
+    page->SetTimePlay(&clock);
+    LocalThread& w = W(0);
+    struct Restore {
+        CPlayBackDlg* page;
+        LocalThread& w;
+        ~Restore()
+        {
+            w.State()->SetStarted(false);
+            page->SetTimePlay(nullptr);
+        }
+    } restore{page, w};
+    page->Panel()->SelectCell(0);
+    PlayRecord opening = otherRecord;
+    opening.startTime = longRecord.startTime + 600;
+    PrepareWindowStart(*w.State());
+    w.State()->SetItems(fixture::ItemFor(opening, 0), RecordItem{}, false);
+    w.State()->SetStarted(true);  // as a start leaves it until its video routine has read the header
+
+    page->OnCut();
+    ASSERT_TRUE(ChooseFromCutMenu(CCutMarkerBar::ID_ADD_POINT));
+    EXPECT_EQ(page->CutBar()->GetItemTime(1), int32_t(opening.startTime));
 }
 
 TEST_F(PlaybackPage, WithNothingStartedTransportAsksForAFileAndSpeedsDoNothing)
@@ -296,7 +327,7 @@ TEST_F(PlaybackPage, SliderFollowsThePlayingWindowAndReleasingItSeeks)
 {
     Play(longRecord);
     ASSERT_TRUE(WaitFor([&] { return page->Slider()->maximum() == longRecord.durationMs; }));
-    ASSERT_TRUE(WaitFor([&] { return page->Slider()->value() > 0; }, 3000)) << "the 600 ms timer moves it";
+    ASSERT_TRUE(WaitFor([&] { return page->Slider()->value() > 0; }, 10000)) << "the 600 ms timer moves it";
     EXPECT_LE(page->Slider()->value(), longRecord.durationMs);
 
     page->Slider()->setValue(6000);

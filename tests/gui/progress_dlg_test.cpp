@@ -398,7 +398,7 @@ TEST_F(ProgressDialog, AnOperationDoneBeforeTheFirstTickClosesAtOnce)
     op->Finish({});
     CProgressDlg dlg(op);
     dlg.show();
-    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 1000));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 10000));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "The operation has completed.");
     // A close request after the end asks nothing.

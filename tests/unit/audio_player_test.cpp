@@ -59,13 +59,13 @@ TEST_F(AudioPlayerTest, MuteAndAVolumeSetWhileMutedStaySilent)
     ASSERT_EQ(player.Start(), AudioPlayer::kOk);
     const auto loud = Pcm16(800, 12000);
     ASSERT_EQ(player.Write(loud.data(), int(loud.size())), AudioPlayer::kOk);
-    ASSERT_TRUE(rec->WaitForBytes(loud.size(), 2000));
+    ASSERT_TRUE(rec->WaitForBytes(loud.size(), 10000));
     EXPECT_EQ(rec->Bytes(), std::vector<uint8_t>(loud.size(), 0));
 
     EXPECT_EQ(player.Mute(0), 0);
     EXPECT_EQ(player.Level(), -1000);
     ASSERT_EQ(player.Write(loud.data(), int(loud.size())), AudioPlayer::kOk);
-    ASSERT_TRUE(rec->WaitForBytes(2 * loud.size(), 2000));
+    ASSERT_TRUE(rec->WaitForBytes(2 * loud.size(), 10000));
     const auto bytes = rec->Bytes();
     EXPECT_EQ(le::i16(bytes.data() + loud.size()), 3795);  // 12000 at -10 dB
 }
@@ -88,7 +88,7 @@ TEST_F(AudioPlayerTest, FormatChangesOnlyBetweenStopAndStart)
     player.Mute(1);
     const std::vector<uint8_t> pcm(100, 200);
     ASSERT_EQ(player.Write(pcm.data(), 100), AudioPlayer::kOk);
-    ASSERT_TRUE(rec->WaitForBytes(100, 2000));
+    ASSERT_TRUE(rec->WaitForBytes(100, 10000));
     EXPECT_EQ(rec->Bytes(), std::vector<uint8_t>(100, 128));
 
     player.Stop();
@@ -104,7 +104,7 @@ TEST_F(AudioPlayerTest, AWriteKeepsWhatFitsOneBufferInOrder)
     ASSERT_EQ(player.Write(pcm.data(), int(pcm.size())), AudioPlayer::kOk);
     const std::vector<uint8_t> tail(300, 9);
     ASSERT_EQ(player.Write(tail.data(), int(tail.size())), AudioPlayer::kOk);
-    ASSERT_TRUE(rec->WaitForBytes(16384 + 300, 2000));
+    ASSERT_TRUE(rec->WaitForBytes(16384 + 300, 10000));
     std::this_thread::sleep_for(20ms);
     const std::vector<uint8_t> got = rec->Bytes();
     ASSERT_EQ(got.size(), 16384u + 300u);

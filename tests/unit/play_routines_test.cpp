@@ -407,17 +407,14 @@ TEST_F(PlayRoutines, BuffersFollowTheRealPictureAndFrameSizes)
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].size, std::pair(736, 576));
 
-    // The sound at its real pace, each 4096-byte block written whole. A routine that ends drops what the
-    // output has not taken yet, so only the blocks with later ones behind them are sure to be heard.
-    SetPlayClock(nullptr);
+    // The end of the record's sound lets the output play what it still holds: when the routine has
+    // ended, the device has had every 4096-byte block, whole and in order (on the fake clock the routine
+    // runs far ahead of the device).
     LocalThread& lt = Window(0);
     lt.Play();
     RunRoutine(AudioPlayThread, 0, PrepareWindowStart(*lt.State()));
     EXPECT_EQ(r.pcm.size(), 4u * 4096u);
-    ASSERT_TRUE(recording->WaitForBytes(2u * 4096u, 5000));
-    const std::vector<uint8_t> heard = recording->Bytes();
-    ASSERT_LE(heard.size(), r.pcm.size());
-    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), r.pcm.begin())) << "the sound as decoded, in order";
+    EXPECT_EQ(recording->Bytes(), r.pcm) << "the sound as decoded, in order, to its last block";
 
     // A header that claims a huge picture does not get a buffer of that size (6 GB at its word).
     PlayRecordOptions huge;

@@ -107,6 +107,23 @@ TEST(PlayWindowStatus, SnapshotsAndPictureCopiesNeverTear)
     EXPECT_EQ(w.Snapshot().pictureSequence, published.load());
 }
 
+// Between the opening of its record and its first picture a window stands at the record's start: the
+// slider and a cut mark read it there, not at the record's end.
+TEST(PlayWindowStatus, AnOpenedRecordStandsAtItsStartUntilItsFirstPicture)
+{
+    PlayWindowState w(0, CreateNullAudioOutput);
+    std::vector<uint8_t> buffer;
+    Publish(w, 7, buffer);  // an earlier record's picture
+    PrepareWindowStart(w);
+    w.RecordOpened(1710489600, 1710489620, 20000, 352, 288);
+    PlayWindowStatus s = w.Snapshot();
+    EXPECT_EQ(s.startTime, 1710489600u);
+    EXPECT_EQ(s.duration, 20000u);
+    EXPECT_EQ(s.position, 0u) << "no picture drawn yet";
+    Publish(w, 3, buffer);
+    EXPECT_EQ(w.Snapshot().position, 120u);
+}
+
 class PlayWindowCommands : public ::testing::Test {
 protected:
     void SetUp() override { CreateLocalThreads(CreateNullAudioOutput); }
@@ -204,6 +221,43 @@ TEST_F(PlayWindowCommands, PauseStepSpeedAndSeekActOnTheRunningRoutine)
     w.Play();
     ASSERT_TRUE(WaitFor([&] { return w.Status().position > 2500; }));
     w.Stop();
+}
+
+// The status says when the routine has reached a pause: from then on no picture comes until a play,
+// a step or a seek; a step leaves the pause for exactly one picture.
+TEST_F(PlayWindowCommands, PauseReachedMeansNoFurtherPicture)
+{
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use(&clock);
+    fixture::PlayRecordOptions o;
+    o.frames = 100;
+    const fixture::PlayRecord r = Make(o);
+    LocalThread& w = *GetLocalThread(0);
+    WindowStart start;
+    start.item = fixture::ItemFor(r);
+    start.openedDirectly = true;
+    ASSERT_TRUE(w.Start(&page, start));
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence >= 3; }));
+    EXPECT_FALSE(w.Status().pauseReached) << "playing";
+
+    w.Pause();
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pauseReached; }));
+    const PlayWindowStatus paused = w.Status();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(w.Status().pictureSequence, paused.pictureSequence);
+
+    w.Step();
+    ASSERT_TRUE(WaitFor([&] {
+        const PlayWindowStatus s = w.Status();
+        return s.pictureSequence > paused.pictureSequence && s.pauseReached;
+    }));
+    EXPECT_EQ(w.Status().pictureSequence, paused.pictureSequence + 1);
+    EXPECT_EQ(w.Status().position, paused.position + 40);
+
+    w.Play();
+    EXPECT_TRUE(WaitFor([&] { return !w.Status().pauseReached; }));
+    w.Stop();
+    EXPECT_FALSE(w.Status().pauseReached) << "a stopped window waits in no pause";
 }
 
 }  // namespace

@@ -145,6 +145,28 @@ TEST_F(TimePlayRoutines, AWindowAheadWaitsAtNormalSpeedButNeverWhenFast)
     EXPECT_GE(waits(0), 10000) << "x1 waits, at most 10 s on the tick, then goes on";
 }
 
+// A paused play holds the slower windows where they are: a window ahead of them shows its picture of
+// the pause, and of each step, at once instead of waiting 10 s for windows that do not move.
+TEST_F(TimePlayRoutines, APausedOrSteppingWindowAheadDoesNotWaitForTheHeldOnes)
+{
+    fixture::FakePlayClock clock;
+    fixture::ScopedPlayClock use(&clock);
+    const RecordItem a = Make("a.kvz", 0, 25);
+    page.shared.m_anWindowClock[5] = uint64_t(T) * 1000 - 5000;  // window 5, paused 5 s behind
+    page.shared.m_nTimePlayState = PLAY_PAUSE;
+    page.shared.m_nCurrentTime = T;
+    ASSERT_TRUE(adapters[0]->StartTimePlay(a));
+    LocalThread& w = *GetLocalThread(0);
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence == 1 && w.Status().pauseReached; }));
+    const uint64_t shown = w.Status().pictureSequence;
+    w.Step();
+    ASSERT_TRUE(WaitFor([&] { return w.Status().pictureSequence == shown + 1 && w.Status().pauseReached; }));
+    StopLocalThreads(kPlayWindowCount);  // before the clock goes
+    int oneMs = 0;
+    for (const auto& sleep : clock.Sleeps()) oneMs += sleep.ms == 1;
+    EXPECT_EQ(oneMs, 0) << "no wait for the slower window";
+}
+
 TEST_F(TimePlayRoutines, InEventPlayAWindowEndsAfterItsSegment)
 {
     fixture::FakePlayClock clock;
