@@ -3,11 +3,10 @@
 // (bench/paired_timing.h); the same for the player's Save-as into AVI, against the same remux.
 //   build/bench/bench_convert_record
 // time_ratio is our time over FFmpeg's (goal for both: at most 1.25).
-#include "exports/backup_jobs.h"
+#include "bench/bench_records.h"
+#include "bench/paired_timing.h"
 #include "exports/record_to_avi.h"
 #include "tests/support/avi_probe.h"
-#include "tests/support/converter_fixture.h"
-#include "bench/paired_timing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,27 +32,14 @@ const Files& Prepare()
     static Files f = [] {
         g_prepared = true;
         Files f;
-        f.dir = fs::temp_directory_path() / ("kalvo_bench_convert_" + std::to_string(::getpid()));
-        fs::create_directories(f.dir);
+        f.dir = bench_records::MakeFolder("kalvo_bench_convert_");
         f.record = (f.dir / "d1.kvz").string();
         f.avi = (f.dir / "ours.avi").string();
         f.video = (f.dir / "video.h264").string();
         f.audio = (f.dir / "audio.wav").string();
         f.remuxed = (f.dir / "ffmpeg.avi").string();
 
-        // 25 fps D1 at about 3.2 Mbit/s (16 KB frames) with 40 ms ADPCM frames: about 100 MB in
-        // 250 s, split into segments of 100 s as a recorder does.
-        converter_fixture::Spec spec;
-        spec.audio = converter_fixture::Audio::Adpb;
-        spec.width = 720;
-        spec.height = 576;
-        spec.gop = 25;
-        spec.distinctFrames = 100;
-        spec.videoFrames = 6250;
-        spec.videoFramesPerSegment = 2500;
-        spec.minVideoBytes = 16000;
-        spec.audioStepMs = 40;
-        const converter_fixture::Made made = converter_fixture::Make(spec);
+        const converter_fixture::Made made = converter_fixture::Make(bench_records::D1RecordSpec());
         if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;
         f.megabytes = double(fs::file_size(f.record)) / 1e6;
 
@@ -102,15 +88,7 @@ void BM_SaveAsToAviVsFfmpegRemux(benchmark::State& state)
         return;
     }
     const std::string remux = RemuxCommand(f);
-    RecordItem item;
-    item.filename = f.record;
-    item.row.size = uint32_t(fs::file_size(f.record));
-    item.nWindow = 0;
-    const auto saveAs = [&] {
-        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, f.avi));
-        SaveAsWorkerThread(op, item, f.avi);
-        return op->Outcome().done == 1;
-    };
+    const auto saveAs = [&] { return bench_records::SaveAs(f.record, f.avi); };
     if (!bench_pairs::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, saveAs)) return;
     state.counters["record_MB"] = f.megabytes;
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));

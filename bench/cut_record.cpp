@@ -7,6 +7,7 @@
 //     whole record converted to AVI.
 // Each against its anchor timed back to back in every iteration (bench/paired_timing.h).
 //   build/bench/bench_cut_record
+#include "bench/bench_records.h"
 #include "bench/paired_timing.h"
 #include "exports/cut_writer.h"
 #include "exports/record_to_avi.h"
@@ -42,23 +43,15 @@ const Files& Prepare()
     static Files f = [] {
         g_prepared = true;
         Files f;
-        f.dir = fs::temp_directory_path() / ("kalvo_bench_cut_" + std::to_string(::getpid()));
-        fs::create_directories(f.dir);
+        f.dir = bench_records::MakeFolder("kalvo_bench_cut_");
         f.record = (f.dir / "d1.kvz").string();
         f.cut = (f.dir / "cut.kvz").string();
         f.avi = (f.dir / "cut.avi").string();
         f.whole = (f.dir / "whole.avi").string();
         f.remuxed = (f.dir / "ffmpeg.avi").string();
 
-        converter_fixture::Spec spec;
-        spec.audio = converter_fixture::Audio::Adpb;
-        spec.width = 720;
-        spec.height = 576;
-        spec.gop = 25;
-        spec.distinctFrames = 100;
-        spec.videoFrames = 30 * 60 * 25;
+        converter_fixture::Spec spec = bench_records::VoiceRecordSpec(720, 576, 30 * 60 * 25, 2400);
         spec.videoFramesPerSegment = 3000;
-        spec.minVideoBytes = 2400;
         // A quiet scene (a grey yard, one small moving box), so that the pictures are about as large as
         // a recorder's at this rate and the whole record stays within the readable 128 MiB.
         spec.paint = [](uint8_t* const planes[3], const int linesizes[3], int width, int height, int index) {
@@ -68,7 +61,6 @@ const Files& Prepare()
             const int x0 = (index * 4) % (width - 32), y0 = height / 2;
             for (int y = y0; y < y0 + 32; ++y) std::fill_n(planes[0] + y * linesizes[0] + x0, 32, uint8_t(220));
         };
-        spec.audioStepMs = 40;
         converter_fixture::Made made = converter_fixture::Make(spec);
         made.builder.file_props.start_time = kStart;
         if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;

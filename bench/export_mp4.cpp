@@ -4,16 +4,13 @@
 // (bench/paired_timing.h); the same for the player's Save-as into MP4.
 //   build/bench/bench_export_mp4
 // time_ratio is our time over FFmpeg's (goal: at most 1.3).
+#include "bench/bench_records.h"
 #include "bench/paired_timing.h"
-#include "exports/backup_jobs.h"
 #include "exports/record_to_avi.h"
 #include "exports/record_to_mp4.h"
 #include "tests/support/avi_probe.h"
-#include "tests/support/converter_fixture.h"
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -35,30 +32,17 @@ const Files& Prepare()
     static Files f = [] {
         g_prepared = true;
         Files f;
-        f.dir = fs::temp_directory_path() / ("kalvo_bench_mp4_" + std::to_string(::getpid()));
-        fs::create_directories(f.dir);
+        f.dir = bench_records::MakeFolder("kalvo_bench_mp4_");
         f.record = (f.dir / "d1.kvz").string();
         f.avi = (f.dir / "in.avi").string();
         f.mp4 = (f.dir / "ours.mp4").string();
         f.ffmpegMp4 = (f.dir / "ffmpeg.mp4").string();
 
-        // 25 fps D1 at about 3.2 Mbit/s (16 KB frames) with 40 ms ADPCM frames: about 100 MB in 250 s,
-        // split into segments of 100 s as a recorder does.
-        converter_fixture::Spec spec;
-        spec.audio = converter_fixture::Audio::Adpb;
-        spec.width = 720;
-        spec.height = 576;
-        spec.gop = 25;
-        spec.distinctFrames = 100;
-        spec.videoFrames = 6250;
-        spec.videoFramesPerSegment = 2500;
-        spec.minVideoBytes = 16000;
-        spec.audioStepMs = 40;
-        const converter_fixture::Made made = converter_fixture::Make(spec);
+        const converter_fixture::Made made = converter_fixture::Make(bench_records::D1RecordSpec());
         if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;
         f.megabytes = double(fs::file_size(f.record)) / 1e6;
         // FFmpeg's input: the same content as an AVI file, made by our AVI conversion.
-        f.ok = ConvertRecordToAvi(f.record, f.avi, {}) == ExportResult::Done;
+        f.ok = ConvertRecordToAvi(f.record, f.avi, {}, 0, targetfile::Replace::Agreed) == ExportResult::Done;
         return f;
     }();
     return f;
@@ -78,7 +62,10 @@ void BM_ExportMp4VsFfmpeg(benchmark::State& state)
         return;
     }
     if (!bench_pairs::TimeAgainstCommand(state, FfmpegCommand(f), "ffmpeg", [] {},
-                                         [&] { return ConvertRecordToMp4(f.record, f.mp4, {}) == ExportResult::Done; }))
+                                         [&] {
+                                             return ConvertRecordToMp4(f.record, f.mp4, {}, 0, targetfile::Replace::Agreed) ==
+                                                    ExportResult::Done;
+                                         }))
         return;
     state.counters["record_MB"] = f.megabytes;
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
@@ -95,15 +82,7 @@ void BM_SaveAsToMp4VsFfmpeg(benchmark::State& state)
         state.SkipWithError("could not make the record or its AVI file");
         return;
     }
-    RecordItem item;
-    item.filename = f.record;
-    item.row.size = uint32_t(fs::file_size(f.record));
-    item.nWindow = 0;
-    const auto saveAs = [&] {
-        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, SaveAsTotal(item, f.mp4));
-        SaveAsWorkerThread(op, item, f.mp4);
-        return op->Outcome().done == 1;
-    };
+    const auto saveAs = [&] { return bench_records::SaveAs(f.record, f.mp4); };
     if (!bench_pairs::TimeAgainstCommand(state, FfmpegCommand(f), "ffmpeg", [] {}, saveAs)) return;
     state.counters["record_MB"] = f.megabytes;
     state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));

@@ -12,6 +12,7 @@
 //   build/bench/bench_exporter_jobs [--benchmark_filter=...]
 // KALVO_BENCH_CORES=0-3 names the four processors (default: the first four this program may use);
 // KALVO_BENCH_KEEP=1 keeps the records and prints where they are.
+#include "bench/bench_records.h"
 #include "tests/support/avi_probe.h"
 #include "tests/support/converter_fixture.h"
 
@@ -46,18 +47,11 @@ const Files& Prepare()
 {
     static Files f = [] {
         Files f;
-        f.dir = fs::temp_directory_path() / ("kalvo_bench_jobs_" + std::to_string(::getpid()));
+        f.dir = bench_records::MakeFolder("kalvo_bench_jobs_");
         fs::create_directories(f.dir / "out");
         // 40 s of CIF at 25 fps with 40 ms voice frames: about 4 MB a record, a short record of a card.
-        converter_fixture::Spec spec;
-        spec.audio = converter_fixture::Audio::Adpb;
-        spec.width = 352;
-        spec.height = 288;
-        spec.gop = 25;
+        converter_fixture::Spec spec = bench_records::VoiceRecordSpec(352, 288, 1000, 2000);
         spec.distinctFrames = 50;
-        spec.videoFrames = 1000;
-        spec.minVideoBytes = 2000;
-        spec.audioStepMs = 40;
         const converter_fixture::Made made = converter_fixture::Make(spec);
         const fs::path first = f.dir / "rec000.kvz";
         if (made.videoFrames == 0 || !made.builder.WriteFile(first.string())) return f;

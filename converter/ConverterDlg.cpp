@@ -173,7 +173,7 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     // The target was named by the user, the save dialog asking before it named an existing file.
     const ExportResult result =
         kind == TargetKind::Gpx ? ConvertRecordToGpx(source, target, hooks, 0, std::string(), "Kalvo Exporter")
-        : mp4                   ? ConvertRecordToMp4(source, target, hooks, 0)
+        : mp4                   ? ConvertRecordToMp4(source, target, hooks, 0, targetfile::Replace::Agreed)
                                 : ConvertRecordToAvi(source, target, hooks, 0, targetfile::Replace::Agreed);
     if (result == ExportResult::Done || result == ExportResult::Partial) m_nDoneFrames = m_nTotalFrames.load();
     if (result != ExportResult::Done && result != ExportResult::Stopped)

@@ -76,15 +76,13 @@ Outcome ConvertOne(ExportTarget target, const ExportJob& job, InHand& slot)
     hooks.frameDone = [&slot] { slot.done.fetch_add(1, std::memory_order_relaxed); };
     hooks.stopRequested = [] { return g_stopSignal.load() != 0; };
     hooks.soundDropped = [&o] { o.withoutSound = true; };
+    const targetfile::Replace replace = job.replace ? targetfile::Replace::Agreed : targetfile::Replace::Never;
     switch (target) {
-    case ExportTarget::Avi:
-        o.result = ConvertRecordToAvi(job.record, job.target, hooks, 0,
-                                      job.replace ? targetfile::Replace::Agreed : targetfile::Replace::Never);
-        break;
+    case ExportTarget::Avi: o.result = ConvertRecordToAvi(job.record, job.target, hooks, 0, replace); break;
     case ExportTarget::Gpx:
         o.result = ConvertRecordToGpx(job.record, job.target, hooks, 0, std::string(), "Kalvo Exporter");
         break;
-    case ExportTarget::Mp4: o.result = ConvertRecordToMp4(job.record, job.target, hooks); break;
+    case ExportTarget::Mp4: o.result = ConvertRecordToMp4(job.record, job.target, hooks, 0, replace); break;
     }
     o.total = slot.total.load();
     o.done = slot.done.load();

@@ -59,7 +59,7 @@ ItemOutcome ConvertItem(const std::shared_ptr<ProgressOperation>& op, const Reco
     bool withoutSound = false;
     hooks.soundDropped = [&withoutSound] { withoutSound = true; };
     const ExportResult r = kind == TargetKind::Mp4
-        ? ConvertRecordToMp4(item.filename, target, hooks, int32_t(item.row.offset))
+        ? ConvertRecordToMp4(item.filename, target, hooks, int32_t(item.row.offset), replace)
         : ConvertRecordToAvi(item.filename, target, hooks, int32_t(item.row.offset), replace);
     return OutcomeOf(r, withoutSound);
 }

@@ -3,11 +3,13 @@
 #include "exports/frame_buffer.h"
 #include "exports/record_range.h"
 #include "exports/target_file.h"
+#include "exports/writer_target.h"
 #include "platform/avilib.h"
 #include "recorder/custommp4_layout.h"
 #include "recorder/h264_nal_check.h"
 #include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
+#include "recorder/qk_file_handle.h"
 
 #include <memory>
 #include <optional>
@@ -18,42 +20,8 @@ namespace {
 
 constexpr double kFallbackFrameRate = 25.0;
 
-struct RecordCloser {
-    void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
-};
-using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
-
-// The AVI file being written under its temporary name; given up unless it was finished.
-class AviTarget {
-public:
-    ~AviTarget() { Discard(); }
-    // Creates the file: new, never through a link (see AVI_open_output_file).
-    bool Open(const std::string& path, targetfile::Replace replace)
-    {
-        m_avi = AVI_open_output_file(path.c_str(), replace == targetfile::Replace::Agreed ? 1 : 0);
-        return m_avi != nullptr;
-    }
-    avi_t* get() const { return m_avi; }
-    // The result of a failed write: a full disk, or another failure of the target.
-    ExportResult WriteFailed() const { return WriteFailure(AVI_error(m_avi)); }
-    // Closes the file complete; on failure it is removed and the result says why.
-    ExportResult Finish(ExportResult success)
-    {
-        avi_t* avi = m_avi;
-        m_avi = nullptr;
-        int error = 0;
-        if (AVI_close_with_error(avi, &error) == 0) return success;
-        return WriteFailure(error);
-    }
-    void Discard()
-    {
-        AVI_abandon(m_avi);
-        m_avi = nullptr;
-    }
-
-private:
-    avi_t* m_avi = nullptr;
-};
+// The AVI file being written under its temporary name.
+using AviTarget = WriterTarget<avi_t, AVI_open_output_file, AVI_close_with_error, AVI_abandon, AVI_error>;
 
 // The streams a conversion writes. A record without video frames gets no video stream (an empty H.264
 // stream makes a file that readers refuse); a record whose sound the AVI file cannot describe gets no
@@ -170,7 +138,7 @@ ExportResult OpenTarget(AviTarget& target, const std::string& recordPath, const 
                         QK_FileHandle* h, Streams& streams, const std::function<void()>& soundDropped,
                         targetfile::Replace replace)
 {
-    if (SameFile(recordPath, aviPath) || !target.Open(aviPath, replace)) return ExportResult::TargetFailed;
+    if (SameFile(recordPath, aviPath) || !target.Create(aviPath, replace)) return ExportResult::TargetFailed;
     if (!SetStreams(target.get(), h, streams)) {
         target.Discard();
         return ExportResult::SourceFailed;
@@ -202,7 +170,7 @@ double AviFrameRate(uint32_t videoFrames, int32_t durationMs)
 ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
                                 const ConversionHooks& hooks, int32_t base, targetfile::Replace replace)
 {
-    RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
+    const RecordHandle record = OpenRecordForReading(recordPath, base);
     if (!record) return ExportResult::SourceFailed;
     QK_FileHandle* h = record.get();
     const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);

@@ -4,6 +4,7 @@
 #include "platform/fd_io.h"
 #include "recorder/calendar_time.h"
 #include "recorder/qk_file.h"
+#include "recorder/qk_file_handle.h"
 #include "recorder/side_data_step.h"
 
 #include <tinyxml2.h>
@@ -23,11 +24,6 @@
 namespace {
 
 constexpr double kMetresPerSecondPerKnot = 1852.0 / 3600.0;
-
-struct RecordCloser {
-    void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
-};
-using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
 
 // Takes the digits of text[from, from + count) as a number; false when one is not a digit.
 bool Digits(const char* text, int from, int count, int* value)
@@ -224,7 +220,7 @@ bool ParseMapCoordinate(const std::string& text, double limit, double* value)
 
 ExportResult ReadGpsTrack(const std::string& recordPath, int32_t base, const ConversionHooks& hooks, GpxTrack* track)
 {
-    RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
+    const RecordHandle record = OpenRecordForReading(recordPath, base);
     if (!record) return ExportResult::SourceFailed;
     QK_FileHandle* h = record.get();
     const uint32_t frames = QK_FileGetVideoFrameCount(h);

@@ -2,11 +2,13 @@
 
 #include "exports/sound_timeline.h"
 #include "exports/target_file.h"
+#include "exports/writer_target.h"
 #include "platform/mp4mux.h"
 #include "recorder/custommp4_layout.h"
 #include "recorder/h264_nal_check.h"
 #include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
+#include "recorder/qk_file_handle.h"
 
 #include <cstdlib>
 #include <memory>
@@ -21,45 +23,8 @@ constexpr int64_t kFallbackFrameMs = 40;
 // damaged (an MP4 file cannot even hold a picture longer than 134 s at its 16 kHz video clock).
 constexpr int64_t kLongestPictureGapMs = 60000;
 
-struct RecordCloser {
-    void operator()(QK_FileHandle* h) const { QK_FileClose(h); }
-};
-using RecordHandle = std::unique_ptr<QK_FileHandle, RecordCloser>;
-
-// The MP4 file being written; removed unless it was finished.
-class Mp4Target {
-public:
-    ~Mp4Target() { Discard(); }
-    bool Open(const std::string& path)
-    {
-        m_path = path;
-        m_mp4 = MP4_open_output_file(path.c_str());
-        return m_mp4 != nullptr;
-    }
-    mp4_t* get() const { return m_mp4; }
-    ExportResult WriteFailed() const { return WriteFailure(MP4_error(m_mp4)); }
-    // Closes the file complete; on failure it is removed and the result says why.
-    ExportResult Finish(ExportResult success)
-    {
-        mp4_t* mp4 = m_mp4;
-        m_mp4 = nullptr;
-        int error = 0;
-        if (MP4_close_with_error(mp4, &error) == 0) return success;
-        RemovePartialTarget(m_path);
-        return WriteFailure(error);
-    }
-    void Discard()
-    {
-        if (!m_mp4) return;
-        MP4_close(m_mp4);
-        m_mp4 = nullptr;
-        RemovePartialTarget(m_path);
-    }
-
-private:
-    std::string m_path;
-    mp4_t* m_mp4 = nullptr;
-};
+// The MP4 file being written under its temporary name.
+using Mp4Target = WriterTarget<mp4_t, MP4_open_output_file, MP4_close_with_error, MP4_abandon, MP4_error>;
 
 // One conversion's reading and writing state.
 class Mp4Conversion {
@@ -118,7 +83,7 @@ private:
     // through a reader of its own, so that the conversion's reader starts at the record's beginning.
     bool SetVideo(const std::string& recordPath, int32_t base)
     {
-        RecordHandle scan(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
+        const RecordHandle scan = OpenRecordForReading(recordPath, base);
         if (!scan) return false;
         const int width = QK_FileGetWidth(scan.get()), height = QK_FileGetHeight(scan.get());
         uint8_t frameType = 0, isAudio = 0;
@@ -204,9 +169,9 @@ struct Tally {
 }  // namespace
 
 ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string& mp4Path,
-                                const ConversionHooks& hooks, int32_t base)
+                                const ConversionHooks& hooks, int32_t base, targetfile::Replace replace)
 {
-    RecordHandle record(QK_FileOpen(recordPath.c_str(), base, QK_FILE_MODE_READ));
+    const RecordHandle record = OpenRecordForReading(recordPath, base);
     if (!record) return ExportResult::SourceFailed;
     QK_FileHandle* h = record.get();
     const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
@@ -214,7 +179,7 @@ ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string
     if (total == 0) return ExportResult::SourceFailed;  // nothing to convert
 
     Mp4Target target;
-    if (SameFile(recordPath, mp4Path) || !target.Open(mp4Path)) return ExportResult::TargetFailed;
+    if (SameFile(recordPath, mp4Path) || !target.Create(mp4Path, replace)) return ExportResult::TargetFailed;
     Mp4Conversion conversion(h, target.get());
     bool soundDropped = false;
     if (!conversion.SetStreams(recordPath, base, soundDropped)) return ExportResult::SourceFailed;

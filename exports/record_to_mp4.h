@@ -4,7 +4,9 @@
 // the index at the front of the file. Written through platform/mp4mux. No widgets here.
 //
 // Outcomes as the AVI conversion's (record_to_avi.h), through the same hooks and result: every result
-// but Done and Partial leaves no file behind; a target that is no plain file is TargetFailed at once.
+// but Done and Partial leaves no file behind, and none leaves a half file under the name (it is written
+// under a hidden temporary one). A name that is taken (a file, a link, a pipe) is TargetFailed at once
+// unless `replace` says the user agreed to replace it; nothing is ever written through it.
 #pragma once
 
 #include "exports/export_result.h"
@@ -23,4 +25,5 @@
 // cannot carry (another sample size than 8 or 16 bits, a rate outside AAC's table) is left out and
 // reported through soundDropped, as in the AVI conversion.
 ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string& mp4Path,
-                                const ConversionHooks& hooks, int32_t base = 0);
+                                const ConversionHooks& hooks, int32_t base = 0,
+                                targetfile::Replace replace = targetfile::Replace::Never);

@@ -1,12 +1,6 @@
 #include "platform/avilib.h"
 
-#include "platform/fd_io.h"
-#include "platform/target_file.h"
-#include "platform/writeback.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/muxer_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,13 +18,7 @@ extern "C" {
 
 // The streams are only described until the first chunk; libavformat needs all of them before it
 // writes the header, so the description waits here.
-struct avi_t {
-    AVFormatContext* fmt = nullptr;
-    AVPacket* packet = nullptr;
-    // The file, made by us under its temporary name: the muxer writes and seeks through fmt->pb over
-    // its descriptor; a finished file is renamed to its name at close.
-    targetfile::PendingFile target;
-    writeback::Pacer writeback;
+struct avi_t : muxer::Output {
 
     bool hasVideo = false;
     int width = 0;
@@ -46,8 +34,6 @@ struct avi_t {
 
     bool headerWritten = false;  // tried: the streams can no longer change
     bool headerOk = false;
-    bool failed = false;  // a write went wrong: the file can no longer be made whole
-    int error = 0;        // errno of the first failed write (ENOSPC, EFBIG, ...), 0 when none is known
     AVStream* video = nullptr;
     AVStream* audio = nullptr;
     int64_t videoChunks = 0;
@@ -57,64 +43,9 @@ struct avi_t {
 namespace {
 
 constexpr double kFallbackFps = 25.0;
-constexpr int kIoBufferSize = 64 * 1024;
 
-// The byte layer under the muxer: our own descriptor, so that the file is opened the one safe way
-// (a regular file only, no link followed, never waiting on a pipe) and its close is checked.
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-int WriteToFile(void* opaque, const uint8_t* buf, int size)
-#else
-int WriteToFile(void* opaque, uint8_t* buf, int size)
-#endif
-{
-    errno = 0;
-    avi_t* avi = static_cast<avi_t*>(opaque);
-    if (size <= 0) return size;
-    if (!fdio::WriteAll(avi->target.Fd(), buf, size_t(size))) return AVERROR(errno != 0 ? errno : EIO);
-    avi->writeback.Wrote(avi->target.Fd(), size_t(size));
-    return size;
-}
-
-int64_t SeekInFile(void* opaque, int64_t offset, int whence)
-{
-    const int fd = static_cast<avi_t*>(opaque)->target.Fd();
-    if (whence & AVSEEK_SIZE) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-    }
-    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : int64_t(at);
-}
-
-// Frees the byte layer and closes the file: a complete one (`keep`) is synced and put under its name, any
-// other removed. False when that failed (errno says why; nothing is left under the name).
-bool CloseFile(avi_t* avi, bool keep)
-{
-    if (avi->fmt && avi->fmt->pb) {
-        av_freep(&avi->fmt->pb->buffer);
-        avio_context_free(&avi->fmt->pb);
-    }
-    if (!avi->target.IsOpen()) return true;
-    if (keep) return avi->target.Commit();
-    avi->target.Discard();
-    return true;
-}
-
-// Frees what a failed open made.
-void FreeUnopened(avi_t* avi)
-{
-    CloseFile(avi, false);
-    av_packet_free(&avi->packet);
-    avformat_free_context(avi->fmt);
-    delete avi;
-}
-
-// Remembers why the file's writes failed, as far as the byte layer knows.
-void NoteError(avi_t* avi, int averror)
-{
-    if (avi->error == 0 && averror < 0) avi->error = AVUNERROR(averror);
-    if (avi->error == 0 && avi->fmt && avi->fmt->pb && avi->fmt->pb->error < 0) avi->error = AVUNERROR(avi->fmt->pb->error);
-}
+using muxer::CloseFile;
+using muxer::NoteError;
 
 bool WriteHeader(avi_t* avi)
 {
@@ -150,7 +81,7 @@ bool WriteHeader(avi_t* avi)
     const int rc = avformat_write_header(avi->fmt, nullptr);
     if (rc < 0 || avi->fmt->pb->error < 0) {
         avi->failed = true;
-        NoteError(avi, rc);
+        NoteError(*avi, rc);
     } else {
         avi->headerOk = true;
     }
@@ -176,7 +107,7 @@ int WriteChunk(avi_t* avi, AVStream* st, const char* data, long bytes, int64_t p
     if (rc == AVERROR_INVALIDDATA && avi->fmt->pb->error >= 0) return -1;
     if (rc < 0 || avi->fmt->pb->error < 0) {
         avi->failed = true;
-        NoteError(avi, rc);
+        NoteError(*avi, rc);
         return -1;
     }
     return 0;
@@ -193,29 +124,15 @@ avi_t* AVI_open_output_file(const char* filename, int replaceAgreed)
     if (!filename || !*filename) return nullptr;
     avi_t* avi = new (std::nothrow) avi_t;
     if (!avi) return nullptr;
-    if (avformat_alloc_output_context2(&avi->fmt, nullptr, "avi", filename) < 0 || !avi->fmt) {
-        delete avi;
-        return nullptr;
-    }
-    // No library version text in the file: the same input gives the same bytes.
-    avi->fmt->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
-    // Chunks go out a full buffer at a time, not one write to the file per chunk.
-    avi->fmt->flush_packets = 0;
-    avi->packet = av_packet_alloc();
-    // A named pipe, a device or a link planted where the file is to go is refused here, at once:
-    // nothing is written through it and nobody waits for a reader.
-    const bool made = avi->target.Create(filename, replaceAgreed ? targetfile::Replace::Agreed : targetfile::Replace::Never);
-    auto* buffer = made ? static_cast<unsigned char*>(av_malloc(kIoBufferSize)) : nullptr;
-    if (buffer) {
-        avi->fmt->pb = avio_alloc_context(buffer, kIoBufferSize, 1, avi, nullptr, WriteToFile, SeekInFile);
-        if (!avi->fmt->pb) av_free(buffer);
-    }
-    if (!avi->packet || !avi->fmt->pb) {
+    if (!muxer::OpenOutput(*avi, "avi", filename, replaceAgreed, targetfile::Access::WriteOnly)) {
         const int error = errno;
-        FreeUnopened(avi);
+        muxer::FreeOutput(*avi);
+        delete avi;
         errno = error;
         return nullptr;
     }
+    // Chunks go out a full buffer at a time, not one write to the file per chunk.
+    avi->fmt->flush_packets = 0;
     return avi;
 }
 
@@ -301,23 +218,21 @@ int AVI_close_with_error(avi_t* avi, int* error)
             const int trailer = av_write_trailer(avi->fmt);
             if (trailer < 0) {
                 rc = -1;
-                NoteError(avi, trailer);
+                NoteError(*avi, trailer);
             }
         }
         avio_flush(avi->fmt->pb);
         if (avi->fmt->pb->error < 0) {
             rc = -1;
-            NoteError(avi, avi->fmt->pb->error);
+            NoteError(*avi, avi->fmt->pb->error);
         }
         errno = 0;
-        if (!CloseFile(avi, rc == 0 && !avi->failed)) {
+        if (!CloseFile(*avi, rc == 0 && !avi->failed)) {
             rc = -1;
-            NoteError(avi, AVERROR(errno != 0 ? errno : EIO));
+            NoteError(*avi, AVERROR(errno != 0 ? errno : EIO));
         }
-        avformat_free_context(avi->fmt);
-        avi->fmt = nullptr;
     }
-    av_packet_free(&avi->packet);
+    muxer::FreeOutput(*avi);
     const bool failed = avi->failed;
     if (error) *error = avi->error;
     delete avi;
@@ -327,11 +242,6 @@ int AVI_close_with_error(avi_t* avi, int* error)
 void AVI_abandon(avi_t* avi)
 {
     if (!avi) return;
-    if (avi->fmt) {
-        CloseFile(avi, false);
-        avformat_free_context(avi->fmt);
-        avi->fmt = nullptr;
-    }
-    av_packet_free(&avi->packet);
+    muxer::FreeOutput(*avi);
     delete avi;
 }

@@ -3,13 +3,11 @@
 #include "platform/fd_io.h"
 #include "platform/writeback.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
-#include <string>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -26,8 +24,7 @@ constexpr int kBufferSize = 64 * 1024;
 struct Opaque {
     int fd = -1;
     int64_t readPos = 0;  // the reader's own position
-    bool ownsFd = false;  // the reader's descriptor, closed with it
-    writeback::Pacer writeback;
+    writeback::Pacer writeback;  // the writer's
 };
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -89,10 +86,10 @@ int64_t SeekReader(void* opaque, int64_t offset, int whence)
     return at;
 }
 
-AVIOContext* Open(int fd, bool write, bool ownsFd)
+AVIOContext* Open(int fd, bool write)
 {
     if (fd < 0) return nullptr;
-    auto* opaque = new (std::nothrow) Opaque{fd, 0, ownsFd, {}};
+    auto* opaque = new (std::nothrow) Opaque{fd, 0, {}};
     auto* buffer = opaque ? static_cast<unsigned char*>(av_malloc(kBufferSize)) : nullptr;
     AVIOContext* pb = nullptr;
     if (buffer) {
@@ -101,7 +98,6 @@ AVIOContext* Open(int fd, bool write, bool ownsFd)
     }
     if (!pb) {
         av_free(buffer);
-        if (ownsFd) ::close(fd);
         delete opaque;
     }
     return pb;
@@ -109,22 +105,14 @@ AVIOContext* Open(int fd, bool write, bool ownsFd)
 
 }  // namespace
 
-AVIOContext* OpenWriter(int fd) { return Open(fd, true, false); }
+AVIOContext* OpenWriter(int fd) { return Open(fd, true); }
 
-AVIOContext* OpenReader(int fd)
-{
-    if (fd < 0) return nullptr;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int own = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    return own < 0 ? nullptr : Open(own, false, true);
-}
+AVIOContext* OpenReader(int fd) { return Open(fd, false); }
 
 void Free(AVIOContext** pb)
 {
     if (!pb || !*pb) return;
-    auto* opaque = static_cast<Opaque*>((*pb)->opaque);
-    if (opaque && opaque->ownsFd) ::close(opaque->fd);
-    delete opaque;
+    delete static_cast<Opaque*>((*pb)->opaque);
     av_freep(&(*pb)->buffer);
     avio_context_free(pb);
 }

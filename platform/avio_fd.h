@@ -10,9 +10,9 @@ namespace avio_fd {
 // Writes at the descriptor's position and seeks it; the muxer's output.
 AVIOContext* OpenWriter(int fd);
 
-// Reads the file that `fd` has open, through a descriptor and a position of its own (the file opened
-// again by its descriptor, so also when `fd` is write-only, and never by a path that may meanwhile name
-// something else): for a muxer that reads back what it wrote (the MP4 index moved to the front).
+// Reads the file that `fd` has open (opened for reading and writing) at a position of its own, leaving
+// the descriptor's position to the writer; never by a path, which may meanwhile name something else.
+// For a muxer that reads back what it wrote (the MP4 index moved to the front).
 AVIOContext* OpenReader(int fd);
 
 // Frees a context made here, with its buffer; *pb becomes null.

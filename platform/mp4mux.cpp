@@ -2,9 +2,7 @@
 
 #include "platform/aac_encoder.h"
 #include "platform/avio_fd.h"
-#include "platform/fd_io.h"
-
-#include <fcntl.h>
+#include "platform/muxer_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,10 +18,8 @@ extern "C" {
 
 // The streams are only described until the first write; libavformat needs all of them before it
 // writes the header, so the description waits here.
-struct mp4_t {
-    AVFormatContext* fmt = nullptr;
-    AVPacket* packet = nullptr;
-    int fd = -1;  // the file, opened by us: the muxer writes and reads back through our own contexts
+// The file is opened for reading too: the muxer reads it back at the end, through a context of ours.
+struct mp4_t : muxer::Output {
 
     bool hasVideo = false;
     int width = 0;
@@ -35,8 +31,6 @@ struct mp4_t {
 
     bool headerWritten = false;  // tried: the streams can no longer change
     bool headerOk = false;
-    bool failed = false;  // a write went wrong: the file can no longer be made whole
-    int error = 0;        // errno of the first failed write (ENOSPC, EFBIG, ...), 0 when none is known
     AVStream* video = nullptr;
     AVStream* sound = nullptr;
     int64_t lastVideoTime = INT64_MIN;
@@ -94,7 +88,7 @@ int OpenForReading(AVFormatContext* s, AVIOContext** pb, const char* url, int fl
 {
     auto* mp4 = static_cast<mp4_t*>(s->opaque);
     if ((flags & AVIO_FLAG_WRITE) || !mp4 || !url || !s->url || std::strcmp(url, s->url) != 0) return AVERROR(EPERM);
-    *pb = avio_fd::OpenReader(mp4->fd);
+    *pb = avio_fd::OpenReader(mp4->target.Fd());
     return *pb ? 0 : AVERROR(ENOMEM);
 }
 
@@ -104,36 +98,16 @@ int CloseReader(AVFormatContext* /*s*/, AVIOContext* pb)
     return 0;
 }
 
-// Frees the byte layer and closes the file; false when the close reports an error (data may be lost).
-bool CloseFile(mp4_t* mp4)
-{
-    if (mp4->fmt) avio_fd::Free(&mp4->fmt->pb);
-    if (mp4->fd < 0) return true;
-    const int rc = fdio::Close(mp4->fd);
-    mp4->fd = -1;
-    return rc == 0;
-}
-
 void FreeHandle(mp4_t* mp4)
 {
-    CloseFile(mp4);
-    av_packet_free(&mp4->packet);
-    avformat_free_context(mp4->fmt);
+    muxer::FreeOutput(*mp4);
     delete mp4;
-}
-
-// Remembers why the file's writes failed, as far as the byte layer knows.
-void NoteError(mp4_t* mp4, int averror)
-{
-    if (mp4->error == 0 && averror < 0) mp4->error = AVUNERROR(averror);
-    if (mp4->error == 0 && mp4->fmt && mp4->fmt->pb && mp4->fmt->pb->error < 0)
-        mp4->error = AVUNERROR(mp4->fmt->pb->error);
 }
 
 bool Fail(mp4_t* mp4, int averror)
 {
     mp4->failed = true;
-    NoteError(mp4, averror);
+    muxer::NoteError(*mp4, averror);
     return false;
 }
 
@@ -212,32 +186,24 @@ bool Writable(const mp4_t* mp4) { return mp4 && mp4->fmt && !mp4->failed; }
 
 }  // namespace
 
-mp4_t* MP4_open_output_file(const char* filename)
+mp4_t* MP4_open_output_file(const char* filename) { return MP4_open_output_file(filename, 1); }
+
+mp4_t* MP4_open_output_file(const char* filename, int replaceAgreed)
 {
     if (!filename || !*filename) return nullptr;
     auto* mp4 = new (std::nothrow) mp4_t;
     if (!mp4) return nullptr;
-    if (avformat_alloc_output_context2(&mp4->fmt, nullptr, "mp4", filename) < 0 || !mp4->fmt) {
-        delete mp4;
-        return nullptr;
-    }
-    // No library version text in the file: the same input gives the same bytes.
-    mp4->fmt->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
-    // Packets go out a full buffer at a time, not one write to the file each.
-    mp4->fmt->flush_packets = 0;
-    mp4->fmt->opaque = mp4;
-    mp4->fmt->io_open = OpenForReading;
-    mp4->fmt->io_close2 = CloseReader;
-    mp4->packet = av_packet_alloc();
-    // A named pipe, a device or a link planted where the file is to go is refused here, at once.
-    mp4->fd = fdio::OpenRegularFile(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
-    mp4->fmt->pb = avio_fd::OpenWriter(mp4->fd);
-    if (!mp4->packet || !mp4->fmt->pb) {
+    if (!muxer::OpenOutput(*mp4, "mp4", filename, replaceAgreed, targetfile::Access::ReadWrite)) {
         const int error = errno;
         FreeHandle(mp4);
         errno = error;
         return nullptr;
     }
+    // Packets go out a full buffer at a time, not one write to the file each.
+    mp4->fmt->flush_packets = 0;
+    mp4->fmt->opaque = mp4;
+    mp4->fmt->io_open = OpenForReading;
+    mp4->fmt->io_close2 = CloseReader;
     return mp4;
 }
 
@@ -309,10 +275,15 @@ int MP4_close_with_error(mp4_t* mp4, int* error)
             if (mp4->fmt->pb->error < 0) Fail(mp4, mp4->fmt->pb->error);
         }
         errno = 0;
-        if (!CloseFile(mp4)) Fail(mp4, AVERROR(errno != 0 ? errno : EIO));
+        if (!muxer::CloseFile(*mp4, !mp4->failed && rc == 0)) Fail(mp4, AVERROR(errno != 0 ? errno : EIO));
     }
     const bool failed = mp4->failed || rc != 0;
     if (error) *error = mp4->error;
     FreeHandle(mp4);
     return failed ? -1 : 0;
+}
+
+void MP4_abandon(mp4_t* mp4)
+{
+    if (mp4) FreeHandle(mp4);
 }

@@ -12,10 +12,16 @@
 
 struct mp4_t;
 
-// Creates (or truncates) the file. Null when it cannot be created, or when something other than a
-// regular file is at the path (a named pipe, a device, a folder, a link): the open never waits and
-// never writes elsewhere (errno: EINVAL, EISDIR, ELOOP, or the open's own).
+// Creates the file. It is written under a hidden temporary name in the same folder and gets its name
+// only at a successful MP4_close, complete and synced; a file of that name is then replaced (the entry
+// itself: nothing is ever written through a link, and nobody waits on a pipe). Null when the temporary
+// cannot be created, or when a folder, a pipe or a device has the name (errno: EISDIR, EINVAL, or the
+// open's own).
 mp4_t* MP4_open_output_file(const char* filename);
+// The same, but with `replaceAgreed` 0 nothing at the path is replaced: null (EEXIST) when the name is
+// taken by anything (a file, a folder, a link that leads nowhere, a pipe), and a close fails when the
+// name was taken meanwhile.
+mp4_t* MP4_open_output_file(const char* filename, int replaceAgreed);
 
 // Video stream: picture size and a frame in byte-stream form that carries the sequence and picture
 // parameter sets (the first key frame). -1 when the size is not positive or either set is missing.
@@ -37,10 +43,14 @@ int MP4_write_audio(mp4_t* mp4, const uint8_t* data, long bytes);
 
 // Encodes the rest of the sound, writes the header if nothing was written, the index (moved to the
 // front of the file) and closes it. The handle is freed whatever the result; -1 means the file is not
-// complete.
+// complete and nothing is left under its name or its temporary one.
 int MP4_close(mp4_t* mp4);
 // MP4_close that also gives the errno of the first failed write (0 when none is known).
 int MP4_close_with_error(mp4_t* mp4, int* error);
+
+// Gives the file up (cancel, a failure found by the caller). Nothing is left under its name or its
+// temporary one; the handle is freed.
+void MP4_abandon(mp4_t* mp4);
 
 // 1 when the file can no longer be made whole (a write failed), 0 while it can. A call that failed
 // with 0 here refused what it was given and wrote nothing.

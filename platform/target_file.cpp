@@ -84,7 +84,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
 
 PendingFile::~PendingFile() { Discard(); }
 
-bool PendingFile::Create(const std::string& finalPath, Replace replace)
+bool PendingFile::Create(const std::string& finalPath, Replace replace, Access access)
 {
     Discard();
     std::string folder, name;
@@ -105,9 +105,10 @@ bool PendingFile::Create(const std::string& finalPath, Replace replace)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
+    const int mode = access == Access::ReadWrite ? O_RDWR : O_WRONLY;
     for (int n = 0; n < kStaleTemporaryTries; ++n) {
         const std::string temporary = TemporaryCandidate(finalPath, n);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(temporary.c_str(), mode | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             m_fd = fd;
             m_final = finalPath;

@@ -14,6 +14,10 @@ namespace targetfile {
 // dialog's overwrite question, a picture export that by design replaces its own earlier output).
 enum class Replace { Never, Agreed };
 
+// How the temporary is opened: for writing only, or also for reading back what was written (a writer
+// that rewrites its file in place, as an MP4 muxer moving its index to the front).
+enum class Access { WriteOnly, ReadWrite };
+
 // True when the folder holds an entry of that name of any kind: a file, a folder, a link (also one
 // that leads nowhere), a pipe.
 bool NameTaken(const std::string& path);
@@ -29,11 +33,12 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Creates the temporary of `finalPath` (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0644 less the umask).
+    // Creates the temporary of `finalPath` (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0644 less the umask),
+    // opened as `access` says.
     // When a stale temporary of that name is there, a numbered one is used. False with errno set,
     // nothing made: EEXIST when the name is taken and not agreed to be replaced; with Agreed, EISDIR or
     // EINVAL when a folder, a pipe or a device has the name (only a file or a link is replaced).
-    bool Create(const std::string& finalPath, Replace replace = Replace::Never);
+    bool Create(const std::string& finalPath, Replace replace = Replace::Never, Access access = Access::WriteOnly);
     bool IsOpen() const { return m_fd >= 0 || m_stream != nullptr; }
     // The descriptor of the temporary (-1 when none). Not to be closed by the caller.
     int Fd() const;

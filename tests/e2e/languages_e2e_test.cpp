@@ -440,6 +440,10 @@ TEST(Languages, ExporterInAllFourLanguages)
         CheckTexts(&dlg, "exporter");
         for (const char* name : {"STSource", "STConversionAVI"})
             EXPECT_FALSE(dlg.findChild<QLabel*>(name)->text().isEmpty()) << name;
+        // The target's label names every kind of file the target dialog offers.
+        const QString targetLabel = dlg.findChild<QLabel*>("STConversionAVI")->text();
+        for (const char* kind : {"AVI", "MP4", "GPX"})
+            EXPECT_TRUE(targetLabel.contains(QLatin1String(kind))) << kind << " in " << targetLabel.toStdString();
 
         const fs::path avi = dir / ("clip" + std::to_string(lang) + ".avi");
         fixture::FileSizeLimit limit(64 << 20);

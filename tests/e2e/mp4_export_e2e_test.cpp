@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -192,4 +194,27 @@ TEST_F(Mp4Exports, ExporterWindowWritesMp4WhenItsTypeIsPicked)
     ASSERT_EQ(answers.boxTexts.size(), 1);
     EXPECT_EQ(answers.boxTexts[0], exporter.LoadLangText("MessageAVIsucceed"));
     ExpectMp4OfRecord(mp4, RecordPictureTimes(record, 0));
+
+    // The name taken by a link to another file: the save dialog asks before it names it, and the export
+    // replaces the link itself with its file, never writing through it.
+    const std::string victim = (targets.Path() / "victim.bin").string();
+    std::ofstream(victim) << "keep me";
+    fs::remove(mp4);
+    fs::create_symlink(victim, mp4);
+    answers.boxTexts.clear();
+    answers.paths = {QString::fromStdString((targets.Path() / "exported").string())};
+    answers.fileTypes = {QStringLiteral("MP4 (*.mp4)")};
+    answers.buttons = {QMessageBox::Yes, QMessageBox::Ok};
+    QTest::mouseClick(exporter.findChild<QPushButton*>("BrowseAvi"), Qt::LeftButton);
+    ASSERT_EQ(answers.boxTexts.size(), 1) << "the question before replacing";
+    QTest::mouseClick(exporter.findChild<QPushButton*>("BtConversion"), Qt::LeftButton);
+    waited.restart();
+    while (answers.boxTexts.size() < 2 && waited.elapsed() < 60000) Pump(20);
+    ASSERT_EQ(answers.boxTexts.size(), 2);
+    EXPECT_EQ(answers.boxTexts[1], exporter.LoadLangText("MessageAVIsucceed"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(mp4)));
+    EXPECT_EQ(fixture::ReadFile(victim), "keep me");
+    ExpectMp4OfRecord(mp4, RecordPictureTimes(record, 0));
+    for (const auto& e : fs::directory_iterator(targets.Path()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << "a temporary left: " << e.path();
 }

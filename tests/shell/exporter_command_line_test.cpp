@@ -3,6 +3,7 @@
 // that write nothing, Ctrl-C that removes the record in hand, and a progress line only on a terminal.
 #include "converter/command_line.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/gpx_probe.h"
 #include "tests/support/mp4_probe.h"
 #include "tests/support/play_record.h"
@@ -84,6 +85,9 @@ protected:
         envp.push_back(nullptr);
         const std::string outPath = (io.Path() / "out").string(), errPath = (io.Path() / "err").string();
         const std::string dir = cwd.string();
+        // What an earlier run wrote must not be read as this one's while it starts.
+        fs::remove(outPath);
+        fs::remove(errPath);
 
         int master = -1;
         const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
@@ -310,6 +314,74 @@ TEST_F(ExporterCommandLine, Mp4Files)
     EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
 }
 
+// An MP4 name that is taken: into a folder the file gets a number and the earlier one stays; -o FILE
+// names exactly that file, which is replaced.
+TEST_F(ExporterCommandLine, Mp4NamesTakenAreReplacedOnlyWhenNamed)
+{
+    Record(work / "a.kvz");
+    fs::create_directory(work / "out");
+    std::ofstream(work / "out" / "a.mp4") << "earlier";
+    Finished f = Run({"--to", "mp4", "-o", "out", "a.kvz"}, work);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "a.kvz: done: out/a_1.mp4\n");
+    EXPECT_EQ(fixture::ReadFile(work / "out" / "a.mp4"), "earlier");
+
+    f = Run({"-o", "out/a.mp4", "a.kvz"}, work);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "a.kvz: done: out/a.mp4\n");
+    EXPECT_EQ(mp4_probe::Read((work / "out" / "a.mp4").string()).video.decodedFrames, 25);
+    EXPECT_EQ(Names(work / "out"), (std::vector<std::string>{"a.mp4", "a_1.mp4"})) << "no temporaries";
+}
+
+// An MP4 file that cannot be written to its end (its disk takes no more: a file-size limit the program
+// inherits) fails, and leaves neither a file under its name nor its temporary.
+TEST_F(ExporterCommandLine, Mp4ThatCannotBeWrittenLeavesNothing)
+{
+    Record(work / "a.kvz", 250);
+    fs::create_directory(work / "out");
+    Finished f;
+    {
+        fixture::FileSizeLimit cap(20 << 10);  // the child inherits it
+        ASSERT_TRUE(cap.Active());
+        f = Run({"--to", "mp4", "-o", "out", "a.kvz"}, work);
+    }
+    EXPECT_EQ(f.status, 2) << f.err;
+    EXPECT_EQ(f.err, "a.kvz: failed: out/a.mp4 is too large for its disk\n");
+    EXPECT_EQ(Names(work / "out"), std::vector<std::string>()) << "no file and no temporary";
+}
+
+// Killed while converting to MP4: whatever name it leaves visible holds a whole MP4 file; the record in
+// hand is under a hidden temporary name only.
+TEST_F(ExporterCommandLine, Mp4KilledHalfWayLeavesNoHalfFileUnderAName)
+{
+    const std::string one = Record(work / "r000.kvz", 250);
+    std::vector<std::string> args = {"--to", "mp4", "-j", "2", "-o", "out"};
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r%03d.kvz", i);
+        if (i > 0) fs::copy_file(one, work / name);
+        args.push_back(name);
+    }
+    const Finished f = Run(args, work, [](pid_t pid, const std::function<std::string()>& err) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (err().find(": done: ") == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(f.signal, SIGKILL) << f.err;
+    int visible = 0;
+    for (const std::string& name : Names(work / "out")) {
+        if (name.front() == '.') continue;  // a temporary: the kill gave it no chance to go
+        SCOPED_TRACE(name);
+        ++visible;
+        const std::string mp4 = (work / "out" / name).string();
+        EXPECT_EQ(mp4_probe::Read(mp4).video.decodedFrames, 250);
+        EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
+    }
+    EXPECT_GE(visible, 1);
+    EXPECT_LT(visible, 60) << "the run ended before the kill";
+}
+
 // The player's correction setting next to the program, and table.txt in the current folder, correct the
 // track as they correct the map.
 TEST_F(ExporterCommandLine, GpsTrackCorrectedAsThePlayerCorrectsIt)
@@ -349,33 +421,23 @@ TEST_F(ExporterCommandLine, NamesTakenGetANumber)
 }
 
 // Ctrl-C stops at the next frame: the process ends by the signal, every record it tells of is done or
-// stopped, the files left are exactly those done, and nothing half-written stays. The signal must find a
-// record part-way through its frames (a record whose frames are all written is finished, not stopped),
-// however the machine schedules: once a record is done, the exporter is frozen (SIGSTOP) again and again
-// until, standing still, it has a hidden temporary holding less than half of a long record; the signal is
-// sent then, before it moves on.
+// stopped, the files left are exactly those done, and nothing half-written stays; into AVI and into MP4.
+// The signal must find a record part-way through its frames (a record whose frames are all written is
+// finished, not stopped), however the machine schedules: once a record is done, the exporter is frozen
+// (SIGSTOP) again and again until, standing still, it has a hidden temporary holding less than half of a
+// long record; the signal is sent then, before it moves on.
 TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
 {
     Record(work / "r000.kvz", 10);
     const std::string longOne = Record(work / "r001.kvz", 3000);
     const auto recordBytes = std::uintmax_t(fs::file_size(longOne));
-    std::vector<std::string> args = {"-j", "2", "-o", "out"};
+    std::vector<std::string> records;
     for (int i = 0; i < 12; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "r%03d.kvz", i);
         if (i > 1) fs::copy_file(longOne, work / name);
-        args.push_back(name);
+        records.push_back(name);
     }
-    const fs::path out = work / "out";
-    const auto recordPartWay = [&] {
-        std::error_code ec;
-        for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            const std::uintmax_t size = it->file_size(ec);
-            if (!ec && name.front() == '.' && name.ends_with(".part") && size < recordBytes / 2) return true;
-        }
-        return false;
-    };
     // The process's state letter (T: stopped, Z: ended), 0 once it is gone.
     const auto processState = [](pid_t pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -383,42 +445,59 @@ TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
         const size_t paren = text.rfind(')');
         return paren != std::string::npos && text.size() > paren + 2 ? text[paren + 2] : '\0';
     };
-    bool signalled = false;
-    const Finished f = Run(args, work, [&](pid_t pid, const std::function<std::string()>& err) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!signalled && std::chrono::steady_clock::now() < until) {
-            if (err().find(": done: ") != std::string::npos) {
-                ::kill(pid, SIGSTOP);
-                char state = processState(pid);
-                for (; state != 'T' && state != 'Z' && state != '\0'; state = processState(pid))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (state == 'T' && recordPartWay()) {
-                    ::kill(pid, SIGINT);
-                    signalled = true;
-                }
-                ::kill(pid, SIGCONT);
+    for (const std::string to : {"avi", "mp4"}) {
+        SCOPED_TRACE(to);
+        const std::string outName = "out-" + to;
+        const fs::path out = work / outName;
+        std::vector<std::string> args = {"--to", to, "-j", "2", "-o", outName};
+        args.insert(args.end(), records.begin(), records.end());
+        const auto recordPartWay = [&] {
+            std::error_code ec;
+            for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                const std::uintmax_t size = it->file_size(ec);
+                if (!ec && name.front() == '.' && name.ends_with(".part") && size < recordBytes / 2) return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return false;
+        };
+        bool signalled = false;
+        const Finished f = Run(args, work, [&](pid_t pid, const std::function<std::string()>& err) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!signalled && std::chrono::steady_clock::now() < until) {
+                if (err().find(": done: ") != std::string::npos) {
+                    ::kill(pid, SIGSTOP);
+                    char state = processState(pid);
+                    for (; state != 'T' && state != 'Z' && state != '\0'; state = processState(pid))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (state == 'T' && recordPartWay()) {
+                        ::kill(pid, SIGINT);
+                        signalled = true;
+                    }
+                    ::kill(pid, SIGCONT);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!signalled) ::kill(pid, SIGINT);
+        });
+        EXPECT_TRUE(signalled) << "no moment with a record part-way was seen";
+        EXPECT_FALSE(f.exited);
+        EXPECT_EQ(f.signal, SIGINT) << f.err;
+        std::vector<std::string> done;
+        int stopped = 0;
+        const std::string doneIn = ": done: " + outName + "/";
+        for (const std::string& line : Lines(f.err)) {
+            const size_t at = line.find(doneIn);
+            if (at != std::string::npos) done.push_back(line.substr(at + doneIn.size()));
+            else if (line.find(": stopped; nothing written") != std::string::npos) ++stopped;
+            else EXPECT_EQ(line.rfind("kalvoexporter: interrupted; ", 0), 0u) << line;
         }
-        if (!signalled) ::kill(pid, SIGINT);
-    });
-    EXPECT_TRUE(signalled) << "no moment with a record part-way was seen";
-    EXPECT_FALSE(f.exited);
-    EXPECT_EQ(f.signal, SIGINT) << f.err;
-    std::vector<std::string> done;
-    int stopped = 0;
-    for (const std::string& line : Lines(f.err)) {
-        const size_t at = line.find(": done: out/");
-        if (at != std::string::npos) done.push_back(line.substr(at + std::strlen(": done: out/")));
-        else if (line.find(": stopped; nothing written") != std::string::npos) ++stopped;
-        else EXPECT_EQ(line.rfind("kalvoexporter: interrupted; ", 0), 0u) << line;
+        std::sort(done.begin(), done.end());
+        ASSERT_LT(done.size(), 12u) << "the run ended before the signal";
+        ASSERT_FALSE(done.empty()) << f.err;
+        EXPECT_GE(stopped, 1) << f.err;
+        EXPECT_EQ(Names(out), done) << "only finished files, and no temporaries";
+        EXPECT_EQ(avi_probe::DecodeErrors((out / done.front()).string()), "");
     }
-    std::sort(done.begin(), done.end());
-    ASSERT_LT(done.size(), 12u) << "the run ended before the signal";
-    ASSERT_FALSE(done.empty()) << f.err;
-    EXPECT_GE(stopped, 1) << f.err;
-    EXPECT_EQ(Names(out), done) << "only finished files, and no temporaries";
-    EXPECT_EQ(avi_probe::DecodeErrors((out / done.front()).string()), "");
 }
 
 TEST_F(ExporterCommandLine, ShowsProgressOnATerminal)

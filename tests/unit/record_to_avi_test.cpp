@@ -2,6 +2,7 @@
 #include "platform/fd_io.h"
 #include "recorder/h264_nal_check.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/conversion_test.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/side_data_builder.h"
@@ -23,31 +24,9 @@ using converter_fixture::Audio;
 
 namespace {
 
-class RecordToAvi : public ::testing::Test {
+class RecordToAvi : public fixture::ConversionTest {
 protected:
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    // Writes the record, converts it, and counts the hooks' calls.
-    ExportResult Convert(const fixture::RecordBuilder& record, const std::string& avi, int stopAfter = -1)
-    {
-        const std::string source = Path("in.kvz");
-        if (!record.WriteFile(source)) return ExportResult::SourceFailed;
-        return ConvertFile(source, avi, stopAfter);
-    }
-    ExportResult ConvertFile(const std::string& source, const std::string& avi, int stopAfter = -1)
-    {
-        started = -1;
-        done = 0;
-        ConversionHooks hooks;
-        hooks.started = [this](int64_t total) { started = int(total); };
-        hooks.frameDone = [this] { ++done; };
-        hooks.stopRequested = [this, stopAfter] { return stopAfter >= 0 && done >= stopAfter; };
-        return ConvertRecordToAvi(source, avi, hooks);
-    }
-
-    fixture::TempFolder dir{"kalvo_r2a_"};
-    int started = -1;
-    int done = 0;
+    RecordToAvi() : ConversionTest(ConvertRecordToAvi, "kalvo_r2a_") {}
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "exports/sound_timeline.h"
 #include "platform/fd_io.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/conversion_test.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/mp4_probe.h"
@@ -26,33 +27,9 @@ using converter_fixture::Audio;
 
 namespace {
 
-class RecordToMp4 : public ::testing::Test {
+class RecordToMp4 : public fixture::ConversionTest {
 protected:
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    ExportResult Convert(const fixture::RecordBuilder& record, const std::string& mp4, int stopAfter = -1)
-    {
-        const std::string source = Path("in.kvz");
-        if (!record.WriteFile(source)) return ExportResult::SourceFailed;
-        return ConvertFile(source, mp4, stopAfter);
-    }
-    ExportResult ConvertFile(const std::string& source, const std::string& mp4, int stopAfter = -1)
-    {
-        started = -1;
-        done = 0;
-        soundDropped = false;
-        ConversionHooks hooks;
-        hooks.started = [this](int64_t total) { started = int(total); };
-        hooks.frameDone = [this] { ++done; };
-        hooks.stopRequested = [this, stopAfter] { return stopAfter >= 0 && done >= stopAfter; };
-        hooks.soundDropped = [this] { soundDropped = true; };
-        return ConvertRecordToMp4(source, mp4, hooks);
-    }
-
-    fixture::TempFolder dir{"kalvo_r2m_"};
-    int started = -1;
-    int done = 0;
-    bool soundDropped = false;
+    RecordToMp4() : ConversionTest(ConvertRecordToMp4, "kalvo_r2m_") {}
 };
 
 // The video frames' time stamps of a record, counted from its first frame.
@@ -130,7 +107,7 @@ TEST_F(RecordToMp4, EachSoundKindGivesH264AndAacWithEveryPictureAtItsOwnTime)
             made.videoFrames = 0;
         }
 
-        const std::string mp4 = Path("out.mp4");
+        const std::string mp4 = Path(std::string(c.name) + ".mp4");
         ASSERT_EQ(Convert(made.builder, mp4), ExportResult::Done);
         EXPECT_EQ(started, made.videoFrames + made.audioFrames);
         EXPECT_EQ(done, made.videoFrames + made.audioFrames);
@@ -185,7 +162,7 @@ TEST_F(RecordToMp4, RecorderSideDataReadsCleanly)
             ASSERT_EQ(made.videoFrames, 12);
             for (fixture::FrameSpec& f : made.builder.segments[0].frames)
                 if (!f.audio) f.data = fixture::InsertUnit(f.data, RecorderUnit(text));
-            const std::string mp4 = Path("sei.mp4");
+            const std::string mp4 = Path("sei" + std::to_string(text) + (audio == Audio::None ? "silent" : "") + ".mp4");
             ASSERT_EQ(Convert(made.builder, mp4), ExportResult::Done);
             const mp4_probe::Probe p = mp4_probe::Read(mp4);
             EXPECT_EQ(p.video.decodedFrames, 12);
@@ -222,6 +199,58 @@ TEST_F(RecordToMp4, FailuresLeaveNoFileAndNameTheirCause)
     EXPECT_EQ(ConvertFile(Path("good.kvz"), mp4, 5), ExportResult::Stopped);
     EXPECT_EQ(done, 5);
     EXPECT_FALSE(fs::exists(mp4));
+    EXPECT_EQ(Hidden(), std::vector<std::string>()) << "no temporary left";
+}
+
+// A name that is taken is replaced only where the user agreed (the save dialog's question): without,
+// the export fails before it writes and what is there stays. Agreed, a link is replaced by the file
+// itself, never written through. The file gets its name only when it is complete.
+TEST_F(RecordToMp4, ATakenNameIsReplacedOnlyWhenAgreed)
+{
+    converter_fixture::Spec spec;
+    spec.videoFrames = 10;
+    ASSERT_TRUE(converter_fixture::Make(spec).builder.WriteFile(Path("in.kvz")));
+    const std::string victim = Path("victim.bin");
+    std::ofstream(victim) << "keep me";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"an earlier file", [](const std::string& p) { std::ofstream(p) << "earlier"; }},
+        {"a link to a file", [&](const std::string& p) { fs::create_symlink(victim, p); }},
+        {"a dangling link", [&](const std::string& p) { fs::create_symlink(Path("nowhere"), p); }},
+    };
+    for (const Case& c : cases)
+        for (const auto replace : {targetfile::Replace::Never, targetfile::Replace::Agreed}) {
+            const bool agreed = replace == targetfile::Replace::Agreed;
+            SCOPED_TRACE(std::string(c.name) + (agreed ? ", agreed" : ", not agreed"));
+            const std::string mp4 = Path("taken.mp4");
+            fs::remove(mp4);
+            c.plant(mp4);
+            const fs::file_type before = fs::symlink_status(mp4).type();
+            // The name is never a half MP4 while the export runs.
+            bool halfSeen = false;
+            afterFrame = [&] {
+                const fs::file_type now = fs::symlink_status(mp4).type();
+                halfSeen = halfSeen || now != before || (now == fs::file_type::regular && fixture::ReadFile(mp4) != "earlier");
+            };
+            EXPECT_EQ(ConvertFile(Path("in.kvz"), mp4, -1, replace), agreed ? ExportResult::Done : ExportResult::TargetFailed);
+            afterFrame = nullptr;
+            EXPECT_FALSE(halfSeen);
+            if (agreed) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(mp4)));
+                EXPECT_EQ(mp4_probe::Read(mp4).video.decodedFrames, 10);
+            } else {
+                EXPECT_EQ(fs::symlink_status(mp4).type(), before);
+                if (before == fs::file_type::regular) {
+                    EXPECT_EQ(fixture::ReadFile(mp4), "earlier");
+                }
+            }
+            EXPECT_EQ(fixture::ReadFile(victim), "keep me");
+            EXPECT_FALSE(fs::exists(Path("nowhere"))) << "nothing made where a link leads";
+            EXPECT_EQ(Hidden(), std::vector<std::string>());
+        }
 }
 
 // Only a regular file is ever a target: a named pipe with a reader, a link and a device are refused
@@ -276,6 +305,7 @@ TEST_F(RecordToMp4, WriteFailureLeavesNoFile)
         cap.Lift();
         EXPECT_EQ(result, ExportResult::TooLarge) << "the file-size limit: too large for the target, not a full disk";
         EXPECT_FALSE(fs::exists(mp4));
+        EXPECT_EQ(Hidden(), std::vector<std::string>()) << "no temporary left";
     }
 }
 

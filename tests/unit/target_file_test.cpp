@@ -2,6 +2,7 @@
 // someone left in the folder, and never half-written under their name, also when the writer is killed.
 #include "exports/record_copy.h"
 #include "exports/record_to_avi.h"
+#include "exports/record_to_mp4.h"
 #include "platform/fd_io.h"
 #include "platform/target_file.h"
 #include "tests/support/converter_fixture.h"
@@ -186,10 +187,14 @@ TEST(TargetFile, AnExportKilledHalfWayLeavesNoFileUnderItsName)
     const Case cases[] = {
         {"backup.kvz", [&](const std::string& t) { CopyRecordBytes(source, 0, record.size(), t, 1); }},
         {"backup.avi", [&](const std::string& t) { ConvertRecordToAvi(source, t, {}); }},
+        {"backup.mp4", [&](const std::string& t) { ConvertRecordToMp4(source, t, {}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string final = (dir / c.name).string();
+        // A folder of its own: what an earlier case left must not count as this one's start.
+        const fs::path out = dir / (std::string("out-") + c.name);
+        fs::create_directory(out);
+        const std::string final = (out / c.name).string();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -200,9 +205,8 @@ TEST(TargetFile, AnExportKilledHalfWayLeavesNoFileUnderItsName)
         }
         // The export is half way once the first bytes are in (under whichever name it writes).
         auto started = [&] {
-            for (const auto& e : fs::directory_iterator(dir.Path()))
-                if (e.path().filename() != "yov00001.kvz" && fs::is_regular_file(e.path()) && fs::file_size(e.path()) > 0)
-                    return true;
+            for (const auto& e : fs::directory_iterator(out))
+                if (fs::is_regular_file(e.path()) && fs::file_size(e.path()) > 0) return true;
             return false;
         };
         for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
