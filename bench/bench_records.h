@@ -2,8 +2,11 @@
 // Save-as step that several of them time.
 #pragma once
 
+#include "bench/paired_timing.h"
 #include "exports/backup_jobs.h"
 #include "tests/support/converter_fixture.h"
+
+#include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
@@ -19,6 +22,43 @@ inline std::filesystem::path MakeFolder(const std::string& prefix)
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// A benchmark run's folder with its record file, and the names of the other files the run makes there.
+struct RecordFiles {
+    std::filesystem::path dir;
+    std::string record;    // "d1.kvz" in the folder
+    double megabytes = 0;  // the record file's size
+    bool ok = false;       // everything the benchmarks need was made
+
+    std::string In(const char* name) const { return (dir / name).string(); }
+};
+
+// Makes the run's folder (MakeFolder) and writes `made` into it as the run's record. False when the
+// record could not be made or written.
+inline bool WriteRecordFile(const std::string& prefix, const converter_fixture::Made& made, RecordFiles& files)
+{
+    files.dir = MakeFolder(prefix);
+    files.record = files.In("d1.kvz");
+    if (made.videoFrames == 0 || !made.builder.WriteFile(files.record)) return false;
+    files.megabytes = double(std::filesystem::file_size(files.record)) / 1e6;
+    return true;
+}
+
+// Times `ours`, a step over the run's record, against FFmpeg's `command` (bench_pairs::TimeAgainstCommand)
+// and reports the record's size and the rate; skipped, saying `missing`, when the run's files were not
+// made.
+template <class Ours>
+void TimeAgainstFfmpeg(benchmark::State& state, const RecordFiles& files, const char* missing,
+                       const std::string& command, Ours&& ours)
+{
+    if (!files.ok) {
+        state.SkipWithError(missing);
+        return;
+    }
+    if (!bench_pairs::TimeAgainstCommand(state, command, "ffmpeg", [] {}, ours)) return;
+    state.counters["record_MB"] = files.megabytes;
+    state.SetBytesProcessed(int64_t(files.megabytes * 1e6) * int64_t(state.iterations()));
 }
 
 // A recorder's record: 25 fps H.264 with a key frame every second and 40 ms voice-codec sound frames;

@@ -20,11 +20,8 @@ namespace {
 
 bool g_prepared = false;
 
-struct Files {
-    fs::path dir;
-    std::string record, avi, video, audio, remuxed;
-    double megabytes = 0;
-    bool ok = false;
+struct Files : bench_records::RecordFiles {
+    std::string avi, video, audio, remuxed;
 };
 
 const Files& Prepare()
@@ -32,16 +29,12 @@ const Files& Prepare()
     static Files f = [] {
         g_prepared = true;
         Files f;
-        f.dir = bench_records::MakeFolder("kalvo_bench_convert_");
-        f.record = (f.dir / "d1.kvz").string();
-        f.avi = (f.dir / "ours.avi").string();
-        f.video = (f.dir / "video.h264").string();
-        f.audio = (f.dir / "audio.wav").string();
-        f.remuxed = (f.dir / "ffmpeg.avi").string();
-
         const converter_fixture::Made made = converter_fixture::Make(bench_records::D1RecordSpec());
-        if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;
-        f.megabytes = double(fs::file_size(f.record)) / 1e6;
+        if (!bench_records::WriteRecordFile("kalvo_bench_convert_", made, f)) return f;
+        f.avi = f.In("ours.avi");
+        f.video = f.In("video.h264");
+        f.audio = f.In("audio.wav");
+        f.remuxed = f.In("ffmpeg.avi");
 
         // FFmpeg's input: the very video and PCM that our conversion writes.
         if (ConvertRecordToAvi(f.record, f.avi, {}, 0, targetfile::Replace::Agreed) != ExportResult::Done) return f;
@@ -60,20 +53,14 @@ std::string RemuxCommand(const Files& f)
            avi_probe::Quote(f.audio) + " -map 0:v -map 1:a -c copy " + avi_probe::Quote(f.remuxed);
 }
 
+constexpr const char* kNotMade = "could not make the record or FFmpeg's inputs";
+
 void BM_ConvertRecordVsFfmpegRemux(benchmark::State& state)
 {
     const Files& f = Prepare();
-    if (!f.ok) {
-        state.SkipWithError("could not make the record or FFmpeg's inputs");
-        return;
-    }
-    const std::string remux = RemuxCommand(f);
-    if (!bench_pairs::TimeAgainstCommand(
-            state, remux, "ffmpeg", [] {},
-            [&] { return ConvertRecordToAvi(f.record, f.avi, {}, 0, targetfile::Replace::Agreed) == ExportResult::Done; }))
-        return;
-    state.counters["record_MB"] = f.megabytes;
-    state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+    bench_records::TimeAgainstFfmpeg(state, f, kNotMade, RemuxCommand(f), [&] {
+        return ConvertRecordToAvi(f.record, f.avi, {}, 0, targetfile::Replace::Agreed) == ExportResult::Done;
+    });
 }
 
 BENCHMARK(BM_ConvertRecordVsFfmpegRemux)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -83,15 +70,8 @@ BENCHMARK(BM_ConvertRecordVsFfmpegRemux)->Apply(bench_pairs::PairedRuns)->Unit(b
 void BM_SaveAsToAviVsFfmpegRemux(benchmark::State& state)
 {
     const Files& f = Prepare();
-    if (!f.ok) {
-        state.SkipWithError("could not make the record or FFmpeg's inputs");
-        return;
-    }
-    const std::string remux = RemuxCommand(f);
-    const auto saveAs = [&] { return bench_records::SaveAs(f.record, f.avi); };
-    if (!bench_pairs::TimeAgainstCommand(state, remux, "ffmpeg", [] {}, saveAs)) return;
-    state.counters["record_MB"] = f.megabytes;
-    state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+    bench_records::TimeAgainstFfmpeg(state, f, kNotMade, RemuxCommand(f),
+                                     [&] { return bench_records::SaveAs(f.record, f.avi); });
 }
 
 BENCHMARK(BM_SaveAsToAviVsFfmpegRemux)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);

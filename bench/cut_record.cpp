@@ -30,12 +30,9 @@ constexpr uint32_t kFrom = kStart + 600, kTo = kStart + 1200;  // minutes 10 to 
 
 bool g_prepared = false;
 
-struct Files {
-    fs::path dir;
-    std::string record, cut, avi, whole, remuxed;
+struct Files : bench_records::RecordFiles {
+    std::string cut, avi, whole, remuxed;
     uint64_t spanOffset = 0, spanBytes = 0;  // the span of the record's file that the byte copy takes
-    double megabytes = 0;
-    bool ok = false;
 };
 
 const Files& Prepare()
@@ -43,13 +40,6 @@ const Files& Prepare()
     static Files f = [] {
         g_prepared = true;
         Files f;
-        f.dir = bench_records::MakeFolder("kalvo_bench_cut_");
-        f.record = (f.dir / "d1.kvz").string();
-        f.cut = (f.dir / "cut.kvz").string();
-        f.avi = (f.dir / "cut.avi").string();
-        f.whole = (f.dir / "whole.avi").string();
-        f.remuxed = (f.dir / "ffmpeg.avi").string();
-
         converter_fixture::Spec spec = bench_records::VoiceRecordSpec(720, 576, 30 * 60 * 25, 2400);
         spec.videoFramesPerSegment = 3000;
         // A quiet scene (a grey yard, one small moving box), so that the pictures are about as large as
@@ -63,8 +53,11 @@ const Files& Prepare()
         };
         converter_fixture::Made made = converter_fixture::Make(spec);
         made.builder.file_props.start_time = kStart;
-        if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;
-        f.megabytes = double(fs::file_size(f.record)) / 1e6;
+        if (!bench_records::WriteRecordFile("kalvo_bench_cut_", made, f)) return f;
+        f.cut = f.In("cut.kvz");
+        f.avi = f.In("cut.avi");
+        f.whole = f.In("whole.avi");
+        f.remuxed = f.In("ffmpeg.avi");
         // The byte copy takes as many bytes as the cut writes, from a third into the record's file,
         // where the frames of minute 10 lie.
         fs::remove(f.cut);

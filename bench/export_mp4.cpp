@@ -20,11 +20,8 @@ namespace {
 
 bool g_prepared = false;
 
-struct Files {
-    fs::path dir;
-    std::string record, avi, mp4, ffmpegMp4;
-    double megabytes = 0;
-    bool ok = false;
+struct Files : bench_records::RecordFiles {
+    std::string avi, mp4, ffmpegMp4;
 };
 
 const Files& Prepare()
@@ -32,15 +29,11 @@ const Files& Prepare()
     static Files f = [] {
         g_prepared = true;
         Files f;
-        f.dir = bench_records::MakeFolder("kalvo_bench_mp4_");
-        f.record = (f.dir / "d1.kvz").string();
-        f.avi = (f.dir / "in.avi").string();
-        f.mp4 = (f.dir / "ours.mp4").string();
-        f.ffmpegMp4 = (f.dir / "ffmpeg.mp4").string();
-
         const converter_fixture::Made made = converter_fixture::Make(bench_records::D1RecordSpec());
-        if (made.videoFrames == 0 || !made.builder.WriteFile(f.record)) return f;
-        f.megabytes = double(fs::file_size(f.record)) / 1e6;
+        if (!bench_records::WriteRecordFile("kalvo_bench_mp4_", made, f)) return f;
+        f.avi = f.In("in.avi");
+        f.mp4 = f.In("ours.mp4");
+        f.ffmpegMp4 = f.In("ffmpeg.mp4");
         // FFmpeg's input: the same content as an AVI file, made by our AVI conversion.
         f.ok = ConvertRecordToAvi(f.record, f.avi, {}, 0, targetfile::Replace::Agreed) == ExportResult::Done;
         return f;
@@ -54,21 +47,14 @@ std::string FfmpegCommand(const Files& f)
            avi_probe::Quote(f.ffmpegMp4);
 }
 
+constexpr const char* kNotMade = "could not make the record or its AVI file";
+
 void BM_ExportMp4VsFfmpeg(benchmark::State& state)
 {
     const Files& f = Prepare();
-    if (!f.ok) {
-        state.SkipWithError("could not make the record or its AVI file");
-        return;
-    }
-    if (!bench_pairs::TimeAgainstCommand(state, FfmpegCommand(f), "ffmpeg", [] {},
-                                         [&] {
-                                             return ConvertRecordToMp4(f.record, f.mp4, {}, 0, targetfile::Replace::Agreed) ==
-                                                    ExportResult::Done;
-                                         }))
-        return;
-    state.counters["record_MB"] = f.megabytes;
-    state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+    bench_records::TimeAgainstFfmpeg(state, f, kNotMade, FfmpegCommand(f), [&] {
+        return ConvertRecordToMp4(f.record, f.mp4, {}, 0, targetfile::Replace::Agreed) == ExportResult::Done;
+    });
 }
 
 BENCHMARK(BM_ExportMp4VsFfmpeg)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -78,14 +64,8 @@ BENCHMARK(BM_ExportMp4VsFfmpeg)->Apply(bench_pairs::PairedRuns)->Unit(benchmark:
 void BM_SaveAsToMp4VsFfmpeg(benchmark::State& state)
 {
     const Files& f = Prepare();
-    if (!f.ok) {
-        state.SkipWithError("could not make the record or its AVI file");
-        return;
-    }
-    const auto saveAs = [&] { return bench_records::SaveAs(f.record, f.mp4); };
-    if (!bench_pairs::TimeAgainstCommand(state, FfmpegCommand(f), "ffmpeg", [] {}, saveAs)) return;
-    state.counters["record_MB"] = f.megabytes;
-    state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+    bench_records::TimeAgainstFfmpeg(state, f, kNotMade, FfmpegCommand(f),
+                                     [&] { return bench_records::SaveAs(f.record, f.mp4); });
 }
 
 BENCHMARK(BM_SaveAsToMp4VsFfmpeg)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
