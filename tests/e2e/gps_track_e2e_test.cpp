@@ -10,6 +10,7 @@
 #include "settings/LangText.h"
 #include "controls/SkinButton.h"
 #include "tests/e2e/main_window_on_demo_medium.h"
+#include "tests/support/map_page_state.h"
 #include "tests/support/gpx_probe.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
@@ -78,17 +79,7 @@ private:
     QPointer<QWidget> m_handled;
 };
 
-QVariantMap MapState(CMapDlg* map)
-{
-    QVariantMap state;
-    bool done = false;
-    map->Browser()->page()->runJavaScript("kalvoMapState()", [&](const QVariant& v) {
-        state = v.toMap();
-        done = true;
-    });
-    WaitFor([&] { return done; }, 5000);
-    return state;
-}
+QVariantMap MapState(CMapDlg* map) { return fixture::MapPageState(map->Browser()->page(), 5000); }
 
 class GpsTrackOnDemoMedium : public fixture::MainWindowOnDemoMedium<GpsTrackOnDemoMedium> {
 public:

@@ -19,6 +19,7 @@
 #include "settings/LangText.h"
 #include "controls/SettingDlg.h"
 #include "controls/SkinButton.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/converter_fixture.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/file_size_limit.h"
@@ -190,15 +191,8 @@ TEST(Languages, EveryTextFitsInAllFourLanguages)
         qttranslations::Install(lang);  // as the start-up does for the language it read
         ASSERT_FALSE(GetLangText("T_PlayBack").isEmpty());
         CMainDlg dlg;
-        dlg.move(0, 0);
-        dlg.show();
-        dlg.activateWindow();
-        Pump(200);
-
+        ASSERT_TRUE(fixture::ShowAndSearchTheDay(dlg, 200));
         CRecordFileDlg* search = dlg.SearchPage();
-        search->SetPickerTimes(1710460800, 1710547199);
-        search->TypeBox(4)->setChecked(true);
-        ASSERT_TRUE(fixture::Click(search->SearchButton()));
         ASSERT_GT(search->ListRowCount(), 0);
         Pump(200);
         const QImage shot = SaveScreen(lang, "search");
@@ -497,14 +491,8 @@ TEST(Languages, OverlayOf720pRecordsStaysReadableInFourWindows)
     qttranslations::Install(1);
     g_nMaxChnNum = 4;
     CMainDlg dlg;
-    dlg.move(0, 0);
-    dlg.show();
-    dlg.activateWindow();
-    Pump(200);
+    ASSERT_TRUE(fixture::ShowAndSearchTheDay(dlg, 200));
     CRecordFileDlg* search = dlg.SearchPage();
-    search->SetPickerTimes(1710460800, 1710547199);
-    search->TypeBox(4)->setChecked(true);
-    ASSERT_TRUE(fixture::Click(search->SearchButton()));
     ASSERT_GE(search->ListRowCount(), 1);
     ASSERT_TRUE(fixture::Click(search->findChild<CSkinButton*>("PlayByTime")));
 

@@ -5,6 +5,7 @@
 
 #include "app/MainDlg.h"
 #include "app/PlayerApp.h"
+#include "controls/SkinButton.h"
 #include "pages/PlayBackDlg.h"
 #include "pages/RecordFileDlg.h"
 #include "settings/Config.h"
@@ -43,6 +44,21 @@ inline void Screenshot(const std::string& name)
     Pump(200);
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(
         QString::fromStdString((ScreenshotFolder() / name).string()));
+}
+
+// Shows `dlg` at the screen's top left and active, lets it settle for `settleMs`, then searches 2024-03-15,
+// the whole day, alarm records included, by a click on the search button. False when the button could not
+// be clicked.
+inline bool ShowAndSearchTheDay(CMainDlg& dlg, int settleMs)
+{
+    dlg.move(0, 0);
+    dlg.show();
+    dlg.activateWindow();
+    Pump(settleMs);
+    CRecordFileDlg* search = dlg.SearchPage();
+    search->SetPickerTimes(1710460800, 1710547199);
+    search->TypeBox(4)->setChecked(true);
+    return Click(search->SearchButton());
 }
 
 // The medium's options shared by the suites that cut and play two channels of one 20 s record each.

@@ -20,6 +20,7 @@
 #include "settings/LangText.h"
 #include "controls/SkinButton.h"
 #include "tests/e2e/main_window_on_demo_medium.h"
+#include "tests/support/map_page_state.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/play_record.h"
 #include "tests/support/qt_app.h"
@@ -423,17 +424,7 @@ TEST_F(PlaybackOnDemoMedium, ADamagedRecordSaysSoInItsCellInFourLanguages)
 
 namespace {
 
-QVariantMap MapState(CMapDlg* map)
-{
-    QVariantMap state;
-    bool done = false;
-    map->Browser()->page()->runJavaScript("kalvoMapState()", [&](const QVariant& v) {
-        state = v.toMap();
-        done = true;
-    });
-    WaitFor([&] { return done; }, 10000);
-    return state;
-}
+QVariantMap MapState(CMapDlg* map) { return fixture::MapPageState(map->Browser()->page(), 10000); }
 
 int TrackPoints(CMapDlg* map) { return MapState(map).value("points").toInt(); }
 

@@ -11,6 +11,7 @@
 #include "controls/SkinButton.h"
 #include "controls/WorkProgressDlg.h"
 #include "platform/fd_io.h"
+#include "tests/e2e/main_window_on_demo_medium.h"
 #include "tests/support/demo_medium.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_folder.h"
@@ -131,15 +132,8 @@ protected:
     // A main window on the screen with the search page's results of 2024-03-15, MAN and ALARM.
     CRecordFileDlg* Show(CMainDlg& dlg)
     {
-        dlg.move(0, 0);
-        dlg.show();
-        dlg.activateWindow();
-        Pump(300);
-        CRecordFileDlg* page = dlg.SearchPage();
-        page->SetPickerTimes(1710460800, 1710547199);
-        page->TypeBox(4)->setChecked(true);
-        EXPECT_TRUE(fixture::Click(page->SearchButton()));
-        return page;
+        EXPECT_TRUE(fixture::ShowAndSearchTheDay(dlg, 300));
+        return dlg.SearchPage();
     }
     // A right click on row `row` of the list, delivered through the window as the display does.
     static void RightClickRow(CMainDlg& dlg, CRecordFileDlg* page, int row)

@@ -9,6 +9,7 @@
 #include "recorder/map_messages.h"
 #include "settings/player_settings.h"
 #include "settings/Config.h"
+#include "tests/support/map_page_state.h"
 #include "tests/support/qt_app.h"
 
 #include <QElapsedTimer>
@@ -135,17 +136,7 @@ public:
     std::atomic<int> remote{0};
 };
 
-QVariantMap PageState(QWebEnginePage* page)
-{
-    QVariantMap state;
-    bool done = false;
-    page->runJavaScript("kalvoMapState()", [&](const QVariant& v) {
-        state = v.toMap();
-        done = true;
-    });
-    WaitFor([&] { return done; }, 5000);
-    return state;
-}
+QVariantMap PageState(QWebEnginePage* page) { return fixture::MapPageState(page, 5000); }
 
 }  // namespace
 
