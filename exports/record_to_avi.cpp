@@ -1,6 +1,6 @@
 #include "exports/record_to_avi.h"
 
-#include "exports/conversion_source.h"
+#include "exports/record_conversion.h"
 #include "exports/frame_buffer.h"
 #include "exports/record_range.h"
 #include "exports/target_file.h"
@@ -76,58 +76,43 @@ private:
     std::vector<uint8_t> m_escaped;
 };
 
-enum class Step { Sound, Picture, Damaged, Skipped, End, ReadError, WriteError };
-
-// What a conversion has put into its AVI file.
-struct Tally {
-    int64_t sound = 0;     // audio chunks
-    int64_t pictures = 0;  // video chunks that hold a picture (not the empty ones of dropped frames)
-    bool damaged = false;  // frames left out or dropped
-    void Count(Step step)
-    {
-        if (step == Step::Sound) ++sound;
-        if (step == Step::Picture) ++pictures;
-        if (step == Step::Damaged) damaged = true;
-    }
-};
-
 // Writes one frame read from the record: video as stored but for the recorder's side-data unit, which
 // is escaped for H.264 readers; audio decoded to PCM. A video frame whose structure is impossible, or
 // that the writer refuses, becomes a dropped frame.
-Step WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffers& b, const uint8_t* data,
+FrameStep WriteFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffers& b, const uint8_t* data,
                 int length, uint8_t frameType, bool isAudio)
 {
     if (isAudio) {
-        if (!streams.audio) return Step::Skipped;  // no audio stream to hold it
+        if (!streams.audio) return FrameStep::Skipped;  // no audio stream to hold it
         int32_t pcmLength = 0;
         const std::span<uint8_t> pcm = b.PcmFor(length);
         // A frame that does not decode adds no sound: the rest still converts.
         if (QK_FileDecodeAudioFrame(h, data, length, pcm.data(), int(pcm.size()), &pcmLength) != 0) pcmLength = 0;
-        if (pcmLength <= 0) return Step::Skipped;  // counts as no sound: sound that never decodes converts nothing
-        return AVI_write_audio(avi, reinterpret_cast<const char*>(pcm.data()), pcmLength) == 0 ? Step::Sound
-                                                                                               : Step::WriteError;
+        if (pcmLength <= 0) return FrameStep::Skipped;  // counts as no sound: sound that never decodes converts nothing
+        return AVI_write_audio(avi, reinterpret_cast<const char*>(pcm.data()), pcmLength) == 0 ? FrameStep::Sound
+                                                                                               : FrameStep::WriteError;
     }
-    if (!streams.video) return Step::Skipped;
+    if (!streams.video) return FrameStep::Skipped;
     if (H264FrameStructurePossible(data, length)) {
         // Only types 3 and 5 are key frames; every other type needs its predecessors.
         const int key = custommp4_is_key_frame(frameType) ? 1 : 0;
         const std::span<const uint8_t> video = EscapeRecorderSei(data, length, b.Escaped());
         if (AVI_write_frame(avi, reinterpret_cast<const char*>(video.data()), long(video.size()), key) == 0)
-            return Step::Picture;
-        if (AVI_failed(avi)) return Step::WriteError;
+            return FrameStep::Picture;
+        if (AVI_failed(avi)) return FrameStep::WriteError;
     }
-    return AVI_write_frame(avi, nullptr, 0, 0) == 0 ? Step::Damaged : Step::WriteError;
+    return AVI_write_frame(avi, nullptr, 0, 0) == 0 ? FrameStep::Damaged : FrameStep::WriteError;
 }
 
 // Reads the next frame and writes it.
-Step ConvertOneFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffers& b)
+FrameStep ConvertOneFrame(QK_FileHandle* h, avi_t* avi, const Streams& streams, FrameBuffers& b)
 {
     uint8_t frameType = 0, isAudio = 0;
     uint32_t time = 0;
     uint8_t* frame = b.Frame();
     const int length = QK_FileReadOneMediaFrame(h, frame, &time, &frameType, &isAudio);
-    if (length == 0) return Step::End;
-    if (length < 0) return Step::ReadError;
+    if (length == 0) return FrameStep::End;
+    if (length < 0) return FrameStep::ReadError;
     return WriteFrame(h, avi, streams, b, frame, length, frameType, isAudio != 0);
 }
 
@@ -150,7 +135,7 @@ ExportResult OpenTarget(AviTarget& target, const std::string& recordPath, const 
 // The end of a conversion: nothing usable written fails as a problem of the source, and so does a
 // video stream without one picture (sound whose every picture was dropped): players refuse to open
 // such a file. A damaged record gives a partial file.
-ExportResult FinishTarget(AviTarget& target, const Streams& streams, const Tally& tally)
+ExportResult FinishTarget(AviTarget& target, const Streams& streams, const ConversionTally& tally)
 {
     if (tally.sound + tally.pictures == 0 || (streams.video && tally.pictures == 0)) {
         target.Discard();
@@ -181,21 +166,11 @@ ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string
     if (opened != ExportResult::Done) return opened;
 
     FrameBuffers buffers;
-    Tally tally;
+    ConversionTally tally;
     tally.damaged = QK_FileIsCutShort(h) != 0;
-    for (int64_t n = 0; n < total; ++n) {
-        if (hooks.stopRequested && hooks.stopRequested()) return ExportResult::Stopped;
-        const Step step = ConvertOneFrame(h, target.get(), streams, buffers);
-        if (step == Step::WriteError) return target.WriteFailed();
-        // The index counted `total` frames: ending before that means the record is damaged. What was
-        // read so far still makes a good file.
-        if (step == Step::End || step == Step::ReadError) {
-            tally.damaged = true;
-            break;
-        }
-        tally.Count(step);
-        if (hooks.frameDone) hooks.frameDone();
-    }
+    const std::optional<ExportResult> ended = ConvertFrames(
+        total, hooks, target, tally, [&] { return ConvertOneFrame(h, target.get(), streams, buffers); });
+    if (ended) return *ended;
     return FinishTarget(target, streams, tally);
 }
 
@@ -212,13 +187,14 @@ ExportResult ConvertRangeToAvi(const std::string& recordPath, int32_t base, uint
     if (opened != ExportResult::Done) return opened;
 
     FrameBuffers buffers;
-    Tally tally;
+    ConversionTally tally;
     RecordRangeReader::Frame frame;
     for (;;) {
         if (hooks.stopRequested && hooks.stopRequested()) return ExportResult::Stopped;
         if (range.Next(frame) != RecordRangeReader::Step::Frame) break;
-        const Step step = WriteFrame(h, target.get(), streams, buffers, frame.data, frame.length, frame.type, frame.audio);
-        if (step == Step::WriteError) return target.WriteFailed();
+        const FrameStep step =
+            WriteFrame(h, target.get(), streams, buffers, frame.data, frame.length, frame.type, frame.audio);
+        if (step == FrameStep::WriteError) return target.WriteFailed();
         tally.Count(step);
         if (hooks.progress) hooks.progress(frame.time);
     }

@@ -1,6 +1,6 @@
 #include "exports/record_to_mp4.h"
 
-#include "exports/conversion_source.h"
+#include "exports/record_conversion.h"
 #include "exports/sound_timeline.h"
 #include "exports/target_file.h"
 #include "exports/writer_target.h"
@@ -55,19 +55,17 @@ public:
         return m_video || m_audio;
     }
 
-    enum class Step { Sound, Picture, Damaged, Skipped, End, ReadError, WriteError };
-
     // True when some picture could not keep its time stamp (it did not come after the one before).
     bool Retimed() const { return m_retimed; }
 
     // Reads the next frame of the record and writes it.
-    Step ConvertOneFrame()
+    FrameStep ConvertOneFrame()
     {
         uint8_t frameType = 0, isAudio = 0;
         uint32_t timestamp = 0;
         const int length = QK_FileReadOneMediaFrame(m_record, Frame(), &timestamp, &frameType, &isAudio);
-        if (length == 0) return Step::End;
-        if (length < 0) return Step::ReadError;
+        if (length == 0) return FrameStep::End;
+        if (length < 0) return FrameStep::ReadError;
         if (!m_origin) m_origin = timestamp;
         const int64_t time = int64_t(timestamp) - int64_t(*m_origin);
         return isAudio ? WriteSound(length, time) : WritePicture(length, time, frameType);
@@ -99,28 +97,29 @@ private:
         }
     }
 
-    Step WriteSound(int length, int64_t time)
+    FrameStep WriteSound(int length, int64_t time)
     {
-        if (!m_audio) return Step::Skipped;  // no sound stream to hold it
+        if (!m_audio) return FrameStep::Skipped;  // no sound stream to hold it
         int32_t pcmLength = 0;
         const size_t capacity = size_t(QK_FilePcmCapacity(length));
         if (m_pcm.size() < capacity) m_pcm.resize(capacity);
         // A frame that does not decode adds no sound: the rest still converts.
         if (QK_FileDecodeAudioFrame(m_record, Frame(), length, m_pcm.data(), int(m_pcm.size()), &pcmLength) != 0)
             pcmLength = 0;
-        if (pcmLength <= 0) return Step::Skipped;
+        if (pcmLength <= 0) return FrameStep::Skipped;
         m_timeline->Place(m_pcm.data(), pcmLength, time, m_placed);
-        return MP4_write_audio(m_mp4, m_placed.data(), long(m_placed.size())) == 0 ? Step::Sound : Step::WriteError;
+        const bool written = MP4_write_audio(m_mp4, m_placed.data(), long(m_placed.size())) == 0;
+        return written ? FrameStep::Sound : FrameStep::WriteError;
     }
 
-    Step WritePicture(int length, int64_t time, uint8_t frameType)
+    FrameStep WritePicture(int length, int64_t time, uint8_t frameType)
     {
-        if (!m_video) return Step::Skipped;
+        if (!m_video) return FrameStep::Skipped;
         const bool key = custommp4_is_key_frame(frameType);
         const std::span<const uint8_t> frame = EscapeRecorderSei(Frame(), length, m_scratch);
         // Pictures before the first key frame cannot be shown by any player: they are left out.
-        if (!key && !m_keySeen) return Step::Damaged;
-        if (!H264FrameStructurePossible(frame.data(), int(frame.size()))) return Step::Damaged;
+        if (!key && !m_keySeen) return FrameStep::Damaged;
+        if (!H264FrameStructurePossible(frame.data(), int(frame.size()))) return FrameStep::Damaged;
         time -= m_videoShift;
         bool late = false;
         if (m_lastTime && std::llabs(time - *m_lastTime) > kLongestPictureGapMs) {
@@ -136,11 +135,11 @@ private:
         }
         const int64_t duration = m_lastTime ? time - *m_lastTime : m_frameMs;
         if (MP4_write_video(m_mp4, frame.data(), long(frame.size()), time, duration, key ? 1 : 0) != 0)
-            return MP4_failed(m_mp4) ? Step::WriteError : Step::Damaged;
+            return MP4_failed(m_mp4) ? FrameStep::WriteError : FrameStep::Damaged;
         m_keySeen = m_keySeen || key;
         m_lastTime = time;
         m_retimed = m_retimed || late;
-        return Step::Picture;
+        return FrameStep::Picture;
     }
 
     QK_FileHandle* m_record;
@@ -160,13 +159,6 @@ private:
     std::vector<uint8_t> m_scratch;        // a frame as outside readers get it, when it had to change
 };
 
-// What a conversion has put into its file.
-struct Tally {
-    int64_t sound = 0;
-    int64_t pictures = 0;
-    bool damaged = false;
-};
-
 }  // namespace
 
 ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string& mp4Path,
@@ -184,24 +176,11 @@ ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string
     if (!conversion.SetStreams(recordPath, base, soundDropped)) return ExportResult::SourceFailed;
     if (soundDropped && hooks.soundDropped) hooks.soundDropped();
 
-    Tally tally;
+    ConversionTally tally;
     tally.damaged = QK_FileIsCutShort(h) != 0;
-    using Step = Mp4Conversion::Step;
-    for (int64_t n = 0; n < total; ++n) {
-        if (hooks.stopRequested && hooks.stopRequested()) return ExportResult::Stopped;
-        const Step step = conversion.ConvertOneFrame();
-        if (step == Step::WriteError) return target.WriteFailed();
-        // The index counted `total` frames: ending before that means the record is damaged. What was
-        // read so far still makes a good file.
-        if (step == Step::End || step == Step::ReadError) {
-            tally.damaged = true;
-            break;
-        }
-        if (step == Step::Sound) ++tally.sound;
-        if (step == Step::Picture) ++tally.pictures;
-        if (step == Step::Damaged) tally.damaged = true;
-        if (hooks.frameDone) hooks.frameDone();
-    }
+    const std::optional<ExportResult> ended =
+        ConvertFrames(total, hooks, target, tally, [&] { return conversion.ConvertOneFrame(); });
+    if (ended) return *ended;
     // Nothing usable written fails as a problem of the source, and so does a video stream without one
     // picture: players refuse such a file.
     if (tally.sound + tally.pictures == 0 || (QK_FileGetVideoFrameCount(h) > 0 && tally.pictures == 0)) {

@@ -1,4 +1,4 @@
-#include "exports/conversion_source.h"
+#include "exports/record_conversion.h"
 
 #include "recorder/qk_file.h"
 
