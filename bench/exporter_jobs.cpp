@@ -1,7 +1,13 @@
-// Kalvo Exporter on the command line converting 100 records into AVI files with -j 1, 2, 4 and 8, the
-// program pinned (taskset) to four processors for -j 1 to 4, as on a four-core machine, and to eight
-// for -j 8. Each run is the real binary, start to end; `speedup` is the time of -j 1 over the time of
-// this run (goal for -j 4: at least 3).
+// Kalvo Exporter on the command line converting 100 records into AVI files (ExporterJobs) and into MP4
+// files (ExporterMp4Jobs) with -j 1, 2, 4 and 8, the program pinned (taskset) to four processors for -j 1
+// to 4, as on a four-core machine, and to eight for -j 8. Each run is the real binary, start to end;
+// `speedup` is the time of -j 1 over the time of this run (goal for -j 4: at least 3).
+//
+// What bounds the speedup: `start_s` is the time the program takes to start and end doing nothing
+// (`--version`: mostly loading the codec libraries), which no -j shares out, and for AVI, which is a copy,
+// the disk's synced writes (the SyncedWrites control). `bound_4` is the speedup -j 4 would give if
+// everything but the start were shared out perfectly. The records lie in $TMPDIR (TMPDIR=/dev/shm:
+// in memory, where the disk does not count).
 //
 // Two controls run the same way, so that a figure can be read against what the machine itself gives
 // at that moment (these machines are shared; note `uptime` beside the figures):
@@ -22,6 +28,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +106,7 @@ std::string Cores(int count)
     return list;
 }
 
-enum class Kind { Exporter, Cpu, SyncedWrites };
+enum class Kind { Exporter, ExporterMp4, Cpu, SyncedWrites };
 
 // The command of one run with `jobs` at a time, run in the records' folder.
 std::string CommandFor(Kind kind, int jobs, const Files& f)
@@ -110,6 +117,9 @@ std::string CommandFor(Kind kind, int jobs, const Files& f)
     case Kind::Exporter:
         return "rm -rf out && " + pin + avi_probe::Quote(KALVO_BIN_DIR "/kalvoexporter") + " -q -j " + n + " -o out" +
                f.records;
+    case Kind::ExporterMp4:
+        return "rm -rf out && " + pin + avi_probe::Quote(KALVO_BIN_DIR "/kalvoexporter") + " -q --to mp4 -j " + n +
+               " -o out" + f.records;
     case Kind::Cpu: return pin + "sh -c 'seq 8 | xargs -P " + n + " -I{} sha256sum random.bin >/dev/null'";
     case Kind::SyncedWrites:
         return "rm -rf out && mkdir out && " + pin + "sh -c 'seq " + std::to_string(kRecords) + " | xargs -P " + n +
@@ -120,6 +130,22 @@ std::string CommandFor(Kind kind, int jobs, const Files& f)
 }
 
 std::map<std::pair<Kind, int>, double> g_seconds;  // mean seconds of a run, by kind and -j
+
+// The seconds the exporter takes to start and end without converting: the median of 15 runs of --version.
+double StartSeconds()
+{
+    static const double seconds = [] {
+        std::vector<double> runs;
+        for (int i = 0; i < 15; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            avi_probe::Run(avi_probe::Quote(KALVO_BIN_DIR "/kalvoexporter") + " --version >/dev/null 2>&1");
+            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    }();
+    return seconds;
+}
 
 // User and system seconds of the ended child processes so far.
 double ChildCpuSeconds()
@@ -156,17 +182,26 @@ void Run(benchmark::State& state, Kind kind)
     // Processor seconds used per run: against the wall time, how busy the cores were.
     state.counters["cpu_s"] = (ChildCpuSeconds() - cpu0) / double(state.iterations());
     if (g_seconds.count({kind, 1})) state.counters["speedup"] = g_seconds[{kind, 1}] / g_seconds[{kind, jobs}];
-    if (kind == Kind::Exporter) {
+    if (kind == Kind::Exporter || kind == Kind::ExporterMp4) {
         state.counters["records"] = kRecords;
         state.SetBytesProcessed(int64_t(f.megabytes * 1e6) * int64_t(state.iterations()));
+        const double start = StartSeconds();
+        state.counters["start_s"] = start;
+        if (jobs == 1 && start < total / double(state.iterations())) {
+            const double one = total / double(state.iterations());
+            state.counters["bound_4"] = one / (start + (one - start) / 4);
+        }
     }
 }
 
 void BM_ExporterJobs(benchmark::State& state) { Run(state, Kind::Exporter); }
+void BM_ExporterMp4Jobs(benchmark::State& state) { Run(state, Kind::ExporterMp4); }
 void BM_CpuControl(benchmark::State& state) { Run(state, Kind::Cpu); }
 void BM_SyncedWritesControl(benchmark::State& state) { Run(state, Kind::SyncedWrites); }
 
 BENCHMARK(BM_ExporterJobs)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// MP4 encodes the sound (about 0.12 s a record), so one run of each is enough.
+BENCHMARK(BM_ExporterMp4Jobs)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CpuControl)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SyncedWritesControl)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
