@@ -354,8 +354,10 @@ TEST_F(RecordToGpx, ATakenNameIsReplacedOnlyWhenAgreed)
 TEST_F(RecordToGpx, AnyNumberOfPointsFitsInLittleMemory)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' shadow memory takes the address space this test limits";
+    constexpr bool kCapAddressSpace = false;  // the sanitizers' shadow memory takes the address space
 #else
+    constexpr bool kCapAddressSpace = true;
+#endif
     constexpr int kFrames = 4000, kFixesPerFrame = 34;  // 34 short items fill a unit
     converter_fixture::Spec spec;
     spec.audio = converter_fixture::Audio::None;
@@ -386,7 +388,7 @@ TEST_F(RecordToGpx, AnyNumberOfPointsFitsInLittleMemory)
         if (vmKb <= 0) ::_exit(3);
         const rlim_t bytes = rlim_t(vmKb + (16 << 10)) << 10;
         const struct rlimit cap {bytes, bytes};
-        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(4);
+        if (kCapAddressSpace && ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(4);
         try {
             ::_exit(ConvertRecordToGpx(record, gpx, {}) == ExportResult::Done ? 0 : 1);
         } catch (...) {
@@ -405,7 +407,6 @@ TEST_F(RecordToGpx, AnyNumberOfPointsFitsInLittleMemory)
     for (bool key : made.encoderKeys) withSideData += key ? 0 : 1;
     ASSERT_EQ(track.points.size(), size_t(withSideData) * kFixesPerFrame);
     EXPECT_NEAR(track.points.back().latitude, 22.0 + (33.0 + ((kFrames - 1) % 50) * 0.01) / 60.0, 2e-6);
-#endif
 }
 
 // The correction table applies as the map applies it: only with the setting on.
