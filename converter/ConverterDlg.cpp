@@ -171,10 +171,11 @@ void CConverterDlg::ConvertRecordFileToAvi(const std::string& source, const std:
     const bool mp4 = kind == TargetKind::Mp4;
     m_bMp4Target = mp4;
     // The target was named by the user, the save dialog asking before it named an existing file.
+    const targetfile::Replace agreed = targetfile::Replace::Agreed;
     const ExportResult result =
-        kind == TargetKind::Gpx ? ConvertRecordToGpx(source, target, hooks, 0, std::string(), "Kalvo Exporter")
-        : mp4                   ? ConvertRecordToMp4(source, target, hooks, 0, targetfile::Replace::Agreed)
-                                : ConvertRecordToAvi(source, target, hooks, 0, targetfile::Replace::Agreed);
+        kind == TargetKind::Gpx ? ConvertRecordToGpx(source, target, hooks, 0, agreed, std::string(), "Kalvo Exporter")
+        : mp4                   ? ConvertRecordToMp4(source, target, hooks, 0, agreed)
+                                : ConvertRecordToAvi(source, target, hooks, 0, agreed);
     if (result == ExportResult::Done || result == ExportResult::Partial) m_nDoneFrames = m_nTotalFrames.load();
     if (result != ExportResult::Done && result != ExportResult::Stopped)
         diagnostics::Print("convert %s: result %d\n", source.c_str(), int(result));

@@ -80,7 +80,7 @@ Outcome ConvertOne(ExportTarget target, const ExportJob& job, InHand& slot)
     switch (target) {
     case ExportTarget::Avi: o.result = ConvertRecordToAvi(job.record, job.target, hooks, 0, replace); break;
     case ExportTarget::Gpx:
-        o.result = ConvertRecordToGpx(job.record, job.target, hooks, 0, std::string(), "Kalvo Exporter");
+        o.result = ConvertRecordToGpx(job.record, job.target, hooks, 0, replace, std::string(), "Kalvo Exporter");
         break;
     case ExportTarget::Mp4: o.result = ConvertRecordToMp4(job.record, job.target, hooks, 0, replace); break;
     }

@@ -81,7 +81,7 @@ ItemOutcome SaveAsConverted(const std::shared_ptr<ProgressOperation>& op, const 
 }
 
 // Save-as of the GPS track: the counter moves by the video frames read. The track is named after the
-// bus number, as the map labels it.
+// bus number, as the map labels it. The file dialog asked before it named an existing file.
 ItemOutcome SaveAsToGpx(const std::shared_ptr<ProgressOperation>& op, const RecordItem& item, const std::string& target)
 {
     ConversionHooks hooks;
@@ -89,7 +89,8 @@ ItemOutcome SaveAsToGpx(const std::shared_ptr<ProgressOperation>& op, const Reco
     hooks.frameDone = [op] { op->AddProgressCount(1); };
     // The bus number is in the system code page; the file is UTF-8.
     const std::string label = codepage::FromWide(codepage::ToWide(TrackLabelFromBusNumber(item.car)), "UTF-8");
-    return OutcomeOf(ConvertRecordToGpx(item.filename, target, hooks, int32_t(item.row.offset), label));
+    return OutcomeOf(ConvertRecordToGpx(item.filename, target, hooks, int32_t(item.row.offset),
+                                        targetfile::Replace::Agreed, label));
 }
 
 // One item of a batch backup, into the folder. Shared by the backups of selected rows and by time.

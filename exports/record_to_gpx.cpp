@@ -1,6 +1,7 @@
 #include "exports/record_to_gpx.h"
 
 #include "exports/target_file.h"
+#include "platform/codepage.h"
 #include "platform/fd_io.h"
 #include "recorder/calendar_time.h"
 #include "recorder/qk_file.h"
@@ -9,10 +10,6 @@
 
 #include <tinyxml2.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,35 +80,6 @@ int64_t LocalWallClockToUtc(uint32_t seconds)
     return t == std::time_t(-1) ? int64_t(seconds) : int64_t(t);
 }
 
-// The side-data step's map points, with the time and speed of the sentence each came from.
-class TrackCollector : public MapSink {
-public:
-    TrackCollector(const SideDataStep& step, GpxTrack* track, uint32_t start) : m_step(step), m_track(track), m_start(start) {}
-    void SetFrameTime(uint32_t ms) { m_frameMs = ms; }
-    void AddPoint(const MapPoint& point) override
-    {
-        GpxPoint p;
-        // The map draws only what reads as a coordinate: the track holds no other point.
-        if (!ParseMapCoordinate(point.latitude, 90.0, &p.latitude) ||
-            !ParseMapCoordinate(point.longitude, 180.0, &p.longitude))
-            return;
-        const GpsFields& gps = m_step.Gps();
-        p.utcMs = GpsPointUtcMs(gps.utcTime, gps.utcDate, m_start, m_frameMs);
-        char* end = nullptr;
-        const double knots = std::strtod(gps.speed, &end);
-        if (gps.speed[0] != 0 && end && *end == 0 && std::isfinite(knots) && knots >= 0.0)
-            p.speedMs = knots * kMetresPerSecondPerKnot;
-        m_track->points.push_back(p);
-    }
-    void ClearTrack() override {}  // the map's display limit; the file keeps the whole track
-
-private:
-    const SideDataStep& m_step;
-    GpxTrack* m_track;
-    uint32_t m_start;
-    uint32_t m_frameMs = 0;
-};
-
 // "2024-03-15T08:00:01.040Z"
 std::string IsoTime(int64_t utcMs)
 {
@@ -125,10 +94,14 @@ std::string IsoTime(int64_t utcMs)
     return text;
 }
 
+// The value with that many decimals, every digit of it (a speed field may say "1e300").
 std::string Decimal(double value, int decimals)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    if (length <= 0) return "0";
+    std::string text(size_t(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    text.resize(size_t(length));
     return text;
 }
 
@@ -169,25 +142,144 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the bytes to a temporary beside `path`, syncs it and renames it to `path`; the temporary is
-// removed on failure. 0, or the errno of the failure.
-int WriteFileWhole(const std::string& path, const std::string& bytes)
-{
-    targetfile::PendingFile out;
-    if (!out.Create(path, targetfile::Replace::Agreed)) return errno;
-    if (!fdio::WriteAll(out.Fd(), bytes.data(), bytes.size())) {
-        const int error = errno;
-        out.Discard();
-        return error;
-    }
-    return out.Commit() ? 0 : errno;
-}
+// The GPX document printed into its file while the record is read: the printer's text goes out in
+// pieces, so a track of any length (a hostile record may hold dozens of fixes in every frame) takes the
+// same little memory; only the disk bounds it.
+class GpxFileWriter {
+public:
+    explicit GpxFileWriter(int fd) : m_fd(fd) {}
 
-// True when something other than a regular file (or nothing) is at the path: never written through.
-bool NoPlainFileAt(const std::string& path)
+    void Begin(const std::string& name, const char* creator)
+    {
+        m_out.PushHeader(false, true);
+        m_out.OpenElement("gpx");
+        m_out.PushAttribute("version", "1.1");
+        m_out.PushAttribute("creator", XmlSafeText(creator).c_str());
+        m_out.PushAttribute("xmlns", "http://www.topografix.com/GPX/1/1");
+        m_out.PushAttribute("xmlns:gpxtpx", kGpxSpeedNamespace);
+        m_out.PushAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+        m_out.PushAttribute("xsi:schemaLocation",
+                            "http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd "
+                            "http://www.garmin.com/xmlschemas/TrackPointExtension/v2 "
+                            "https://www8.garmin.com/xmlschemas/TrackPointExtensionv2.xsd");
+        m_out.OpenElement("trk");
+        m_out.OpenElement("name");
+        m_out.PushText(XmlSafeText(name).c_str());
+        m_out.CloseElement();
+        m_out.OpenElement("trkseg");
+    }
+
+    void Add(const GpxPoint& p)
+    {
+        m_out.OpenElement("trkpt");
+        m_out.PushAttribute("lat", Decimal(p.latitude, 6).c_str());
+        m_out.PushAttribute("lon", Decimal(p.longitude, 6).c_str());
+        m_out.OpenElement("time");
+        m_out.PushText(IsoTime(p.utcMs).c_str());
+        m_out.CloseElement();
+        if (p.speedMs) {
+            m_out.OpenElement("extensions");
+            m_out.OpenElement("gpxtpx:TrackPointExtension");
+            m_out.OpenElement("gpxtpx:speed");
+            m_out.PushText(Decimal(*p.speedMs, 3).c_str());
+            m_out.CloseElement();
+            m_out.CloseElement();
+            m_out.CloseElement();
+        }
+        m_out.CloseElement();
+        ++m_points;
+        // Only after a closed element is every byte printed so far final.
+        if (m_out.CStrSize() > kFlushBytes) Flush();
+    }
+
+    // Closes the document and writes what is left; false with errno set when a write failed.
+    bool End()
+    {
+        m_out.CloseElement();  // trkseg
+        m_out.CloseElement();  // trk
+        m_out.CloseElement();  // gpx
+        Flush();
+        errno = m_error;
+        return m_error == 0;
+    }
+
+    int64_t Points() const { return m_points; }
+    int Error() const { return m_error; }
+
+private:
+    static constexpr int kFlushBytes = 64 << 10;
+
+    void Flush()
+    {
+        const size_t size = size_t(m_out.CStrSize() > 0 ? m_out.CStrSize() - 1 : 0);
+        if (m_error == 0 && size > 0 && !fdio::WriteAll(m_fd, m_out.CStr(), size)) m_error = errno ? errno : EIO;
+        m_out.ClearBuffer(false);
+    }
+
+    int m_fd;
+    tinyxml2::XMLPrinter m_out;
+    int64_t m_points = 0;
+    int m_error = 0;
+};
+
+// The side-data step's map points, with the time and speed of the sentence each came from, printed as
+// they come.
+class TrackCollector : public MapSink {
+public:
+    TrackCollector(const SideDataStep& step, GpxFileWriter& out, uint32_t start) : m_step(step), m_out(out), m_start(start) {}
+    void SetFrameTime(uint32_t ms) { m_frameMs = ms; }
+    void AddPoint(const MapPoint& point) override
+    {
+        GpxPoint p;
+        // The map draws only what reads as a coordinate: the track holds no other point.
+        if (!ParseMapCoordinate(point.latitude, 90.0, &p.latitude) ||
+            !ParseMapCoordinate(point.longitude, 180.0, &p.longitude))
+            return;
+        const GpsFields& gps = m_step.Gps();
+        p.utcMs = GpsPointUtcMs(gps.utcTime, gps.utcDate, m_start, m_frameMs);
+        char* end = nullptr;
+        const double knots = std::strtod(gps.speed, &end);
+        if (gps.speed[0] != 0 && end && *end == 0 && std::isfinite(knots) && knots >= 0.0)
+            p.speedMs = knots * kMetresPerSecondPerKnot;
+        m_out.Add(p);
+    }
+    void ClearTrack() override {}  // the map's display limit; the file keeps the whole track
+
+private:
+    const SideDataStep& m_step;
+    GpxFileWriter& m_out;
+    uint32_t m_start;
+    uint32_t m_frameMs = 0;
+};
+
+// Reads the record's video frames through the side-data step, which hands each point to `collector`.
+// Done, Partial when the record breaks off (the points before the break are kept), Stopped when asked
+// to stop, or the failure of a write into `out`. The hooks count video frames.
+ExportResult ReadGpsTrack(QK_FileHandle* h, const ConversionHooks& hooks, SideDataStep& step,
+                          TrackCollector& collector, const GpxFileWriter& out)
 {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const uint32_t frames = QK_FileGetVideoFrameCount(h);
+    std::vector<SeiItem> items;
+    OsdSlots osd;
+    const int width = QK_FileGetWidth(h), height = QK_FileGetHeight(h);
+    auto frame = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
+    bool cutShort = QK_FileIsCutShort(h) != 0;
+    for (uint32_t n = 0; n < frames; ++n) {
+        if (hooks.stopRequested && hooks.stopRequested()) return ExportResult::Stopped;
+        uint32_t timestamp = 0, duration = 0;
+        uint8_t type = 0;
+        int length = QK_FileReadVideoFrame(h, frame.get(), &timestamp, &duration, &type);
+        if (length <= 0) {
+            // The index counted more frames: the record breaks off here.
+            cutShort = true;
+            break;
+        }
+        collector.SetFrameTime(timestamp);
+        step.BeforeDecode(frame.get(), &length, items, osd, width, height);
+        if (out.Error() != 0) return WriteFailure(out.Error());
+        if (hooks.frameDone) hooks.frameDone();
+    }
+    return cutShort ? ExportResult::Partial : ExportResult::Done;
 }
 
 }  // namespace
@@ -218,91 +310,31 @@ bool ParseMapCoordinate(const std::string& text, double limit, double* value)
     return true;
 }
 
-ExportResult ReadGpsTrack(const std::string& recordPath, int32_t base, const ConversionHooks& hooks, GpxTrack* track)
+ExportResult ConvertRecordToGpx(const std::string& recordPath, const std::string& gpxPath, const ConversionHooks& hooks,
+                                int32_t base, targetfile::Replace replace, const std::string& trackName,
+                                const char* creator)
 {
     const RecordHandle record = OpenRecordForReading(recordPath, base);
     if (!record) return ExportResult::SourceFailed;
     QK_FileHandle* h = record.get();
-    const uint32_t frames = QK_FileGetVideoFrameCount(h);
-    if (hooks.started) hooks.started(frames);
+    if (hooks.started) hooks.started(QK_FileGetVideoFrameCount(h));
+
+    // The name is claimed before the record is read, as the AVI and MP4 conversions claim theirs: a
+    // taken one fails at once unless agreed, and one taken while the track is read is not replaced
+    // either (the rename at the end refuses it).
+    targetfile::PendingFile file;
+    if (SameFile(recordPath, gpxPath) || !file.Create(gpxPath, replace)) return ExportResult::TargetFailed;
+    GpxFileWriter out(file.Fd());
+    // The record's file name is in the system code page; the document is UTF-8.
+    out.Begin(trackName.empty() ? codepage::FromWide(codepage::ToWide(FileNameOf(recordPath)), "UTF-8") : trackName,
+              creator);
 
     SideDataStep step;
-    TrackCollector collector(step, track, QK_FileGetStartTime(h));
+    TrackCollector collector(step, out, QK_FileGetStartTime(h));
     step.Start(std::string(), &collector);
-    std::vector<SeiItem> items;
-    OsdSlots osd;
-    const int width = QK_FileGetWidth(h), height = QK_FileGetHeight(h);
-    auto frame = std::make_unique_for_overwrite<uint8_t[]>(QK_FILE_FRAME_BUFFER_SIZE);
-    bool cutShort = QK_FileIsCutShort(h) != 0;
-    for (uint32_t n = 0; n < frames; ++n) {
-        if (hooks.stopRequested && hooks.stopRequested()) return ExportResult::Stopped;
-        uint32_t timestamp = 0, duration = 0;
-        uint8_t type = 0;
-        int length = QK_FileReadVideoFrame(h, frame.get(), &timestamp, &duration, &type);
-        if (length <= 0) {
-            // The index counted more frames: the record breaks off here.
-            cutShort = true;
-            break;
-        }
-        collector.SetFrameTime(timestamp);
-        step.BeforeDecode(frame.get(), &length, items, osd, width, height);
-        if (hooks.frameDone) hooks.frameDone();
-    }
-    return cutShort ? ExportResult::Partial : ExportResult::Done;
-}
-
-std::string GpxDocument(const GpxTrack& track, const char* creator)
-{
-    tinyxml2::XMLPrinter out;
-    out.PushHeader(false, true);
-    out.OpenElement("gpx");
-    out.PushAttribute("version", "1.1");
-    out.PushAttribute("creator", XmlSafeText(creator).c_str());
-    out.PushAttribute("xmlns", "http://www.topografix.com/GPX/1/1");
-    out.PushAttribute("xmlns:gpxtpx", kGpxSpeedNamespace);
-    out.PushAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-    out.PushAttribute("xsi:schemaLocation",
-                      "http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd "
-                      "http://www.garmin.com/xmlschemas/TrackPointExtension/v2 "
-                      "https://www8.garmin.com/xmlschemas/TrackPointExtensionv2.xsd");
-    out.OpenElement("trk");
-    out.OpenElement("name");
-    out.PushText(XmlSafeText(track.name).c_str());
-    out.CloseElement();
-    out.OpenElement("trkseg");
-    for (const GpxPoint& p : track.points) {
-        out.OpenElement("trkpt");
-        out.PushAttribute("lat", Decimal(p.latitude, 6).c_str());
-        out.PushAttribute("lon", Decimal(p.longitude, 6).c_str());
-        out.OpenElement("time");
-        out.PushText(IsoTime(p.utcMs).c_str());
-        out.CloseElement();
-        if (p.speedMs) {
-            out.OpenElement("extensions");
-            out.OpenElement("gpxtpx:TrackPointExtension");
-            out.OpenElement("gpxtpx:speed");
-            out.PushText(Decimal(*p.speedMs, 3).c_str());
-            out.CloseElement();
-            out.CloseElement();
-            out.CloseElement();
-        }
-        out.CloseElement();
-    }
-    out.CloseElement();  // trkseg
-    out.CloseElement();  // trk
-    out.CloseElement();  // gpx
-    return std::string(out.CStr(), size_t(out.CStrSize() > 0 ? out.CStrSize() - 1 : 0));
-}
-
-ExportResult ConvertRecordToGpx(const std::string& recordPath, const std::string& gpxPath, const ConversionHooks& hooks,
-                                int32_t base, const std::string& trackName, const char* creator)
-{
-    if (SameFile(recordPath, gpxPath) || NoPlainFileAt(gpxPath)) return ExportResult::TargetFailed;
-    GpxTrack track;
-    const ExportResult read = ReadGpsTrack(recordPath, base, hooks, &track);
+    const ExportResult read = ReadGpsTrack(h, hooks, step, collector, out);
     if (read != ExportResult::Done && read != ExportResult::Partial) return read;
-    if (track.points.empty()) return ExportResult::NoGps;
-    track.name = trackName.empty() ? FileNameOf(recordPath) : trackName;
-    const int error = WriteFileWhole(gpxPath, GpxDocument(track, creator));
-    return error == 0 ? read : WriteFailure(error);
+    if (out.Points() == 0) return ExportResult::NoGps;
+    if (!out.End()) return WriteFailure(errno);
+    return file.Commit() ? read : WriteFailure(errno);
 }

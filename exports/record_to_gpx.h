@@ -10,18 +10,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 struct GpxPoint {
     double latitude = 0.0;   // decimal degrees, south negative
     double longitude = 0.0;  // decimal degrees, west negative
     int64_t utcMs = 0;       // ms since 1970-01-01 00:00:00 UTC
     std::optional<double> speedMs;  // speed over ground in m/s, when the sentence gives one
-};
-
-struct GpxTrack {
-    std::string name;  // the track's name (the bus number, or the record's file name)
-    std::vector<GpxPoint> points;
 };
 
 // The namespace of the speed element: the track-point extension (version 2) whose schema documents
@@ -37,17 +31,14 @@ int64_t GpsPointUtcMs(const char* utcTime, const char* utcDate, uint32_t recordS
 // three digits, optional decimals, at most `limit` in magnitude. False for anything else.
 bool ParseMapCoordinate(const std::string& text, double limit, double* value);
 
-// Reads the GPS points of the record at byte offset `base` of `recordPath` into `track` (name not
-// set). Done, Partial when the record breaks off (the points before the break are kept), SourceFailed
-// when it cannot be opened, Stopped when asked to stop. The hooks count video frames.
-ExportResult ReadGpsTrack(const std::string& recordPath, int32_t base, const ConversionHooks& hooks, GpxTrack* track);
-
-// The GPX 1.1 document of a track, written with TinyXML-2's printer; `creator` names the program.
-std::string GpxDocument(const GpxTrack& track, const char* creator);
-
-// The track of the record as a GPX file at `gpxPath` (bytes in the system code page): NoGps, writing
-// nothing, when the record holds no point; otherwise the result of reading, or the target's failure.
-// `trackName` empty names the track after the record's file. Only a complete file gets the final name.
+// The track of the record at byte offset `base` of `recordPath` as a GPX 1.1 file at `gpxPath` (paths
+// are bytes in the system code page), written with TinyXML-2's printer while the record is read; `creator`
+// names the program. NoGps, writing nothing, when the record holds no point; otherwise the result of
+// reading (Partial when the record breaks off: the points before the break are kept), or the target's
+// failure. The hooks count video frames. `trackName` (UTF-8) empty names the track after the record's
+// file. As in the AVI and MP4 conversions, only a complete file gets the final name, and a name that is
+// taken (a file, a link, a pipe), also one taken while the record is read, is TargetFailed unless
+// `replace` says the user agreed to replace it; nothing is ever written through it.
 ExportResult ConvertRecordToGpx(const std::string& recordPath, const std::string& gpxPath, const ConversionHooks& hooks,
-                                int32_t base = 0, const std::string& trackName = std::string(),
-                                const char* creator = "Kalvo Player");
+                                int32_t base = 0, targetfile::Replace replace = targetfile::Replace::Never,
+                                const std::string& trackName = std::string(), const char* creator = "Kalvo Player");

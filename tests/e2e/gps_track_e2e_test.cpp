@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,8 @@ using fixture::Pump;
 using fixture::WaitFor;
 
 // Answers the save dialog as a user does: picks the type from the dialog's type list with the keyboard,
-// types a name without extension and presses Enter; message boxes are read and answered OK.
+// types a name without extension and presses Enter; message boxes are read and answered OK, the question
+// before replacing a file Yes.
 class SaveAsUser {
 public:
     SaveAsUser(QString type, QString name) : m_type(std::move(type)), m_name(std::move(name))
@@ -70,8 +72,9 @@ private:
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             m_handled = modal;
             boxTexts << box->text();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+            QAbstractButton* answer = box->button(QMessageBox::Yes);
+            if (!answer) answer = box->button(QMessageBox::Ok);
+            if (answer) QTimer::singleShot(0, answer, [answer] { QTest::mouseClick(answer, Qt::LeftButton); });
         }
     }
     QString m_type, m_name;
@@ -115,13 +118,16 @@ protected:
 TEST_F(GpsTrackOnDemoMedium, SavedTrackHoldsWhatTheMapDrawsForTheRecord)
 {
     SelectFirstRow();
+    // An earlier file of that name: the save dialog asks, and the track replaces it.
     const fs::path gpx = folder / "route.gpx";
+    std::ofstream(gpx) << "earlier";
     {
         SaveAsUser user("GPS track (*.gpx)", QString::fromStdString((folder / "route").string()));
         search->BackUpButton()->click();
         EXPECT_TRUE(user.typesOffered.contains("GPS track (*.gpx)")) << user.typesOffered.join("|").toStdString();
-        ASSERT_EQ(user.boxTexts.size(), 1);
-        EXPECT_EQ(user.boxTexts[0], GetLangText("MessageFileComplete"));
+        ASSERT_EQ(user.boxTexts.size(), 2) << user.boxTexts.join("|").toStdString();
+        EXPECT_TRUE(user.boxTexts[0].contains("route.gpx")) << "the question before replacing";
+        EXPECT_EQ(user.boxTexts[1].toStdString(), GetLangText("MessageFileComplete").toStdString());
     }
     const gpx_probe::Track saved = gpx_probe::Read(gpx.string());
     ASSERT_TRUE(saved.ok) << saved.complaints;

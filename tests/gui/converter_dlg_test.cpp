@@ -352,8 +352,8 @@ TEST_F(ConverterDlgTest, EachOutcomeNamesWhatHappened)
     }
 }
 
-// The GPS track as the target: the record's fixes, read back by gpsbabel; a record without GPS says so
-// and leaves no file.
+// The GPS track as the target: the record's fixes, read back by gpsbabel, in place of an earlier file
+// that the save dialog asked about; a record without GPS says so and leaves no file.
 TEST_F(ConverterDlgTest, AGpsTrackTargetWritesTheFixesOrSaysThereAreNone)
 {
     converter_fixture::Spec spec;
@@ -367,12 +367,25 @@ TEST_F(ConverterDlgTest, AGpsTrackTargetWritesTheFixesOrSaysThereAreNone)
     const std::string source = (dir / "gps.kvz").string();
     ASSERT_TRUE(made.builder.WriteFile(source));
     const std::string gpx = (dir / "track.gpx").string();
-    Choose(source, gpx);
-    dlg->findChild<QPushButton*>("BtConversion")->click();
-    ASSERT_TRUE(WaitUntil([&] { return !fake.boxes.empty(); }));
-    EXPECT_EQ(fake.boxes[0].text, "Converted");
+    std::ofstream(gpx) << "earlier";
+    fixture::FileSizeLimit limit(1 << 20);
+    {
+        dialogs::SetProvider(nullptr);  // Qt's own dialogs and boxes, answered as a user does
+        fixture::RealDialogAnswers answers;
+        answers.paths = {QString::fromStdString(source), QString::fromStdString(gpx)};
+        answers.buttons = {QMessageBox::Yes};  // replace the earlier file
+        dlg->findChild<QPushButton*>("BrowseSource")->click();
+        dlg->findChild<QPushButton*>("BrowseAvi")->click();
+        ASSERT_EQ(answers.boxTexts.size(), 1) << "the question before replacing";
+        dlg->findChild<QPushButton*>("BtConversion")->click();
+        const bool said = WaitUntil([&] { return answers.boxTexts.size() == 2; });
+        dialogs::SetProvider(&fake);
+        ASSERT_TRUE(said) << "no outcome";
+        EXPECT_EQ(answers.boxTexts[1].toStdString(), "Converted");
+    }
     const gpx_probe::Track track = gpx_probe::Read(gpx);
     EXPECT_TRUE(track.ok) << track.complaints;
+    EXPECT_EQ(track.complaints, "");
     ASSERT_EQ(track.points.size(), 8u);
     EXPECT_NEAR(track.points[7].latitude, 52.37 + 36 * 1e-4, 2e-6);
 

@@ -65,6 +65,28 @@ std::vector<std::string> HeadlessEnvironment(const fs::path& home)
     return env;
 }
 
+// The state letter of a process (T: stopped, Z: ended), 0 once it is gone.
+char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    return paren != std::string::npos && text.size() > paren + 2 ? text[paren + 2] : '\0';
+}
+
+// Freezes the process (SIGSTOP), calls `still` once it stands still, and lets it go on. False, without
+// the call, when the process has ended.
+bool FreezeWhile(pid_t pid, const std::function<void()>& still)
+{
+    ::kill(pid, SIGSTOP);
+    char state = ProcessState(pid);
+    for (; state != 'T' && state != 'Z' && state != '\0'; state = ProcessState(pid))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (state == 'T') still();
+    ::kill(pid, SIGCONT);
+    return state == 'T';
+}
+
 class ExporterCommandLine : public ::testing::Test {
 protected:
     // Runs the exporter in `cwd` with `args`; `during` is called while it runs, with its process id and a
@@ -314,23 +336,103 @@ TEST_F(ExporterCommandLine, Mp4Files)
     EXPECT_EQ(avi_probe::DecodeErrors(mp4), "");
 }
 
-// An MP4 name that is taken: into a folder the file gets a number and the earlier one stays; -o FILE
-// names exactly that file, which is replaced.
-TEST_F(ExporterCommandLine, Mp4NamesTakenAreReplacedOnlyWhenNamed)
+// A name that is taken: into a folder the file gets a number and the earlier one stays; -o FILE names
+// exactly that file, which is replaced. MP4 files and GPS tracks alike.
+TEST_F(ExporterCommandLine, NamesTakenAreReplacedOnlyWhenNamed)
 {
-    Record(work / "a.kvz");
-    fs::create_directory(work / "out");
-    std::ofstream(work / "out" / "a.mp4") << "earlier";
-    Finished f = Run({"--to", "mp4", "-o", "out", "a.kvz"}, work);
-    EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(f.err, "a.kvz: done: out/a_1.mp4\n");
-    EXPECT_EQ(fixture::ReadFile(work / "out" / "a.mp4"), "earlier");
+    Record(work / "a.kvz", 25, true);
+    struct Case {
+        const char* to;
+        std::function<size_t(const std::string&)> count;  // pictures or points, as an outside reader finds them
+    };
+    const Case cases[] = {
+        {"mp4", [](const std::string& p) { return size_t(mp4_probe::Read(p).video.decodedFrames); }},
+        {"gpx",
+         [](const std::string& p) {
+             const gpx_probe::Track track = gpx_probe::Read(p);
+             EXPECT_TRUE(track.ok);
+             EXPECT_EQ(track.complaints, "");
+             return track.points.size();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string ext = std::string(".") + c.to, out = std::string("out-") + c.to;
+        fs::create_directory(work / out);
+        std::ofstream(work / out / ("a" + ext)) << "earlier";
+        Finished f = Run({"--to", c.to, "-o", out, "a.kvz"}, work);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(f.err, "a.kvz: done: " + out + "/a_1" + ext + "\n");
+        EXPECT_EQ(fixture::ReadFile(work / out / ("a" + ext)), "earlier");
+        EXPECT_EQ(c.count((work / out / ("a_1" + ext)).string()), 25u);
 
-    f = Run({"-o", "out/a.mp4", "a.kvz"}, work);
-    EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(f.err, "a.kvz: done: out/a.mp4\n");
-    EXPECT_EQ(mp4_probe::Read((work / "out" / "a.mp4").string()).video.decodedFrames, 25);
-    EXPECT_EQ(Names(work / "out"), (std::vector<std::string>{"a.mp4", "a_1.mp4"})) << "no temporaries";
+        f = Run({"-o", out + "/a" + ext, "a.kvz"}, work);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(f.err, "a.kvz: done: " + out + "/a" + ext + "\n");
+        EXPECT_EQ(c.count((work / out / ("a" + ext)).string()), 25u);
+        EXPECT_EQ(Names(work / out), (std::vector<std::string>{"a" + ext, "a_1" + ext})) << "no temporaries";
+    }
+}
+
+// A name that another program takes while the exporter reads the record for it (-o DIR picked it as
+// free) is not replaced: that record fails as one whose target cannot be written, the other file keeps
+// its bytes, and the other records are done. The moment is found as the Ctrl-C test finds its own: the
+// exporter is frozen again and again until, standing still, it has a track under its hidden temporary
+// name; the name is taken then, before it moves on.
+TEST_F(ExporterCommandLine, ANameTakenWhileTheRecordIsReadIsNotReplaced)
+{
+    const std::string one = Record(work / "r000.kvz", 1500, true);
+    std::vector<std::string> args = {"--to", "gpx", "-j", "1", "-o", "out"};
+    for (int i = 0; i < 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r%03d.kvz", i);
+        if (i > 0) fs::copy_file(one, work / name);
+        args.push_back(name);
+    }
+    const fs::path out = work / "out";
+    std::string taken;  // the name taken under the exporter's feet
+    const Finished f = Run(args, work, [&](pid_t pid, const std::function<std::string()>&) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (taken.empty() && std::chrono::steady_clock::now() < until) {
+            if (!FreezeWhile(pid, [&] {
+                    std::error_code ec;
+                    for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+                        const std::string name = it->path().filename().string();
+                        if (name.front() != '.' || !name.ends_with(".gpx.part")) continue;
+                        taken = name.substr(1, name.size() - 1 - std::strlen(".part"));
+                        std::ofstream(out / taken) << "earlier";
+                        return;
+                    }
+                }))
+                return;  // the exporter has ended
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_FALSE(taken.empty()) << "no moment with a track part-way was seen";
+    ASSERT_TRUE(f.exited) << f.err;
+    EXPECT_EQ(f.status, 2) << f.err;
+    const std::string record = taken.substr(0, taken.size() - std::strlen(".gpx")) + ".kvz";
+    int done = 0;
+    for (const std::string& line : Lines(f.err)) {
+        if (line.rfind(record + ": ", 0) == 0) {
+            EXPECT_EQ(line, record + ": failed: out/" + taken + " cannot be written");
+        } else {
+            EXPECT_NE(line.find(": done: out/"), std::string::npos) << line;
+            ++done;
+        }
+    }
+    EXPECT_EQ(done, 11) << f.err;
+    EXPECT_TRUE(fixture::ReadFile(out / taken) == "earlier") << "the other program's file was replaced";
+    const std::vector<std::string> names = Names(out);
+    EXPECT_EQ(names.size(), 12u) << "no temporaries";
+    for (const std::string& name : names) {
+        if (name == taken) continue;
+        SCOPED_TRACE(name);
+        const gpx_probe::Track track = gpx_probe::Read((out / name).string());
+        EXPECT_TRUE(track.ok) << track.complaints;
+        EXPECT_EQ(track.complaints, "");
+        EXPECT_EQ(track.points.size(), 1500u);
+    }
 }
 
 // An MP4 file that cannot be written to its end (its disk takes no more: a file-size limit the program
@@ -438,13 +540,6 @@ TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
         if (i > 1) fs::copy_file(longOne, work / name);
         records.push_back(name);
     }
-    // The process's state letter (T: stopped, Z: ended), 0 once it is gone.
-    const auto processState = [](pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t paren = text.rfind(')');
-        return paren != std::string::npos && text.size() > paren + 2 ? text[paren + 2] : '\0';
-    };
     for (const std::string to : {"avi", "mp4"}) {
         SCOPED_TRACE(to);
         const std::string outName = "out-" + to;
@@ -464,17 +559,12 @@ TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
         const Finished f = Run(args, work, [&](pid_t pid, const std::function<std::string()>& err) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!signalled && std::chrono::steady_clock::now() < until) {
-                if (err().find(": done: ") != std::string::npos) {
-                    ::kill(pid, SIGSTOP);
-                    char state = processState(pid);
-                    for (; state != 'T' && state != 'Z' && state != '\0'; state = processState(pid))
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    if (state == 'T' && recordPartWay()) {
+                if (err().find(": done: ") != std::string::npos)
+                    FreezeWhile(pid, [&] {
+                        if (!recordPartWay()) return;
                         ::kill(pid, SIGINT);
                         signalled = true;
-                    }
-                    ::kill(pid, SIGCONT);
-                }
+                    });
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             if (!signalled) ::kill(pid, SIGINT);

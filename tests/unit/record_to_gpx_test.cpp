@@ -5,6 +5,7 @@
 #include "exports/record_to_gpx.h"
 #include "recorder/gps_correction.h"
 #include "recorder/settings_globals.h"
+#include "tests/support/converter_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/gpx_probe.h"
 #include "tests/support/play_record.h"
@@ -15,13 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -129,7 +135,8 @@ protected:
             EXPECT_EQ(track.points[i].time, expected[i].time);
             ASSERT_EQ(speeds[i].has_value(), expected[i].knots.has_value());
             if (speeds[i]) {
-                EXPECT_NEAR(*speeds[i], *expected[i].knots * 1852.0 / 3600.0, 0.001);
+                const double want = *expected[i].knots * 1852.0 / 3600.0;
+                EXPECT_NEAR(*speeds[i], want, std::max(0.001, want * 1e-12));
             }
         }
     }
@@ -171,12 +178,13 @@ TEST_F(RecordToGpx, HoldsThePointsTheMapDrawsInOrderWithTimeAndSpeed)
 
 TEST_F(RecordToGpx, SouthAndWestAreNegative)
 {
+    // A speed field of a few characters may name a huge number: it is written whole, not cut off.
     const std::string record = Record("south.kvz", {Fix(-33.86, -151.20, "1.00", "235959.999", "311299"),
-                                                    Fix(-33.87, -151.21, "1.00", "000000.000", "010100")});
+                                                    Fix(-33.87, -151.21, "1e300", "000000.000", "010100")});
     const std::string gpx = (folder / "south.gpx").string();
     ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}), ExportResult::Done);
     ExpectTrack(gpx, {{-33.86, -151.20, "1999/12/31", "23:59:59.999", 1.0},
-                      {-33.87, -151.21, "2000/01/01", "00:00:00", 1.0}});
+                      {-33.87, -151.21, "2000/01/01", "00:00:00", 1e300}});
 }
 
 TEST_F(RecordToGpx, ARecordWithoutGpsSaysSoAndWritesNothing)
@@ -237,20 +245,168 @@ TEST_F(RecordToGpx, AStopRequestWritesNothing)
     EXPECT_FALSE(fs::exists(folder / "bus.gpx"));
 }
 
-// A bus number with markup, control characters and bytes that are no UTF-8 still makes a file that
-// a reader takes, with the name readable.
+// A bus number with markup, control characters and bytes that are no UTF-8, a program name with markup,
+// and a record whose file name is in the system code page (GBK here) still make a file that a reader
+// takes, with the names readable.
 TEST_F(RecordToGpx, AnyTrackNameMakesAValidFile)
 {
-    const std::string record = Record("bus.kvz", {Fix(22.55, 114.05, "1.00", "", "")});
+    struct Case {
+        const char* what;
+        const char* codePage;
+        std::string recordName;
+        std::string trackName;
+        const char* creator;
+        const char* readName;
+    };
+    const Case cases[] = {
+        {"markup and bytes that are no UTF-8", "UTF-8", "bus.kvz", std::string("B<&>\"\x01\xff\xc3(7", 10),
+         "Kalvo <&\"> Player", "B<&>\"??" "?(7"},
+        // "巴士" in GBK: the record's own name names the track, in UTF-8.
+        {"a record's name in the system code page", "GBK", "\xb0\xcd\xca\xbf.kvz", "", "Kalvo Exporter",
+         "\xe5\xb7\xb4\xe5\xa3\xab.kvz"},
+    };
+    fixture::FileSizeLimit limit(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string record = Record(c.recordName, {Fix(22.55, 114.05, "1.00", "", "")});
+        const std::string gpx = (folder / "bus.gpx").string();
+        fs::remove(gpx);
+        ::setenv("KALVO_CODEPAGE", c.codePage, 1);
+        const ExportResult result = ConvertRecordToGpx(record, gpx, {}, 0, targetfile::Replace::Never, c.trackName, c.creator);
+        ::unsetenv("KALVO_CODEPAGE");
+        ASSERT_EQ(result, ExportResult::Done);
+        const gpx_probe::Track track = gpx_probe::Read(gpx);
+        EXPECT_TRUE(track.ok);
+        EXPECT_EQ(track.complaints, "");
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.LoadFile(gpx.c_str()), tinyxml2::XML_SUCCESS);
+        EXPECT_STREQ(doc.FirstChildElement("gpx")->FirstChildElement("trk")->FirstChildElement("name")->GetText(),
+                     c.readName);
+        EXPECT_STREQ(doc.FirstChildElement("gpx")->Attribute("creator"), c.creator);
+    }
+}
+
+// A name taken before the export starts, or while the track is read (after its last frame, before the
+// file gets its name), is replaced only where the user agreed: without, the export fails as the AVI and
+// MP4 exports do (at once when the name is taken at the start) and what is there keeps its bytes.
+// Agreed, a link is replaced by the file itself; nothing is ever made where a link leads.
+TEST_F(RecordToGpx, ATakenNameIsReplacedOnlyWhenAgreed)
+{
+    std::vector<std::string> sentences;
+    for (int i = 0; i < 5; ++i) sentences.push_back(Fix(22.55 + i * 0.001, 114.05, "1.00", "", ""));
+    const std::string record = Record("bus.kvz", sentences);
     const std::string gpx = (folder / "bus.gpx").string();
-    ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}, 0, std::string("B<&>\"\x01\xff\xc3(7", 10)), ExportResult::Done);
+    const std::string victim = (folder / "victim.bin").string();
+    std::ofstream(victim) << "keep me";
+    const std::string nowhere = (folder / "nowhere").string();
+    struct Plant {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Plant plants[] = {
+        {"an earlier file", [&] { std::ofstream(gpx) << "earlier"; }},
+        {"a link to a file", [&] { fs::create_symlink(victim, gpx); }},
+        {"a dangling link", [&] { fs::create_symlink(nowhere, gpx); }},
+    };
+    fixture::FileSizeLimit limit(1 << 20);
+    for (const Plant& plant : plants)
+        for (const bool whileRead : {false, true})
+            for (const auto replace : {targetfile::Replace::Never, targetfile::Replace::Agreed}) {
+                const bool agreed = replace == targetfile::Replace::Agreed;
+                SCOPED_TRACE(std::string(plant.what) + (whileRead ? ", made while the track is read" : ", there before") +
+                             (agreed ? ", agreed" : ", not agreed"));
+                fs::remove(gpx);
+                if (!whileRead) plant.make();
+                int frames = 0;
+                ConversionHooks hooks;
+                hooks.frameDone = [&] {
+                    if (++frames == 5 && whileRead) plant.make();
+                };
+                const ExportResult result = ConvertRecordToGpx(record, gpx, hooks, 0, replace);
+                if (agreed) {
+                    EXPECT_EQ(result, ExportResult::Done);
+                    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gpx)));
+                    const gpx_probe::Track track = gpx_probe::Read(gpx);
+                    EXPECT_TRUE(track.ok) << track.complaints;
+                    EXPECT_EQ(track.complaints, "");
+                    EXPECT_EQ(track.points.size(), 5u);
+                } else {
+                    EXPECT_EQ(result, ExportResult::TargetFailed);
+                    EXPECT_EQ(frames, whileRead ? 5 : 0) << "a name taken at the start fails before reading";
+                    if (std::string(plant.what) == "an earlier file") {
+                        EXPECT_EQ(fixture::ReadFile(gpx), "earlier");
+                    } else {
+                        ASSERT_TRUE(fs::is_symlink(gpx));
+                        EXPECT_EQ(fs::read_symlink(gpx).string(), plant.what == plants[1].what ? victim : nowhere);
+                    }
+                }
+                EXPECT_EQ(fixture::ReadFile(victim), "keep me");
+                EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))) << "nothing made where a link leads";
+                for (const auto& e : fs::directory_iterator(folder.Path()))
+                    EXPECT_NE(e.path().filename().string().front(), '.') << "a temporary left: " << e.path();
+            }
+}
+
+// A hostile record may carry dozens of fixes in every frame, in a record of any length: the track is
+// written while it is read, so the export needs no more memory for a long track than for a short one.
+// Here 120000 points are converted with 16 MiB of address space to spare, which holding the track or
+// its document in memory (some 30 MiB) would not fit in.
+TEST_F(RecordToGpx, AnyNumberOfPointsFitsInLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kCapAddressSpace = false;  // the sanitizers' shadow memory takes the address space
+#else
+    constexpr bool kCapAddressSpace = true;
+#endif
+    constexpr int kFrames = 4000, kFixesPerFrame = 34;  // 34 short items fill a unit
+    converter_fixture::Spec spec;
+    spec.audio = converter_fixture::Audio::None;
+    spec.videoFrames = kFrames;
+    spec.distinctFrames = 20;
+    spec.videoFramesPerSegment = 1000;
+    spec.sideData = [](int frame) {
+        std::vector<fixture::SideDataItem> items;
+        for (int k = 0; k < kFixesPerFrame; ++k)  // short sentences: only the fields the map reads
+            items.push_back(fixture::GpsItem(",,," + std::to_string(2233.0 + (frame % 50) * 0.01) + ",N,11403.5,E"));
+        return fixture::SeiUnit(fixture::ItemListPayload(items));
+    };
+    const converter_fixture::Made made = converter_fixture::Make(spec);
+    const std::string record = (folder / "hostile.kvz").string();
+    ASSERT_TRUE(made.builder.WriteFile(record));
+    const std::string gpx = (folder / "hostile.gpx").string();
+    fixture::FileSizeLimit limit(64 << 20);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The address space in use now, and 16 MiB more.
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long vmKb = -1;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) vmKb = std::atol(line.c_str() + 7);
+        if (vmKb <= 0) ::_exit(3);
+        const rlim_t bytes = rlim_t(vmKb + (16 << 10)) << 10;
+        const struct rlimit cap {bytes, bytes};
+        if (kCapAddressSpace && ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(4);
+        try {
+            ::_exit(ConvertRecordToGpx(record, gpx, {}) == ExportResult::Done ? 0 : 1);
+        } catch (...) {
+            ::_exit(5);  // out of memory; never back into the test program's own loop
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the export ran out of memory (signal " << WTERMSIG(status) << ")";
+    ASSERT_NE(WEXITSTATUS(status), 5) << "the export ran out of memory";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the export did not end as done";
     const gpx_probe::Track track = gpx_probe::Read(gpx);
-    EXPECT_TRUE(track.ok);
+    ASSERT_TRUE(track.ok) << track.complaints;
     EXPECT_EQ(track.complaints, "");
-    tinyxml2::XMLDocument doc;
-    ASSERT_EQ(doc.LoadFile(gpx.c_str()), tinyxml2::XML_SUCCESS);
-    EXPECT_STREQ(doc.FirstChildElement("gpx")->FirstChildElement("trk")->FirstChildElement("name")->GetText(),
-                 "B<&>\"??" "?(7");
+    int withSideData = 0;
+    for (bool key : made.encoderKeys) withSideData += key ? 0 : 1;
+    ASSERT_EQ(track.points.size(), size_t(withSideData) * kFixesPerFrame);
+    EXPECT_NEAR(track.points.back().latitude, 22.0 + (33.0 + ((kFrames - 1) % 50) * 0.01) / 60.0, 2e-6);
 }
 
 // The correction table applies as the map applies it: only with the setting on.
@@ -273,7 +429,7 @@ TEST_F(RecordToGpx, TheCoordinateTableCorrectsAsForTheMap)
     for (int on : {0, 1}) {
         SCOPED_TRACE(on);
         g_nConvertGPS = on;
-        ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}), ExportResult::Done);
+        ASSERT_EQ(ConvertRecordToGpx(record, gpx, {}, 0, targetfile::Replace::Agreed), ExportResult::Done);
         const gpx_probe::Track track = gpx_probe::Read(gpx);
         ASSERT_EQ(track.points.size(), 1u);
         EXPECT_NEAR(track.points[0].latitude, 22.55 + 0.01 * on, 3e-5);
