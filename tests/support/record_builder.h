@@ -1,6 +1,7 @@
-// Writes record files byte by byte from the container layout, without the product's writer, so that
-// tests can make any record: any header values, any base offset, segments of any capacity, frames, and
-// deliberate damage (wrong identifiers or sizes, impossible counts, offsets out of reach, ...).
+// Writes record files byte by byte from the container layout, with a writer of its own (not the product's
+// encoders or writer; the layout's structs only carry the values), so that tests can make any record:
+// any header values, any base offset, segments of any capacity, frames, and deliberate damage (wrong
+// identifiers or sizes, impossible counts, offsets out of reach, ...). Reserved bytes are always zero.
 #pragma once
 
 #include "recorder/custommp4_layout.h"

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -107,6 +108,66 @@ TEST(CustomMp4Layout, FieldsLandAtTheirOffsetsAndDecodeBack)
     AudioIndexEntry ae{};
     custommp4_decode(eb, ae);
     EXPECT_EQ(ae.timestamp, 40u);
+}
+
+namespace {
+
+// One stored field: its name, its offset in the object, a value that no other field of the object holds
+// (high bits set, so a sign-extending read shows too), and the field in the decoded form.
+template <class T>
+struct StoredField {
+    const char* name;
+    size_t offset;
+    uint32_t value;
+    uint64_t (*decoded)(const T&);
+};
+#define STORED_FIELD(T, field, offset, value) \
+    StoredField<T> { #field, offset, value, [](const T& o) { return uint64_t(o.field); } }
+
+// Lays the fields out at their offsets (everything else zero), decodes that, and encodes the result back
+// over a buffer of other bytes: each field must come out of its own offset and go back to it, and the
+// reserved bytes must be written as zero.
+template <class T, size_t Size>
+void ExpectFieldsAtTheirOffsets(const ObjectId* id, const std::vector<StoredField<T>>& fields)
+{
+    std::array<uint8_t, Size> laid{};
+    if (id != nullptr) std::memcpy(laid.data(), *id, 16);
+    for (const StoredField<T>& f : fields) le::put32(laid.data() + f.offset, f.value);
+
+    T decoded;
+    custommp4_decode(laid.data(), decoded);
+    for (const StoredField<T>& f : fields) EXPECT_EQ(f.decoded(decoded), f.value) << f.name << " decoded";
+
+    std::array<uint8_t, Size> encoded;
+    encoded.fill(0xEE);
+    custommp4_encode(decoded, encoded.data());
+    for (size_t i = 0; i < Size; ++i) EXPECT_EQ(encoded[i], laid[i]) << "encoded byte " << i;
+}
+
+}  // namespace
+
+TEST(CustomMp4Layout, SegmentHeaderSectTableAndAudioEntryFieldsSitAtTheirOffsets)
+{
+    using Segment = mdatSegmentObject;
+    ExpectFieldsAtTheirOffsets<Segment, kmdatSegmentObjectSize>(&kmdatSegmentObjectId, {
+        STORED_FIELD(Segment, segment_size, 16, 0x81000010),
+        STORED_FIELD(Segment, first_timestamp, 20, 0x82000020),
+        STORED_FIELD(Segment, last_timestamp, 24, 0x83000030),
+        STORED_FIELD(Segment, video_count, 28, 0x84000040),
+        STORED_FIELD(Segment, audio_count, 32, 0x85000050),
+        STORED_FIELD(Segment, video_capacity, 36, 0x86000060),
+        STORED_FIELD(Segment, audio_capacity, 40, 0x87000070),
+    });
+    ExpectFieldsAtTheirOffsets<SectTableObject, kSectTableObjectSize>(&kSectTableObjectId, {
+        STORED_FIELD(SectTableObject, object_size, 16, 0x8100001C),
+        STORED_FIELD(SectTableObject, segment_count, 20, 0x82000002),
+    });
+    // The entry has no identifier; its offset is stored in 32 bits and read back without sign.
+    ExpectFieldsAtTheirOffsets<AudioIndexEntry, kAudioIndexEntrySize>(nullptr, {
+        STORED_FIELD(AudioIndexEntry, offset, 0, 0x81000100),
+        STORED_FIELD(AudioIndexEntry, length, 4, 0x820000F0),
+        STORED_FIELD(AudioIndexEntry, timestamp, 16, 0x83000030),
+    });
 }
 
 TEST(CustomMp4Layout, BuilderPlacesSegmentsTablesAndFrames)
