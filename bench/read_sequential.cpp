@@ -6,6 +6,10 @@
 // same from a volume that reads at a card's speed (bench/card_volume.h), where the medium, not the CPU,
 // should set both rates; skipped with the reason where the machine cannot make such a volume.
 // Second argument: the record's frame sizes (RecordPath).
+//
+// CopyOutFloorVsFread times, against the same fread, the least any reader that hands out frames by copying
+// them can do: 256 KiB reads into a buffer and a plain copy of each frame out of it, with no record
+// structure read at all. Its speed_ratio is the ceiling of a copy-out interface on this machine.
 #include "bench/card_volume.h"
 #include "bench/paired_timing.h"
 #include "recorder/custommp4_read.h"
@@ -14,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -33,14 +38,19 @@ constexpr uint64_t kCardReadBytesPerSecond = 40'000'000;
 // shape 1: frames of 32-128 KB (a high bit rate).
 std::string g_paths[2];
 
+size_t FrameSize(int shape, uint32_t video)
+{
+    const size_t smallest = shape == 0 ? 8192 : 32768;
+    const size_t spread = shape == 0 ? 16384 : 98304;
+    return smallest + (video * 7919u) % spread;
+}
+
 const std::string& RecordPath(int shape)
 {
     std::string& path = g_paths[shape];
     if (!path.empty()) return path;
     path = (std::filesystem::temp_directory_path() /
             ("kalvo_bench_read_" + std::to_string(::getpid()) + "_" + std::to_string(shape) + ".kvz")).string();
-    const size_t smallest = shape == 0 ? 8192 : 32768;
-    const size_t spread = shape == 0 ? 16384 : 98304;
     fixture::RecordBuilder b;
     size_t bytes = 0;
     uint32_t video = 0, audio_ts = 0;
@@ -49,7 +59,7 @@ const std::string& RecordPath(int shape)
     while (bytes < kRecordBytes) {
         if (video % kSegmentVideoCapacity == 0) seg = &b.AddSegment();
         const uint32_t ts = video * 40;
-        const size_t size = smallest + (video * 7919u) % spread;
+        const size_t size = FrameSize(shape, video);
         seg->Video(ts, video % 25 == 0 ? kFrameTypeKey : kFrameTypeDelta, fixture::Payload(size, video));
         bytes += size;
         for (; audio_ts < ts + 40; audio_ts += 30) {
@@ -139,12 +149,55 @@ void BM_ReadOneMediaFrameVsFread(benchmark::State& state)
     state.counters["file_MB"] = double(freadBytes) / 1e6;
 }
 
+void BM_CopyOutFloorVsFread(benchmark::State& state)
+{
+    const int shape = int(state.range(0));
+    const std::string& path = RecordPath(shape);
+    std::vector<uint8_t> buffer(kMaxFrameLength);
+    const auto plainFread = [&] {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return false;
+        while (std::fread(buffer.data(), 1, kFreadChunk, f) > 0) {
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(buffer.data());
+        return true;
+    };
+    const auto copyOut = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        std::vector<uint8_t> chunk(kFreadChunk);
+        size_t have = 0, at = 0;
+        off_t offset = 0;
+        for (uint32_t video = 0;; ++video) {
+            const size_t frame = FrameSize(shape, video);
+            if (have - at < frame) {
+                std::memmove(chunk.data(), chunk.data() + at, have - at);
+                have -= at;
+                at = 0;
+                const ssize_t n = ::pread(fd, chunk.data() + have, chunk.size() - have, offset);
+                if (n <= 0) break;
+                offset += n;
+                have += size_t(n);
+                if (have < frame) break;
+            }
+            std::memcpy(buffer.data(), chunk.data() + at, frame);
+            at += frame;
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer.data());
+        return true;
+    };
+    bench_pairs::TimePairs(state, "fread", [] {}, plainFread, copyOut);
+}
+
 // Arguments: cache mode, record shape (above).
 BENCHMARK(BM_ReadOneMediaFrameVsFread)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Apply(bench_pairs::PairedRuns)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_CopyOutFloorVsFread)->Arg(0)->Arg(1)->Apply(bench_pairs::PairedRuns)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

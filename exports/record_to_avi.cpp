@@ -1,5 +1,6 @@
 #include "exports/record_to_avi.h"
 
+#include "exports/conversion_source.h"
 #include "exports/frame_buffer.h"
 #include "exports/record_range.h"
 #include "exports/target_file.h"
@@ -9,7 +10,6 @@
 #include "recorder/h264_nal_check.h"
 #include "recorder/h264_sei_escape.h"
 #include "recorder/qk_file.h"
-#include "recorder/qk_file_handle.h"
 
 #include <memory>
 #include <optional>
@@ -170,12 +170,10 @@ double AviFrameRate(uint32_t videoFrames, int32_t durationMs)
 ExportResult ConvertRecordToAvi(const std::string& recordPath, const std::string& aviPath,
                                 const ConversionHooks& hooks, int32_t base, targetfile::Replace replace)
 {
-    const RecordHandle record = OpenRecordForReading(recordPath, base);
-    if (!record) return ExportResult::SourceFailed;
-    QK_FileHandle* h = record.get();
-    const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
-    if (hooks.started) hooks.started(total);
-    if (total == 0) return ExportResult::SourceFailed;  // nothing to convert
+    const ConversionSource source = OpenRecordToConvert(recordPath, base, hooks);
+    if (!source.record) return ExportResult::SourceFailed;
+    QK_FileHandle* h = source.record.get();
+    const int64_t total = source.totalFrames;
 
     AviTarget target;
     Streams streams;

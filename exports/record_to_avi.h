@@ -5,6 +5,7 @@
 // recorder's record file (at its base offset) or a time range of one. No widgets here.
 #pragma once
 
+#include "exports/conversion_hooks.h"
 #include "exports/export_result.h"
 #include "exports/record_range.h"
 #include "platform/target_file.h"
@@ -12,17 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-struct ConversionHooks {
-    std::function<void(int64_t totalFrames)> started;  // the record is open and its frame count known
-    std::function<void()> frameDone;                   // after each written frame
-    // Looked at before each frame; true stops the conversion. It may wait (a paused operation).
-    std::function<bool()> stopRequested;
-    // Called once before the first frame when the record's sound cannot be described in an AVI file
-    // (sample size other than 8 or 16 bits, a rate of 0 or above 1,000,000): the video is written
-    // without sound.
-    std::function<void()> soundDropped;
-};
 
 // Converts the whole record at byte offset `base` of `recordPath` into `aviPath` (paths are bytes in
 // the system code page). Every result but Done and Partial leaves no AVI file behind, and none leaves a

@@ -1,5 +1,6 @@
 #include "exports/record_to_mp4.h"
 
+#include "exports/conversion_source.h"
 #include "exports/sound_timeline.h"
 #include "exports/target_file.h"
 #include "exports/writer_target.h"
@@ -171,12 +172,10 @@ struct Tally {
 ExportResult ConvertRecordToMp4(const std::string& recordPath, const std::string& mp4Path,
                                 const ConversionHooks& hooks, int32_t base, targetfile::Replace replace)
 {
-    const RecordHandle record = OpenRecordForReading(recordPath, base);
-    if (!record) return ExportResult::SourceFailed;
-    QK_FileHandle* h = record.get();
-    const int64_t total = int64_t(QK_FileGetVideoFrameCount(h)) + QK_FileGetAudioFrameCount(h);
-    if (hooks.started) hooks.started(total);
-    if (total == 0) return ExportResult::SourceFailed;  // nothing to convert
+    const ConversionSource source = OpenRecordToConvert(recordPath, base, hooks);
+    if (!source.record) return ExportResult::SourceFailed;
+    QK_FileHandle* h = source.record.get();
+    const int64_t total = source.totalFrames;
 
     Mp4Target target;
     if (SameFile(recordPath, mp4Path) || !target.Create(mp4Path, replace)) return ExportResult::TargetFailed;

@@ -53,17 +53,8 @@ TEST_F(RecordToAvi, EachAudioKindConvertsAndReadsBackInFfprobe)
         converter_fixture::Spec spec;
         spec.audio = c.audio;
         spec.rawBlockBytes = c.rawBlock;
-        spec.videoFrames = 24;
-        spec.gop = 8;
         // Only 3 and 5 are key frames; 8 and 16 are the encoder's key frames.
-        spec.frameTypes.assign(24, 0);
-        spec.frameTypes[0] = 3;
-        spec.frameTypes[8] = 5;
-        spec.frameTypes[16] = 3;
-        spec.frameTypes[3] = 1;
-        spec.frameTypes[5] = 2;
-        spec.frameTypes[7] = 4;
-        spec.frameTypes[9] = 6;
+        fixture::TwentyFourPicturesKeyedEvery8(spec, {{3, 1}, {5, 2}, {7, 4}, {9, 6}});
         converter_fixture::Made made = converter_fixture::Make(spec);
         ASSERT_EQ(made.videoFrames, 24);
         if (audioOnly) {
@@ -161,22 +152,10 @@ TEST_F(RecordToAvi, FrameRateFallsBackTo25WithoutAUsableDuration)
 
 TEST_F(RecordToAvi, FailuresLeaveNoAviFileAndNameTheirCause)
 {
-    converter_fixture::Spec spec;
-    spec.videoFrames = 10;
-    const converter_fixture::Made good = converter_fixture::Make(spec);
-    ASSERT_EQ(good.videoFrames, 10);
+    converter_fixture::Made good;
+    ASSERT_NO_FATAL_FAILURE(MakeRecordFile("good.kvz", 10, good));
     const std::string avi = Path("out.avi");
-
-    EXPECT_EQ(ConvertFile(Path("missing.kvz"), avi), ExportResult::SourceFailed);
-    EXPECT_EQ(started, -1);
-    EXPECT_FALSE(fs::exists(avi));
-
-    ASSERT_TRUE(good.builder.WriteFile(Path("good.kvz")));
-    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("no/such/folder/out.avi")), ExportResult::TargetFailed);
-    // The record itself as the target: refused before anything is overwritten.
-    const auto size = fs::file_size(Path("good.kvz"));
-    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("./good.kvz")), ExportResult::TargetFailed);
-    EXPECT_EQ(fs::file_size(Path("good.kvz")), size);
+    ExpectFailuresBeforeTheFirstFrame(Path("good.kvz"), avi);
 
     // Not one frame readable: nothing to keep.
     fixture::RecordBuilder unreadable = good.builder;
@@ -237,34 +216,12 @@ TEST_F(RecordToAvi, SoundThatNeverDecodesGivesNoFile)
     EXPECT_FALSE(fs::exists(avi));
 }
 
-// Only a regular file is ever a target: a named pipe (here with a reader, so that nothing would wait),
-// a device, and a link planted at the target's name are refused before a byte is written, and what
-// they lead to stays as it was.
+// Only a regular file is ever a target, for the whole record and for a time range of it.
 TEST_F(RecordToAvi, ATargetThatIsNoPlainFileIsATargetFailure)
 {
-    converter_fixture::Spec spec;
-    spec.videoFrames = 10;
-    const converter_fixture::Made made = converter_fixture::Make(spec);
-    ASSERT_TRUE(made.builder.WriteFile(Path("in.kvz")));
-    const std::string pipe = Path("pipe.avi");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    fdio::UniqueFd reader(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
-    ASSERT_TRUE(reader.valid());
-    const std::string victim = Path("victim.bin");
-    std::ofstream(victim) << "keep me";
-    const std::string link = Path("link.avi");
-    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
-
-    for (const std::string& target : {pipe, link, std::string("/dev/null")}) {
-        SCOPED_TRACE(target);
-        EXPECT_EQ(ConvertFile(Path("in.kvz"), target), ExportResult::TargetFailed);
-        EXPECT_EQ(ConvertRangeToAvi(Path("in.kvz"), 0, kRecordStart, kRecordEnd, target, {}),
-                  ExportResult::TargetFailed);
-    }
-    char byte = 0;
-    EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "something was written into the pipe";
-    EXPECT_EQ(fixture::ReadFile(victim), "keep me");
-    EXPECT_TRUE(fs::is_symlink(link));
+    ExpectNoPlainFileTargetRefused(".avi", [](const std::string& record, const std::string& target) {
+        return ConvertRangeToAvi(record, 0, kRecordStart, kRecordEnd, target, {});
+    });
 }
 
 TEST_F(RecordToAvi, WriteFailureLeavesNoAviFile)

@@ -89,15 +89,8 @@ TEST_F(RecordToMp4, EachSoundKindGivesH264AndAacWithEveryPictureAtItsOwnTime)
         spec.audio = c.audio;
         spec.rawBlockBytes = c.rawBlock;
         if (c.audio == Audio::Adpb) spec.audioStepMs = 40;  // 321 samples: 40 ms at 8000 Hz
-        spec.videoFrames = 24;
-        spec.gop = 8;
         // Only 3 and 5 are key frames; 8 and 16 are the encoder's key frames.
-        spec.frameTypes.assign(24, 0);
-        spec.frameTypes[0] = 3;
-        spec.frameTypes[8] = 5;
-        spec.frameTypes[16] = 3;
-        spec.frameTypes[3] = 1;
-        spec.frameTypes[9] = 6;
+        fixture::TwentyFourPicturesKeyedEvery8(spec, {{3, 1}, {9, 6}});
         converter_fixture::Made made = converter_fixture::Make(spec);
         ASSERT_EQ(made.videoFrames, 24);
         JitterPictureTimes(made.builder);
@@ -173,21 +166,10 @@ TEST_F(RecordToMp4, RecorderSideDataReadsCleanly)
 
 TEST_F(RecordToMp4, FailuresLeaveNoFileAndNameTheirCause)
 {
-    converter_fixture::Spec spec;
-    spec.videoFrames = 10;
-    const converter_fixture::Made good = converter_fixture::Make(spec);
-    ASSERT_EQ(good.videoFrames, 10);
+    converter_fixture::Made good;
+    ASSERT_NO_FATAL_FAILURE(MakeRecordFile("good.kvz", 10, good));
     const std::string mp4 = Path("out.mp4");
-
-    EXPECT_EQ(ConvertFile(Path("missing.kvz"), mp4), ExportResult::SourceFailed);
-    EXPECT_EQ(started, -1);
-    EXPECT_FALSE(fs::exists(mp4));
-
-    ASSERT_TRUE(good.builder.WriteFile(Path("good.kvz")));
-    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("no/such/folder/out.mp4")), ExportResult::TargetFailed);
-    const auto size = fs::file_size(Path("good.kvz"));
-    EXPECT_EQ(ConvertFile(Path("good.kvz"), Path("./good.kvz")), ExportResult::TargetFailed);
-    EXPECT_EQ(fs::file_size(Path("good.kvz")), size);
+    ExpectFailuresBeforeTheFirstFrame(Path("good.kvz"), mp4);
 
     // No picture carries the parameter sets: the video cannot be described.
     fixture::RecordBuilder noStartCodes = good.builder;
@@ -253,31 +235,10 @@ TEST_F(RecordToMp4, ATakenNameIsReplacedOnlyWhenAgreed)
         }
 }
 
-// Only a regular file is ever a target: a named pipe with a reader, a link and a device are refused
-// before a byte is written, and what they lead to stays as it was.
+// Only a regular file is ever a target.
 TEST_F(RecordToMp4, ATargetThatIsNoPlainFileIsATargetFailure)
 {
-    converter_fixture::Spec spec;
-    spec.videoFrames = 10;
-    const converter_fixture::Made made = converter_fixture::Make(spec);
-    ASSERT_TRUE(made.builder.WriteFile(Path("in.kvz")));
-    const std::string pipe = Path("pipe.mp4");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    fdio::UniqueFd reader(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
-    ASSERT_TRUE(reader.valid());
-    const std::string victim = Path("victim.bin");
-    std::ofstream(victim) << "keep me";
-    const std::string link = Path("link.mp4");
-    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
-
-    for (const std::string& target : {pipe, link, std::string("/dev/null")}) {
-        SCOPED_TRACE(target);
-        EXPECT_EQ(ConvertFile(Path("in.kvz"), target), ExportResult::TargetFailed);
-    }
-    char byte = 0;
-    EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "something was written into the pipe";
-    EXPECT_EQ(fixture::ReadFile(victim), "keep me");
-    EXPECT_TRUE(fs::is_symlink(link));
+    ExpectNoPlainFileTargetRefused(".mp4");
 }
 
 // A full disk while writing, and while the index is moved to the front at the end: no file is left,
