@@ -442,7 +442,8 @@ TEST_F(RecordBackup, SaveAsCountsBytesOrFramesAndRefusesAnUnknownSuffix)
 }
 
 // The GPS track of a record inside a recorder's record file: read at the record's offset, the counter
-// moving by its video frames, the track named after the bus as the map labels it.
+// moving by its video frames, the track named after the bus as the map labels it, also a bus number
+// with markup in the system code page (GBK here).
 TEST_F(RecordBackup, SaveAsGpsTrackOfARecordInsideARecorderFile)
 {
     fixture::PlayRecordOptions o;
@@ -460,17 +461,33 @@ TEST_F(RecordBackup, SaveAsGpsTrackOfARecordInsideARecorderFile)
         out.write(reinterpret_cast<const char*>(gap.data()), std::streamsize(gap.size()));
         out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
     }
-    const RecordItem item = ItemOf(path, 777, uint32_t(record.size()), 1, "BUS-7_night", "20231114221320");
-    const std::string target = (dir / "track.gpx").string();
-    ASSERT_EQ(SaveAsTotal(item, target), 10);
-    auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 10);
-    SaveAsWorkerThread(op, item, target);
-    EXPECT_EQ(op->Outcome().done, 1);
-    EXPECT_EQ(op->ProgressCount(), 10);
-    const gpx_probe::Track track = gpx_probe::Read(target);
-    EXPECT_TRUE(track.ok) << track.complaints;
-    EXPECT_EQ(track.points.size(), 10u);
-    EXPECT_NE(fixture::ReadFile(target).find("<name>BUS-7</name>"), std::string::npos);
+    struct Case {
+        const char* codePage;
+        const char* bus;
+        const char* name;  // as the file holds it
+    };
+    const Case cases[] = {
+        {"UTF-8", "BUS-7_night", "<name>BUS-7</name>"},
+        {"GBK", "\xb0\xcd<&\">_night", "<name>\xe5\xb7\xb4&lt;&amp;\"&gt;</name>"},  // "巴<&">"
+    };
+    fixture::FileSizeLimit limit(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bus);
+        const RecordItem item = ItemOf(path, 777, uint32_t(record.size()), 1, c.bus, "20231114221320");
+        const std::string target = (dir / (std::string(c.codePage) + ".gpx")).string();
+        ASSERT_EQ(SaveAsTotal(item, target), 10);
+        auto op = std::make_shared<ProgressOperation>(ProgressOperation::ModeBackup, 10);
+        ::setenv("KALVO_CODEPAGE", c.codePage, 1);
+        SaveAsWorkerThread(op, item, target);
+        ::unsetenv("KALVO_CODEPAGE");
+        EXPECT_EQ(op->Outcome().done, 1);
+        EXPECT_EQ(op->ProgressCount(), 10);
+        const gpx_probe::Track track = gpx_probe::Read(target);
+        EXPECT_TRUE(track.ok) << track.complaints;
+        EXPECT_EQ(track.complaints, "");
+        EXPECT_EQ(track.points.size(), 10u);
+        EXPECT_NE(fixture::ReadFile(target).find(c.name), std::string::npos) << fixture::ReadFile(target).substr(0, 600);
+    }
 }
 
 TEST(CollectItems, StartOrEndInsideTheRange)

@@ -234,15 +234,32 @@ TEST_F(RecordToGpx, ATargetThatCannotBeWrittenLeavesNothing)
     EXPECT_EQ(left, (std::vector<std::string>{"bus.kvz", "pipe.gpx"}));
 }
 
+// Stopped part-way: no file and no temporary; an earlier file the user agreed to replace stays as it was.
 TEST_F(RecordToGpx, AStopRequestWritesNothing)
 {
     std::vector<std::string> sentences(10, Fix(22.55, 114.05, "1.00", "", ""));
     const std::string record = Record("bus.kvz", sentences);
-    int asked = 0;
-    ConversionHooks hooks;
-    hooks.stopRequested = [&asked] { return ++asked > 3; };
-    EXPECT_EQ(ConvertRecordToGpx(record, (folder / "bus.gpx").string(), hooks), ExportResult::Stopped);
-    EXPECT_FALSE(fs::exists(folder / "bus.gpx"));
+    fixture::FileSizeLimit limit(1 << 20);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file, agreed" : "a new name");
+        if (earlier) std::ofstream(folder / "bus.gpx") << "earlier";
+        int asked = 0;
+        ConversionHooks hooks;
+        hooks.stopRequested = [&asked] { return ++asked > 3; };
+        EXPECT_EQ(ConvertRecordToGpx(record, (folder / "bus.gpx").string(), hooks, 0,
+                                     earlier ? targetfile::Replace::Agreed : targetfile::Replace::Never),
+                  ExportResult::Stopped);
+        EXPECT_EQ(asked, 4);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder.Path())) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        const std::vector<std::string> expected =
+            earlier ? std::vector<std::string>{"bus.gpx", "bus.kvz"} : std::vector<std::string>{"bus.kvz"};
+        EXPECT_EQ(left, expected);
+        if (earlier) {
+            EXPECT_EQ(fixture::ReadFile(folder / "bus.gpx"), "earlier");
+        }
+    }
 }
 
 // A bus number with markup, control characters and bytes that are no UTF-8, a program name with markup,
