@@ -58,7 +58,8 @@ TEST(PlayWindowSeek, ARequestIsCarriedOutOnceByEachRoutineItNames)
     EXPECT_FALSE(w.SeekPending(SEEK_AUDIO));
 }
 
-// A picture whose every byte and whose position tell which one it is.
+// A picture whose every byte and whose position tell which one it is. The writer runs for seconds, past
+// 2^32 / 40 pictures, so positions wrap as the 32-bit millisecond position does.
 void Publish(PlayWindowState& w, uint64_t k, std::vector<uint8_t>& buffer)
 {
     const int side = 16 + int(k % 3) * 16;  // the size changes too
@@ -87,12 +88,12 @@ TEST(PlayWindowStatus, SnapshotsAndPictureCopiesNeverTear)
         const PlayWindowStatus s = w.Snapshot();
         const int side = 16 + int(s.pictureSequence % 3) * 16;
         if (s.pictureSequence != 0 &&
-            (s.position != s.pictureSequence * 40 || s.width != side || s.height != side))
+            (s.position != uint32_t(s.pictureSequence * 40) || s.width != side || s.height != side))
             ++torn;
         if (w.CopyLastPicture(&picture, 200)) {
             ++copies;
             const int pside = 16 + int(picture.sequence % 3) * 16;
-            bool same = picture.position == picture.sequence * 40 && picture.width == pside &&
+            bool same = picture.position == uint32_t(picture.sequence * 40) && picture.width == pside &&
                         picture.height == pside && picture.yv12.size() == size_t(pside) * pside * 3 / 2;
             for (uint8_t byte : picture.yv12) same = same && byte == uint8_t(picture.sequence);
             torn += !same;
