@@ -1,6 +1,6 @@
 #include "tests/support/play_record.h"
 
-#include "recorder/qk_file.h"
+#include "platform/little_endian.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/record_builder.h"
 #include "tests/support/side_data_builder.h"
@@ -34,24 +34,6 @@ const std::vector<H264Frame>& CachedStream(int width, int height, int frames, in
         it = cache.emplace(key, MakeH264Stream(o)).first;
     }
     return it->second;
-}
-
-std::vector<uint8_t> DecodedAudio(const std::string& path)
-{
-    std::vector<uint8_t> all;
-    QK_FileHandle* h = QK_FileOpen(path.c_str(), 0, QK_FILE_MODE_READ);
-    if (!h) return all;
-    std::vector<uint8_t> frame(QK_FILE_FRAME_BUFFER_SIZE), pcm(65536);
-    uint32_t ts = 0, duration = 0;
-    for (;;) {
-        const int n = QK_FileReadAudioFrame(h, frame.data(), &ts, &duration);
-        if (n <= 0) break;
-        int32_t bytes = 0;
-        if (QK_FileDecodeAudioFrame(h, frame.data(), n, pcm.data(), int(pcm.size()), &bytes) != 0) break;
-        all.insert(all.end(), pcm.begin(), pcm.begin() + bytes);
-    }
-    QK_FileClose(h);
-    return all;
 }
 
 }  // namespace
@@ -90,6 +72,9 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
 
     VoiceEncoder voice;
     int audioDone = 0;
+    // The sound as a correct reader decodes it, worked out here rather than by the product's reader:
+    // a voice frame gives the samples its encoder expects, a 16-bit raw block its own bytes.
+    std::vector<uint8_t> pcm;
     auto addAudioUpTo = [&](uint32_t until) {
         while (hasAudio && audioDone < o.audioFrames && uint32_t(audioDone) * audioMs <= until) {
             std::vector<uint8_t> data;
@@ -97,9 +82,15 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
                 std::vector<int16_t> samples(321);
                 for (size_t i = 0; i < samples.size(); ++i)
                     samples[i] = int16_t(8000 * std::sin(double(audioDone * 321 + int(i)) * 0.05));
-                data = voice.EncodeFrame(samples.data(), int(samples.size()));
+                std::vector<int16_t> decoded;
+                data = voice.EncodeFrame(samples.data(), int(samples.size()), &decoded);
+                for (int16_t sample : decoded) {
+                    pcm.resize(pcm.size() + 2);
+                    le::put16(pcm.data() + pcm.size() - 2, uint16_t(sample));
+                }
             } else {
                 data = Payload(4096, uint32_t(audioDone) + 77);
+                pcm.insert(pcm.end(), data.begin(), data.end());
             }
             seg.Audio(uint32_t(audioDone) * audioMs, data);
             ++audioDone;
@@ -129,7 +120,7 @@ bool MakePlayRecord(const std::string& path, const PlayRecordOptions& o, PlayRec
     out->endTime = o.startTime + uint32_t(duration) / 1000;
     out->durationMs = duration;
     out->videoTimestamps = ts;
-    out->pcm = hasAudio ? DecodedAudio(path) : std::vector<uint8_t>{};
+    out->pcm = std::move(pcm);
     return true;
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -139,6 +140,38 @@ TEST(Voice, ToneSurvivesEncodeAndDecode)
     // IMA ADPCM keeps a tone at better than 20 dB signal to noise (signal RMS is 8000 / sqrt 2).
     const double rms = std::sqrt(squaredError / double(tone.size()));
     EXPECT_LT(rms, 0.1 * 8000 / std::sqrt(2.0));
+}
+
+// The encoder keeps tables of its own, so the decoder must give back exactly the samples the encoder
+// expects, over a signal that takes the step index up to the top of the table (noise growing to full
+// scale, then a clipping square wave) and back down through every entry to 0 (silence).
+TEST(Voice, DecoderGivesBackWhatAnIndependentEncoderExpects)
+{
+    VoiceEncoder encoder;
+    HI_VOICE_DEC_STATE state;
+    ASSERT_EQ(HI_VOICE_DecReset(&state, HI_VOICE_CODEC_IMA_ADPCM), 0);
+    std::mt19937 random(11);
+    int highest = 0;
+    for (int f = 0; f < 40; ++f) {
+        std::vector<int16_t> in(HI_VOICE_MAX_SAMPLES, 0);
+        if (f < 20) {
+            const double amplitude = std::min(32767.0, 16 * std::pow(2.0, f * 0.6));
+            std::uniform_real_distribution<double> noise(-amplitude, amplitude);
+            for (int16_t& x : in) x = int16_t(noise(random));
+        } else if (f < 25) {
+            for (size_t i = 0; i < in.size(); ++i) in[i] = (i / 2) % 2 ? int16_t(-32768) : int16_t(32767);
+        }
+        std::vector<int16_t> expected;
+        const std::vector<uint8_t> frame = encoder.EncodeFrame(in.data(), int(in.size()), &expected);
+        ASSERT_EQ(expected.size(), in.size());
+        highest = std::max(highest, int(encoder.stepIndex));
+        int16_t out[HI_VOICE_MAX_SAMPLES];
+        int16_t count = 0;
+        ASSERT_EQ(HI_VOICE_DecodeFrame(&state, frame.data(), int(frame.size()), out, HI_VOICE_MAX_SAMPLES, &count), 0);
+        ASSERT_EQ(std::vector<int16_t>(out, out + count), expected) << "frame " << f;
+    }
+    EXPECT_EQ(highest, 88);
+    EXPECT_EQ(encoder.stepIndex, 0);
 }
 
 TEST(Voice, LargestFrameGives481Samples)
