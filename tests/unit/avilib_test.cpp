@@ -2,6 +2,7 @@
 #include "platform/fd_io.h"
 #include "platform/target_file.h"
 #include "tests/support/avi_probe.h"
+#include "tests/support/counted_writes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/h264_stream.h"
 #include "tests/support/temp_folder.h"
@@ -243,18 +244,6 @@ TEST_F(Avilib, LargeFileGetsTheOpenDmlIndex)
     EXPECT_EQ(p.video.keyFlags[frames - 1], false);
 }
 
-namespace {
-
-std::atomic<int> g_writes{0};
-
-ssize_t CountedWrite(int fd, const void* buf, size_t n)
-{
-    ++g_writes;
-    return ::write(fd, buf, n);
-}
-
-}  // namespace
-
 // Chunks are gathered into the byte layer's buffer: a conversion of many small frames (a CIF picture is
 // a few KiB, a voice frame 640 bytes of PCM) makes a few large writes, not one or more per chunk, which
 // cost a system call each and kept parallel conversions in the kernel.
@@ -270,20 +259,19 @@ TEST_F(Avilib, SmallChunksReachTheFileInLargeWrites)
     std::copy(head, head + 5, frame.begin());
     const std::vector<char> pcm(640, 0);
     constexpr int kFrames = 400;  // about 850 KiB with the index
-    g_writes = 0;
-    const fdio::WriteFunction before = fdio::SetWriteFunction(&CountedWrite);
+    fixture::CountedWrites writes;
     int failed = 0;
     for (int i = 0; i < kFrames; ++i) {
         failed += AVI_write_frame(avi, frame.data(), long(frame.size()), i % 25 == 0) != 0;
         failed += AVI_write_audio(avi, pcm.data(), long(pcm.size())) != 0;
     }
     const int closed = AVI_close(avi);
-    fdio::SetWriteFunction(before);
+    writes.Stop();
     EXPECT_EQ(failed, 0);
     ASSERT_EQ(closed, 0);
     // Full buffers of 64 KiB (14 here), and the trailer's few patches of the header: a write for
     // each chunk would make at least 800.
-    EXPECT_LE(g_writes.load(), 2 * kFrames / 20) << fs::file_size(path) << " bytes";
+    EXPECT_LE(writes.Count(), 2 * kFrames / 20) << fs::file_size(path) << " bytes";
     const avi_probe::Probe p = avi_probe::Read(path);
     EXPECT_EQ(p.video.packets, kFrames);
     EXPECT_EQ(p.audio.packets, kFrames);

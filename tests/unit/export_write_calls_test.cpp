@@ -5,29 +5,17 @@
 #include "exports/record_to_mp4.h"
 #include "platform/fd_io.h"
 #include "tests/support/converter_fixture.h"
+#include "tests/support/counted_writes.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::atomic<int> g_writes{0};
-
-ssize_t CountedWrite(int fd, const void* buf, size_t n)
-{
-    ++g_writes;
-    return ::write(fd, buf, n);
-}
-
-}  // namespace
 
 TEST(ExportWriteCalls, AviAndMp4FilesAreWrittenInLargeWrites)
 {
@@ -54,14 +42,13 @@ TEST(ExportWriteCalls, AviAndMp4FilesAreWrittenInLargeWrites)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string target = (dir / c.name).string();
-        g_writes = 0;
-        const fdio::WriteFunction before = fdio::SetWriteFunction(&CountedWrite);
+        fixture::CountedWrites writes;
         const ExportResult result = c.convert(target);
-        fdio::SetWriteFunction(before);
+        writes.Stop();
         ASSERT_EQ(result, ExportResult::Done);
         // 300 pictures and 300 voice frames in some 700 KiB: full 64 KiB buffers and a few for the
         // header, the index and the MP4 index moved to the front. A write a frame would make 600.
         const uint64_t size = fs::file_size(target);
-        EXPECT_LE(uint64_t(g_writes.load()), 2 * (size >> 16) + 16) << size << " bytes";
+        EXPECT_LE(uint64_t(writes.Count()), 2 * (size >> 16) + 16) << size << " bytes";
     }
 }
