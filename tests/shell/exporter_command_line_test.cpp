@@ -183,6 +183,18 @@ protected:
         return path.string();
     }
 
+    // Appends the names r000.kvz .. r(count-1).kvz of `work` to `names`, making those from `firstCopy` on
+    // copies of `source`.
+    void NameRecords(int count, int firstCopy, const std::string& source, std::vector<std::string>& names)
+    {
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "r%03d.kvz", i);
+            if (i >= firstCopy) fs::copy_file(source, work / name);
+            names.push_back(name);
+        }
+    }
+
     // The names in a folder, sorted.
     static std::vector<std::string> Names(const fs::path& folder)
     {
@@ -383,12 +395,7 @@ TEST_F(ExporterCommandLine, ANameTakenWhileTheRecordIsReadIsNotReplaced)
 {
     const std::string one = Record(work / "r000.kvz", 1500, true);
     std::vector<std::string> args = {"--to", "gpx", "-j", "1", "-o", "out"};
-    for (int i = 0; i < 12; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "r%03d.kvz", i);
-        if (i > 0) fs::copy_file(one, work / name);
-        args.push_back(name);
-    }
+    NameRecords(12, 1, one, args);
     const fs::path out = work / "out";
     std::string taken;  // the name taken under the exporter's feet
     const Finished f = Run(args, work, [&](pid_t pid, const std::function<std::string()>&) {
@@ -458,12 +465,7 @@ TEST_F(ExporterCommandLine, Mp4KilledHalfWayLeavesNoHalfFileUnderAName)
 {
     const std::string one = Record(work / "r000.kvz", 250);
     std::vector<std::string> args = {"--to", "mp4", "-j", "2", "-o", "out"};
-    for (int i = 0; i < 60; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "r%03d.kvz", i);
-        if (i > 0) fs::copy_file(one, work / name);
-        args.push_back(name);
-    }
+    NameRecords(60, 1, one, args);
     const Finished f = Run(args, work, [](pid_t pid, const std::function<std::string()>& err) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (err().find(": done: ") == std::string::npos && std::chrono::steady_clock::now() < until)
@@ -534,12 +536,7 @@ TEST_F(ExporterCommandLine, CtrlCRemovesTheRecordsInHand)
     const std::string longOne = Record(work / "r001.kvz", 3000);
     const auto recordBytes = std::uintmax_t(fs::file_size(longOne));
     std::vector<std::string> records;
-    for (int i = 0; i < 12; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "r%03d.kvz", i);
-        if (i > 1) fs::copy_file(longOne, work / name);
-        records.push_back(name);
-    }
+    NameRecords(12, 2, longOne, records);
     for (const std::string to : {"avi", "mp4"}) {
         SCOPED_TRACE(to);
         const std::string outName = "out-" + to;
